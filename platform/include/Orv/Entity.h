@@ -1,0 +1,103 @@
+#pragma once
+// State-database entities, directories of named children, type descriptors
+// and the registry that creates a registered type by its full name.
+#include "Orv/PtrInterface.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Orv {
+
+class Entity;
+
+class TypeDescriptor {
+public:
+   using Factory = std::function<Velto::Ptr<PtrInterface>(const Velto::String& name)>;
+   TypeDescriptor(std::string fullName, Factory factory)
+      : name_(std::move(fullName)), factory_(std::move(factory)) {}
+
+   const std::string& name() const noexcept { return name_; }
+   Velto::Ptr<PtrInterface> create(const Velto::String& name) const {
+      return factory_ ? factory_(name) : nullptr;
+   }
+
+   // A descriptor whose factory constructs T from a name.
+   template <typename T>
+   static std::unique_ptr<TypeDescriptor> of(std::string fullName) {
+      return std::make_unique<TypeDescriptor>(
+         std::move(fullName),
+         [](const Velto::String& n) { return Velto::Ptr<PtrInterface>(new T(n)); });
+   }
+
+private:
+   std::string name_;
+   Factory factory_;
+};
+
+// The types one library contributes; registering the module registers them.
+class TypeModule {
+public:
+   explicit TypeModule(std::string name) : name_(std::move(name)) {}
+   ~TypeModule();
+   const std::string& name() const noexcept { return name_; }
+   const TypeDescriptor* typeIs(std::unique_ptr<TypeDescriptor> d);
+   const std::vector<std::unique_ptr<TypeDescriptor>>& types() const { return types_; }
+
+private:
+   std::string name_;
+   std::vector<std::unique_ptr<TypeDescriptor>> types_;
+};
+
+class TypeRegistry {
+public:
+   static TypeRegistry& instance();
+   void typeIs(const TypeDescriptor* d);
+   void typeDel(const TypeDescriptor* d) noexcept;
+   const TypeDescriptor* type(std::string_view fullName) const;
+   // Null when no type of that name is registered.
+   Velto::Ptr<PtrInterface> create(std::string_view fullName, const Velto::String& name) const;
+
+private:
+   std::map<std::string, const TypeDescriptor*, std::less<>> types_;
+};
+
+class Entity : public PtrInterface {
+public:
+   explicit Entity(Velto::String name = {}) : name_(std::move(name)) {}
+   const Velto::String& name() const noexcept { return name_; }
+   Entity* parent() const noexcept { return parent_; }
+   void parentIs(Entity* p) noexcept { parent_ = p; }
+   // Full path from the root, "a/b/c".
+   std::string fullName() const;
+
+private:
+   Velto::String name_;
+   Entity* parent_ = nullptr;
+};
+
+class Dir : public Entity {
+public:
+   // Attribute identifier of the child collection; changes are keyed by name.
+   static constexpr AttrId entityAttrId = 258;
+
+   using Entity::Entity;
+   ~Dir() override;
+
+   bool entityPtrHas(const Velto::String& name) const { return children_.count(name) != 0; }
+   Velto::Ptr<Entity> entityPtr(const Velto::String& name) const;
+   // Creates a child of the registered type; an existing child of that name
+   // is returned as it is.
+   Velto::Ptr<Entity> createEntity(const TypeDescriptor* type, const Velto::String& name);
+   void entityIs(const Velto::Ptr<Entity>& child);
+   Velto::Ptr<Entity> entityDel(const Velto::String& name);
+   std::vector<Velto::String> names() const;
+   std::size_t size() const noexcept { return children_.size(); }
+
+private:
+   std::map<Velto::String, Velto::Ptr<Entity>> children_;
+};
+
+} // namespace Orv

@@ -1,0 +1,4 @@
+// Placeholder translation unit until the sibling tables arrive.
+namespace ZelkSiblings {
+int journalPlaceholder = 0;
+}
