@@ -46,7 +46,10 @@ private:
 
 enum class MountKind : std::uint8_t { group, profile, path };
 
-// One declaration of a mount group, in the order declared across the manager.
+// The records below share one `order` sequence per manager, so a test can tell
+// whether a mount, a local entity or a close came first.
+
+// One declaration of a mount group.
 struct MountRecord {
    Velto::String mountGroup; // name of the declaring group (its mounter's name)
    MountKind kind;
