@@ -42,3 +42,18 @@ TEST(TypeRegistry, ModuleGoneUnregisters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Dir, ReplacedChildNoLongerPointsBack) {
+   Velto::Ptr<Orv::Dir> dir(new Orv::Dir("root"));
+   Velto::Ptr<Orv::Entity> first(new Orv::Entity("x"));
+   Velto::Ptr<Orv::Entity> second(new Orv::Entity("x"));
+   dir->entityIs(first);
+   dir->entityIs(second);
+   EXPECT_EQ(first->parent(), nullptr);
+   EXPECT_EQ(second->parent(), dir.ptr());
+   EXPECT_EQ(dir->entityPtr("x"), second);
+}
+
+} // namespace

@@ -88,8 +88,13 @@ void Dir::entityIs(const Velto::Ptr<Entity>& child) {
    if (!child) {
       return;
    }
+   auto& slot = children_[child->name()];
+   if (slot && slot != child && slot->parent() == this) {
+      // The replaced child is no longer ours; it must not point back here.
+      slot->parentIs(nullptr);
+   }
    child->parentIs(this);
-   children_[child->name()] = child;
+   slot = child;
    notify(entityAttrId, Velto::AttrKey::of(child->name().view()));
 }
 
