@@ -162,9 +162,12 @@ public:
    }
    const std::vector<CloseRecord>& closes() const noexcept { return closes_; }
 
+   // The next number of the shared record order, for other mount facilities
+   // whose events interleave with this manager's.
+   std::uint32_t nextOrder() noexcept { return order_++; }
+
 private:
    friend class MountGroup;
-   std::uint32_t nextOrder() noexcept { return order_++; }
    Velto::Ptr<Orv::Dir> parentDir(const std::vector<std::string_view>& parts,
                                   const Velto::String& path);
 
