@@ -50,19 +50,19 @@ TEST_F(Toggles, EachReadGivesTheDocumentedAnswer) {
       bool expected;
    };
    const Case cases[] = {
-      {"false in the file wins over default true", "J2SRv6", "Zelk.json", true, false},
-      {"true in the file wins over default false", "J2Pvlan", "Zelk.json", false, true},
-      {"missing name, default true", "J2PimBidir", "Zelk.json", true, true},
-      {"missing name, default false", "J2PimBidir", "Zelk.json", false, false},
-      {"missing file", "J2SRv6", "Cfm.json", true, true},
-      {"malformed JSON", "J2SRv6", "Broken.json", true, true},
-      {"top level not an object", "J2SRv6", "List.json", true, true},
-      {"empty file", "J2SRv6", "Empty.json", false, false},
-      {"a directory in place of a file", "J2SRv6", "Dir.json", true, true},
-      {"number is not a boolean", "Count", "Zelk.json", false, false},
-      {"string is not a boolean", "Text", "Zelk.json", false, false},
-      {"null is not a boolean", "Nothing", "Zelk.json", true, true},
-      {"names are case-sensitive", "j2srv6", "Zelk.json", true, true},
+       {"false in the file wins over default true", "J2SRv6", "Zelk.json", true, false},
+       {"true in the file wins over default false", "J2Pvlan", "Zelk.json", false, true},
+       {"missing name, default true", "J2PimBidir", "Zelk.json", true, true},
+       {"missing name, default false", "J2PimBidir", "Zelk.json", false, false},
+       {"missing file", "J2SRv6", "Cfm.json", true, true},
+       {"malformed JSON", "J2SRv6", "Broken.json", true, true},
+       {"top level not an object", "J2SRv6", "List.json", true, true},
+       {"empty file", "J2SRv6", "Empty.json", false, false},
+       {"a directory in place of a file", "J2SRv6", "Dir.json", true, true},
+       {"number is not a boolean", "Count", "Zelk.json", false, false},
+       {"string is not a boolean", "Text", "Zelk.json", false, false},
+       {"null is not a boolean", "Nothing", "Zelk.json", true, true},
+       {"names are case-sensitive", "j2srv6", "Zelk.json", true, true},
    };
    for (const Case& c : cases) {
       EXPECT_EQ(QoToggles::getToggleState(c.name, c.file, c.def), c.expected) << c.what;
@@ -81,9 +81,11 @@ TEST_F(Toggles, FileNameCannotLeaveTheToggleDirectory) {
 
 TEST_F(Toggles, EveryReadSeesTheFileAsItIsNow) {
    fileIs("ZelkTunnel.json", R"({"ZelkTunnelSplitHorizonGroup": false})");
-   EXPECT_FALSE(QoToggles::getToggleState("ZelkTunnelSplitHorizonGroup", "ZelkTunnel.json", true));
+   EXPECT_FALSE(
+       QoToggles::getToggleState("ZelkTunnelSplitHorizonGroup", "ZelkTunnel.json", true));
    fileIs("ZelkTunnel.json", R"({"ZelkTunnelSplitHorizonGroup": true})");
-   EXPECT_TRUE(QoToggles::getToggleState("ZelkTunnelSplitHorizonGroup", "ZelkTunnel.json", false));
+   EXPECT_TRUE(QoToggles::getToggleState("ZelkTunnelSplitHorizonGroup", "ZelkTunnel.json",
+                                         false));
 }
 
 TEST(ToggleDir, DefaultsToTogglesUnderTheWorkingDirectory) {

@@ -142,7 +142,8 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
       const char* setting; // null: unset
       bool printed;
    };
-   for (Case c : {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true}}) {
+   for (Case c :
+        {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true}}) {
       if (c.setting) {
          ::setenv("ZELK_TRACE_STDERR", c.setting, 1);
       } else {
@@ -152,7 +153,7 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
       h.trace(4, "line {}", 4);
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_EQ(err, c.printed ? "TestTraceStderr[4]: line 4\n" : "")
-         << (c.setting ? c.setting : "unset");
+          << (c.setting ? c.setting : "unset");
    }
    ::unsetenv("ZELK_TRACE_STDERR");
 }

@@ -28,8 +28,9 @@ LogState& state() {
 }
 
 Seconds monotonicNow() {
-   return std::chrono::duration<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+   return std::chrono::duration<Seconds>(
+              std::chrono::steady_clock::now().time_since_epoch())
+       .count();
 }
 
 } // namespace
@@ -91,7 +92,8 @@ std::string render(const std::string& format, fmt::format_args fmtArgs,
       if (format.find('%') != std::string::npos) {
          return fmt::vsprintf(fmt::string_view(format), printfArgs);
       }
-      if (format.find('{') != std::string::npos || format.find('}') != std::string::npos) {
+      if (format.find('{') != std::string::npos ||
+          format.find('}') != std::string::npos) {
          return fmt::vformat(format, fmtArgs);
       }
       return format;

@@ -89,7 +89,8 @@ void emit(const Channel& c, int level, std::string_view text) {
 
 } // namespace TraceDetail
 
-TraceHandle::TraceHandle(std::string name) : channel_(&TraceDetail::channel(name)) {}
+TraceHandle::TraceHandle(std::string name)
+    : channel_(&TraceDetail::channel(name)) {}
 
 TraceHandle& TraceHandle::named(std::string_view name) {
    Registry& r = registry();
@@ -130,13 +131,15 @@ TraceCapture::~TraceCapture() {
    captureCount.fetch_sub(1, std::memory_order_relaxed);
 }
 
-bool TraceCapture::contains(std::string_view text) const { return count(text) != 0; }
+bool TraceCapture::contains(std::string_view text) const {
+   return count(text) != 0;
+}
 
 std::size_t TraceCapture::count(std::string_view text) const {
    return static_cast<std::size_t>(
-      std::count_if(lines_.begin(), lines_.end(), [text](const Line& l) {
-         return l.text.find(text) != std::string::npos;
-      }));
+       std::count_if(lines_.begin(), lines_.end(), [text](const Line& l) {
+          return l.text.find(text) != std::string::npos;
+       }));
 }
 
 void TraceCapture::clear() {

@@ -17,7 +17,8 @@ std::string toggleDir() {
 bool getToggleState(const std::string& name, const std::string& file, bool defaultValue) {
    // A toggle file is named, never a path: it cannot reach outside the
    // toggle directory.
-   if (file.empty() || file == "." || file == ".." || file.find('/') != std::string::npos) {
+   if (file.empty() || file == "." || file == ".." ||
+       file.find('/') != std::string::npos) {
       return defaultValue;
    }
    const std::filesystem::path path = std::filesystem::path(toggleDir()) / file;
@@ -40,7 +41,8 @@ bool getToggleState(const std::string& name, const std::string& file, bool defau
    } catch (const std::exception&) {
       return defaultValue;
    }
-   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+   const nlohmann::json doc =
+       nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
    if (!doc.is_object()) {
       return defaultValue;
    }

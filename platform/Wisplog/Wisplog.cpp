@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -39,11 +40,11 @@ constexpr std::size_t hdrLevelDescs = 32;
 // The survivors are `count` records starting at `tail`; when `tail >= head`
 // the ring has wrapped and they run on from `tail` up to `wrapAt`, then from
 // the start of the ring up to `head`.
-constexpr std::size_t descOffset = 0; // u64, from the start of the file
-constexpr std::size_t descSize = 8;   // u32, bytes of the ring
-constexpr std::size_t descHead = 12;  // u32, where the next record goes
-constexpr std::size_t descTail = 16;  // u32, the oldest surviving record
-constexpr std::size_t descCount = 20; // u32
+constexpr std::size_t descOffset = 0;  // u64, from the start of the file
+constexpr std::size_t descSize = 8;    // u32, bytes of the ring
+constexpr std::size_t descHead = 12;   // u32, where the next record goes
+constexpr std::size_t descTail = 16;   // u32, the oldest surviving record
+constexpr std::size_t descCount = 20;  // u32
 constexpr std::size_t descWrapAt = 24; // u32, end of the data before the wrap
 constexpr std::size_t descBytes = 32;
 
@@ -104,7 +105,9 @@ public:
 private:
    void closeLocked() noexcept;
    void descIs(int level);
-   unsigned char* desc(int level) const { return map_ + hdrLevelDescs + level * descBytes; }
+   unsigned char* desc(int level) const {
+      return map_ + hdrLevelDescs + level * descBytes;
+   }
 
    std::mutex mutex_;
    std::atomic<bool> open_{false};
@@ -148,12 +151,14 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
       return false;
    };
    if (sizes.size() != static_cast<std::size_t>(levelCount)) {
-      return fail(fmt::format("{} level sizes given, {} expected", sizes.size(), levelCount));
+      return fail(
+          fmt::format("{} level sizes given, {} expected", sizes.size(), levelCount));
    }
    const std::string name = expandedName(fileName);
    // The name is a file name, never a path: it must not leave the trace
    // directory.
-   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+   if (name.empty() || name == "." || name == ".." ||
+       name.find('/') != std::string::npos) {
       return fail("not a plain file name");
    }
    const char* dir = std::getenv("WISPLOGDIR");
@@ -163,7 +168,8 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
    for (std::uint32_t s : sizes) {
       total += s;
    }
-   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+   int fd =
+       ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
    if (fd < 0) {
       return fail(fmt::format("{} ({})", std::strerror(errno), path));
    }
@@ -256,7 +262,8 @@ bool DefaultFile::write(int level, std::string_view text) {
       return false;
    }
    Ring& r = rings_[level];
-   const auto len = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), r.textCap));
+   const auto len =
+       static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), r.textCap));
    const std::uint32_t bytes = align8(recordHeaderBytes + len);
 
    if (std::uint64_t{r.head} + bytes > r.size) {
@@ -300,7 +307,8 @@ bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
                 const void* reservedContext, int reservedFlags, int reservedWidth,
                 int multiThreading, bool truncateExisting, std::uint32_t maxMessageSize) {
    if (!levelSizes) {
-      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": no level sizes\n", fileName);
+      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": no level sizes\n",
+                 fileName);
       defaultFile().close();
       return false;
    }
@@ -314,26 +322,46 @@ bool initialize(std::string_view fileName, std::span<const std::uint32_t> levelS
    return defaultFile().open(fileName, levelSizes, maxMessageSize);
 }
 
-bool isOpen() noexcept { return defaultFile().isOpen(); }
-std::string filePath() { return defaultFile().path(); }
-void close() noexcept { defaultFile().close(); }
-bool levelOn(int level) noexcept { return defaultFile().levelOn(level); }
+bool isOpen() noexcept {
+   return defaultFile().isOpen();
+}
+std::string filePath() {
+   return defaultFile().path();
+}
+void close() noexcept {
+   defaultFile().close();
+}
+bool levelOn(int level) noexcept {
+   return defaultFile().levelOn(level);
+}
 bool messageText(int level, std::string_view text) {
    return defaultFile().write(level, text);
 }
 
 std::vector<Record> readFile(const std::string& path) {
-   std::ifstream in(path, std::ios::binary);
-   if (!in) {
-      throw ReadError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+   std::error_code ec;
+   if (!std::filesystem::is_regular_file(path, ec)) {
+      throw ReadError(fmt::format("{}: not a regular file{}", path,
+                                  ec ? fmt::format(" ({})", ec.message()) : ""));
    }
-   std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-   if (in.bad()) {
-      throw ReadError(fmt::format("{}: cannot read", path));
+   std::vector<unsigned char> data;
+   try {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+         throw ReadError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+      }
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad()) {
+         throw ReadError(fmt::format("{}: cannot read", path));
+      }
+   } catch (const ReadError&) {
+      throw;
+   } catch (const std::exception& e) {
+      throw ReadError(fmt::format("{}: cannot read: {}", path, e.what()));
    }
    const unsigned char* f = data.data();
-   if (data.size() < headerBytes || std::memcmp(f + hdrMagic, fileMagic, sizeof fileMagic)) {
+   if (data.size() < headerBytes ||
+       std::memcmp(f + hdrMagic, fileMagic, sizeof fileMagic)) {
       bad(path, "no trace file header");
    }
    if (get<std::uint32_t>(f, hdrVersion) != fileVersion ||
@@ -372,7 +400,8 @@ std::vector<Record> readFile(const std::string& path) {
             pos = 0;
             jumped = true;
          }
-         if (pos + recordHeaderBytes > size || get<std::uint32_t>(ring, pos) != recordMagic) {
+         if (pos + recordHeaderBytes > size ||
+             get<std::uint32_t>(ring, pos) != recordMagic) {
             badLevel(fmt::format("no record at {}", pos));
          }
          const auto len = get<std::uint32_t>(ring, pos + 4);
@@ -381,8 +410,9 @@ std::vector<Record> readFile(const std::string& path) {
             badLevel(fmt::format("record at {} runs past the ring", pos));
          }
          out.push_back(
-            {l, get<std::uint64_t>(ring, pos + 8),
-             std::string(reinterpret_cast<const char*>(ring + pos + recordHeaderBytes), len)});
+             {l, get<std::uint64_t>(ring, pos + 8),
+              std::string(reinterpret_cast<const char*>(ring + pos + recordHeaderBytes),
+                          len)});
          pos += bytes;
          if (wrapped && !jumped && pos > wrapAt) {
             badLevel("records run past the wrap");

@@ -40,7 +40,7 @@ using Seconds = double;
 // The standard recommended actions.
 inline constexpr const char* NoActionRequired = "No action is required.";
 inline constexpr const char* CallSupportIfPersists =
-   "Contact your support representative if the problem persists.";
+    "Contact your support representative if the problem persists.";
 inline constexpr const char* ContactSupport = "Contact your support representative.";
 
 struct LogHandle {

@@ -41,13 +41,13 @@ constexpr int levelCount = 10;
 // no file is open then.
 bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
                 const void* reservedContext = nullptr, int reservedFlags = 0,
-                int reservedWidth = 24, int multiThreading = 0, bool truncateExisting = true,
-                std::uint32_t maxMessageSize = 512);
+                int reservedWidth = 24, int multiThreading = 0,
+                bool truncateExisting = true, std::uint32_t maxMessageSize = 512);
 // The same with the sizes as a sequence, which must hold `levelCount` sizes.
 bool initialize(std::string_view fileName, std::span<const std::uint32_t> levelSizes,
                 const void* reservedContext = nullptr, int reservedFlags = 0,
-                int reservedWidth = 24, int multiThreading = 0, bool truncateExisting = true,
-                std::uint32_t maxMessageSize = 512);
+                int reservedWidth = 24, int multiThreading = 0,
+                bool truncateExisting = true, std::uint32_t maxMessageSize = 512);
 
 bool isOpen() noexcept;
 // The full path of the open default file; empty when none is open.
