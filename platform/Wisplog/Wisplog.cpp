@@ -1,0 +1,433 @@
+#include "Wisplog/Wisplog.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace Wisplog {
+
+namespace {
+
+// On-disk layout, native byte order (the file is read on the machine that
+// wrote it). All fields are accessed through memcpy: regions start wherever
+// the sizes before them put them.
+constexpr char fileMagic[8] = {'W', 'I', 'S', 'P', 'L', 'O', 'G', '1'};
+constexpr std::uint32_t fileVersion = 1;
+constexpr std::uint32_t recordMagic = 0x43455257; // "WREC"
+
+constexpr std::size_t hdrMagic = 0;
+constexpr std::size_t hdrVersion = 8;
+constexpr std::size_t hdrLevels = 12;
+constexpr std::size_t hdrNextSeq = 16;
+constexpr std::size_t hdrMaxMessage = 24;
+constexpr std::size_t hdrSize = 28;
+constexpr std::size_t hdrLevelDescs = 32;
+
+// One level's descriptor: where its ring is and which records survive in it.
+// The survivors are `count` records starting at `tail`; when `tail >= head`
+// the ring has wrapped and they run on from `tail` up to `wrapAt`, then from
+// the start of the ring up to `head`.
+constexpr std::size_t descOffset = 0;  // u64, from the start of the file
+constexpr std::size_t descSize = 8;    // u32, bytes of the ring
+constexpr std::size_t descHead = 12;   // u32, where the next record goes
+constexpr std::size_t descTail = 16;   // u32, the oldest surviving record
+constexpr std::size_t descCount = 20;  // u32
+constexpr std::size_t descWrapAt = 24; // u32, end of the data before the wrap
+constexpr std::size_t descBytes = 32;
+
+constexpr std::size_t headerBytes = hdrLevelDescs + levelCount * descBytes;
+
+// Record: u32 magic, u32 text length, u64 sequence number, the text, padding
+// to a multiple of 8.
+constexpr std::size_t recordHeaderBytes = 16;
+
+constexpr std::uint32_t align8(std::uint64_t n) {
+   return static_cast<std::uint32_t>((n + 7) & ~std::uint64_t{7});
+}
+
+template <typename T>
+void put(unsigned char* base, std::size_t at, T v) {
+   std::memcpy(base + at, &v, sizeof v);
+}
+
+template <typename T>
+T get(const unsigned char* base, std::size_t at) {
+   T v;
+   std::memcpy(&v, base + at, sizeof v);
+   return v;
+}
+
+struct Ring {
+   std::uint64_t offset = 0;
+   std::uint32_t size = 0;
+   // Largest text a record of this ring can carry; the ring is off when
+   // not even an empty record fits.
+   std::uint32_t textCap = 0;
+   bool on = false;
+   std::uint32_t head = 0;
+   std::uint32_t wrapAt = 0;
+   struct Live {
+      std::uint32_t at;
+      std::uint32_t bytes;
+   };
+   std::deque<Live> live;
+};
+
+class DefaultFile {
+public:
+   bool open(std::string_view fileName, std::span<const std::uint32_t> sizes,
+             std::uint32_t maxMessage);
+   void close() noexcept;
+   bool write(int level, std::string_view text);
+   std::string path() {
+      std::lock_guard lock(mutex_);
+      return path_;
+   }
+   bool isOpen() const noexcept { return open_.load(std::memory_order_acquire); }
+   bool levelOn(int level) const noexcept {
+      return level >= 0 && level < levelCount &&
+             (levelsOn_.load(std::memory_order_acquire) & (1u << level)) != 0;
+   }
+
+private:
+   void closeLocked() noexcept;
+   void descIs(int level);
+   unsigned char* desc(int level) const {
+      return map_ + hdrLevelDescs + level * descBytes;
+   }
+
+   std::mutex mutex_;
+   std::atomic<bool> open_{false};
+   std::atomic<std::uint16_t> levelsOn_{0};
+   int fd_ = -1;
+   unsigned char* map_ = nullptr;
+   std::size_t mapBytes_ = 0;
+   std::string path_;
+   std::uint64_t nextSeq_ = 1;
+   std::array<Ring, levelCount> rings_{};
+};
+
+// Leaked on purpose: traces from other libraries' statics may still arrive
+// while this library's statics are destroyed at exit.
+DefaultFile& defaultFile() {
+   static DefaultFile* f = new DefaultFile;
+   return *f;
+}
+
+std::string expandedName(std::string_view fileName) {
+   std::string out;
+   const std::string pid = std::to_string(::getpid());
+   for (std::size_t i = 0; i < fileName.size(); ++i) {
+      if (fileName[i] == '%' && i + 1 < fileName.size() && fileName[i + 1] == 'd') {
+         out += pid;
+         ++i;
+      } else {
+         out += fileName[i];
+      }
+   }
+   return out;
+}
+
+bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t> sizes,
+                       std::uint32_t maxMessage) {
+   std::lock_guard lock(mutex_);
+   closeLocked();
+   auto fail = [&](std::string_view why) {
+      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": {}\n", fileName, why);
+      closeLocked();
+      return false;
+   };
+   if (sizes.size() != static_cast<std::size_t>(levelCount)) {
+      return fail(
+          fmt::format("{} level sizes given, {} expected", sizes.size(), levelCount));
+   }
+   const std::string name = expandedName(fileName);
+   // The name is a file name, never a path: it must not leave the trace
+   // directory.
+   if (name.empty() || name == "." || name == ".." ||
+       name.find('/') != std::string::npos) {
+      return fail("not a plain file name");
+   }
+   const char* dir = std::getenv("WISPLOGDIR");
+   std::string path = (dir && *dir) ? fmt::format("{}/{}", dir, name) : name;
+
+   std::uint64_t total = headerBytes;
+   for (std::uint32_t s : sizes) {
+      total += s;
+   }
+   int fd =
+       ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+   if (fd < 0) {
+      return fail(fmt::format("{} ({})", std::strerror(errno), path));
+   }
+   fd_ = fd;
+   path_ = path;
+   // Reserve the blocks now: a full disk shows here, not as a fault on a
+   // later write through the mapping.
+   if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
+      return fail(std::strerror(errno));
+   }
+   if (int err = ::posix_fallocate(fd, 0, static_cast<off_t>(total)); err != 0) {
+      return fail(std::strerror(err));
+   }
+   void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+   if (m == MAP_FAILED) {
+      return fail(std::strerror(errno));
+   }
+   map_ = static_cast<unsigned char*>(m);
+   mapBytes_ = total;
+   std::memset(map_, 0, headerBytes);
+
+   std::memcpy(map_ + hdrMagic, fileMagic, sizeof fileMagic);
+   put<std::uint32_t>(map_, hdrVersion, fileVersion);
+   put<std::uint32_t>(map_, hdrLevels, levelCount);
+   put<std::uint64_t>(map_, hdrNextSeq, 1);
+   put<std::uint32_t>(map_, hdrMaxMessage, maxMessage);
+   put<std::uint32_t>(map_, hdrSize, static_cast<std::uint32_t>(headerBytes));
+
+   nextSeq_ = 1;
+   std::uint64_t at = headerBytes;
+   std::uint16_t on = 0;
+   for (int l = 0; l < levelCount; ++l) {
+      Ring& r = rings_[l];
+      r = Ring{};
+      r.offset = at;
+      r.size = sizes[l];
+      at += r.size;
+      const std::uint32_t usable = r.size & ~std::uint32_t{7};
+      if (usable >= recordHeaderBytes) {
+         r.on = true;
+         r.textCap = usable - recordHeaderBytes;
+         if (maxMessage != 0) {
+            r.textCap = std::min(r.textCap, maxMessage);
+         }
+         on |= static_cast<std::uint16_t>(1u << l);
+      }
+      put<std::uint64_t>(desc(l), descOffset, r.offset);
+      put<std::uint32_t>(desc(l), descSize, r.size);
+   }
+   levelsOn_.store(on, std::memory_order_release);
+   open_.store(true, std::memory_order_release);
+   return true;
+}
+
+void DefaultFile::close() noexcept {
+   std::lock_guard lock(mutex_);
+   closeLocked();
+}
+
+void DefaultFile::closeLocked() noexcept {
+   levelsOn_.store(0, std::memory_order_release);
+   open_.store(false, std::memory_order_release);
+   if (map_) {
+      ::munmap(map_, mapBytes_);
+   }
+   if (fd_ >= 0) {
+      ::close(fd_);
+   }
+   map_ = nullptr;
+   mapBytes_ = 0;
+   fd_ = -1;
+   path_.clear();
+   for (Ring& r : rings_) {
+      r = Ring{};
+   }
+}
+
+void DefaultFile::descIs(int level) {
+   const Ring& r = rings_[level];
+   unsigned char* d = desc(level);
+   put<std::uint32_t>(d, descHead, r.head);
+   put<std::uint32_t>(d, descTail, r.live.empty() ? r.head : r.live.front().at);
+   put<std::uint32_t>(d, descCount, static_cast<std::uint32_t>(r.live.size()));
+   put<std::uint32_t>(d, descWrapAt, r.wrapAt);
+}
+
+bool DefaultFile::write(int level, std::string_view text) {
+   std::lock_guard lock(mutex_);
+   if (!map_ || level < 0 || level >= levelCount || !rings_[level].on) {
+      return false;
+   }
+   Ring& r = rings_[level];
+   const auto len =
+       static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), r.textCap));
+   const std::uint32_t bytes = align8(recordHeaderBytes + len);
+
+   if (std::uint64_t{r.head} + bytes > r.size) {
+      // Whatever lies beyond the head is older than anything before it and
+      // is lost with the wrap.
+      while (!r.live.empty() && r.live.front().at >= r.head) {
+         r.live.pop_front();
+      }
+      r.wrapAt = r.head;
+      r.head = 0;
+   }
+   while (!r.live.empty() && r.live.front().at >= r.head &&
+          r.live.front().at < r.head + bytes) {
+      r.live.pop_front();
+   }
+   // Forget the records about to be overwritten before touching their bytes.
+   descIs(level);
+
+   const std::uint64_t seq = nextSeq_++;
+   unsigned char* rec = map_ + r.offset + r.head;
+   put<std::uint32_t>(rec, 0, recordMagic);
+   put<std::uint32_t>(rec, 4, len);
+   put<std::uint64_t>(rec, 8, seq);
+   std::memcpy(rec + recordHeaderBytes, text.data(), len);
+   std::memset(rec + recordHeaderBytes + len, 0, bytes - recordHeaderBytes - len);
+
+   r.live.push_back({r.head, bytes});
+   r.head += bytes;
+   descIs(level);
+   put<std::uint64_t>(map_, hdrNextSeq, nextSeq_);
+   return true;
+}
+
+[[noreturn]] void bad(const std::string& path, std::string_view why) {
+   throw ReadError(fmt::format("{}: not a readable trace file: {}", path, why));
+}
+
+} // namespace
+
+bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
+                const void* reservedContext, int reservedFlags, int reservedWidth,
+                int multiThreading, bool truncateExisting, std::uint32_t maxMessageSize) {
+   if (!levelSizes) {
+      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": no level sizes\n",
+                 fileName);
+      defaultFile().close();
+      return false;
+   }
+   return initialize(fileName, std::span<const std::uint32_t>(levelSizes, levelCount),
+                     reservedContext, reservedFlags, reservedWidth, multiThreading,
+                     truncateExisting, maxMessageSize);
+}
+
+bool initialize(std::string_view fileName, std::span<const std::uint32_t> levelSizes,
+                const void*, int, int, int, bool, std::uint32_t maxMessageSize) {
+   return defaultFile().open(fileName, levelSizes, maxMessageSize);
+}
+
+bool isOpen() noexcept {
+   return defaultFile().isOpen();
+}
+std::string filePath() {
+   return defaultFile().path();
+}
+void close() noexcept {
+   defaultFile().close();
+}
+bool levelOn(int level) noexcept {
+   return defaultFile().levelOn(level);
+}
+bool messageText(int level, std::string_view text) {
+   return defaultFile().write(level, text);
+}
+
+std::vector<Record> readFile(const std::string& path) {
+   std::error_code ec;
+   if (!std::filesystem::is_regular_file(path, ec)) {
+      throw ReadError(fmt::format("{}: not a regular file{}", path,
+                                  ec ? fmt::format(" ({})", ec.message()) : ""));
+   }
+   std::vector<unsigned char> data;
+   try {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+         throw ReadError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+      }
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (in.bad()) {
+         throw ReadError(fmt::format("{}: cannot read", path));
+      }
+   } catch (const ReadError&) {
+      throw;
+   } catch (const std::exception& e) {
+      throw ReadError(fmt::format("{}: cannot read: {}", path, e.what()));
+   }
+   const unsigned char* f = data.data();
+   if (data.size() < headerBytes ||
+       std::memcmp(f + hdrMagic, fileMagic, sizeof fileMagic)) {
+      bad(path, "no trace file header");
+   }
+   if (get<std::uint32_t>(f, hdrVersion) != fileVersion ||
+       get<std::uint32_t>(f, hdrLevels) != static_cast<std::uint32_t>(levelCount) ||
+       get<std::uint32_t>(f, hdrSize) != headerBytes) {
+      bad(path, "unknown version or layout");
+   }
+
+   std::vector<Record> out;
+   for (int l = 0; l < levelCount; ++l) {
+      const unsigned char* d = f + hdrLevelDescs + l * descBytes;
+      const auto offset = get<std::uint64_t>(d, descOffset);
+      const auto size = get<std::uint32_t>(d, descSize);
+      const auto head = get<std::uint32_t>(d, descHead);
+      const auto tail = get<std::uint32_t>(d, descTail);
+      const auto count = get<std::uint32_t>(d, descCount);
+      const auto wrapAt = get<std::uint32_t>(d, descWrapAt);
+      auto badLevel = [&](std::string_view why) {
+         bad(path, fmt::format("level {}: {}", l, why));
+      };
+      if (offset < headerBytes || offset > data.size() || size > data.size() - offset) {
+         badLevel("ring outside the file");
+      }
+      if (count == 0) {
+         continue;
+      }
+      if (head > size || tail >= size || wrapAt > size) {
+         badLevel("ring positions outside the ring");
+      }
+      const unsigned char* ring = f + offset;
+      const bool wrapped = tail >= head;
+      bool jumped = false;
+      std::uint64_t pos = tail;
+      for (std::uint32_t i = 0; i < count; ++i) {
+         if (wrapped && !jumped && pos == wrapAt) {
+            pos = 0;
+            jumped = true;
+         }
+         if (pos + recordHeaderBytes > size ||
+             get<std::uint32_t>(ring, pos) != recordMagic) {
+            badLevel(fmt::format("no record at {}", pos));
+         }
+         const auto len = get<std::uint32_t>(ring, pos + 4);
+         const std::uint64_t bytes = align8(std::uint64_t{recordHeaderBytes} + len);
+         if (pos + bytes > size) {
+            badLevel(fmt::format("record at {} runs past the ring", pos));
+         }
+         out.push_back(
+             {l, get<std::uint64_t>(ring, pos + 8),
+              std::string(reinterpret_cast<const char*>(ring + pos + recordHeaderBytes),
+                          len)});
+         pos += bytes;
+         if (wrapped && !jumped && pos > wrapAt) {
+            badLevel("records run past the wrap");
+         }
+      }
+      if (wrapped && !jumped && pos == wrapAt) {
+         pos = 0;
+      }
+      if (pos != head) {
+         badLevel("records do not end at the head");
+      }
+   }
+   std::stable_sort(out.begin(), out.end(),
+                    [](const Record& a, const Record& b) { return a.seq < b.seq; });
+   return out;
+}
+
+} // namespace Wisplog

@@ -1,0 +1,111 @@
+#pragma once
+// Trace handles: named diagnostic channels with numeric levels 0 to 9.
+//
+// Every level of every handle is enabled until `traceLevelIs` narrows it, so a
+// test's TraceCapture sees all lines without setting anything up. A line is
+// formatted only when its level is enabled and some sink would receive it:
+//   - every live TraceCapture;
+//   - the process's open Wisplog trace file, at the line's level, as
+//     "HANDLE: text";
+//   - stderr, as "HANDLE[level]: text", only while the environment variable
+//     ZELK_TRACE_STDERR is set to a value other than "" or "0", so tests and
+//     the runner stay quiet by default.
+// Handles of the same name share one level setting, whichever unit made them.
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Orv {
+
+constexpr int traceLevelMin = 0;
+constexpr int traceLevelMax = 9;
+
+namespace TraceDetail {
+// The per-name state shared by all handles of one name; never freed, so a
+// handle in a static of an unloaded unit never dangles into the registry.
+struct Channel {
+   std::string name;
+   std::atomic<std::uint16_t> levels{0x3ff};
+};
+Channel& channel(std::string_view name);
+// True when a formatted line would reach anyone at all.
+bool anySink() noexcept;
+void emit(const Channel& c, int level, std::string_view text);
+} // namespace TraceDetail
+
+class TraceHandle {
+public:
+   explicit TraceHandle(std::string name);
+   TraceHandle(const TraceHandle&) = delete;
+   TraceHandle& operator=(const TraceHandle&) = delete;
+
+   const std::string& name() const noexcept { return channel_->name; }
+
+   bool enabled(int level) const noexcept {
+      return level >= traceLevelMin && level <= traceLevelMax &&
+             (channel_->levels.load(std::memory_order_relaxed) & (1u << level)) != 0;
+   }
+
+   template <class... A>
+   void trace(int level, fmt::format_string<A...> f, A&&... a) {
+      if (!enabled(level) || !TraceDetail::anySink()) {
+         return;
+      }
+      fmt::memory_buffer buf;
+      fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
+      TraceDetail::emit(*channel_, level, std::string_view(buf.data(), buf.size()));
+   }
+
+   // For text that arrived from elsewhere (a client, a peer): written as it
+   // stands, braces and all.
+   void traceText(int level, std::string_view text) {
+      if (enabled(level) && TraceDetail::anySink()) {
+         TraceDetail::emit(*channel_, level, text);
+      }
+   }
+
+   // The process-wide handle of that name, created on first use.
+   static TraceHandle& named(std::string_view name);
+
+private:
+   TraceDetail::Channel* channel_;
+};
+
+// Enables levels 0..maxLevel of every handle of that name and disables the
+// rest; a negative maxLevel silences the handle. Applies to handles made later
+// under that name too.
+void traceLevelIs(std::string_view handleName, int maxLevel);
+
+// While alive, collects every trace line of every handle, in order. Captures
+// may nest; each sees all lines emitted during its life.
+class TraceCapture {
+public:
+   struct Line {
+      std::string handle;
+      int level;
+      std::string text;
+   };
+
+   TraceCapture();
+   ~TraceCapture();
+   TraceCapture(const TraceCapture&) = delete;
+   TraceCapture& operator=(const TraceCapture&) = delete;
+
+   // Not to be read while another thread is still tracing.
+   const std::vector<Line>& lines() const noexcept { return lines_; }
+   bool contains(std::string_view text) const;
+   std::size_t count(std::string_view text) const;
+   void clear();
+
+private:
+   friend void TraceDetail::emit(const TraceDetail::Channel&, int, std::string_view);
+   std::vector<Line> lines_;
+};
+
+} // namespace Orv

@@ -1,0 +1,342 @@
+#include "Wisplog/Wisplog.h"
+
+#include "Orv/Trace.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Sizes = std::array<std::uint32_t, Wisplog::levelCount>;
+
+// The sizes the agent opens its trace file with.
+constexpr Sizes agentSizes = {512, 512, 512, 128, 128, 256, 128, 1024, 1024, 512};
+
+// A fresh WISPLOGDIR per test; the default file is closed at the end.
+class WisplogFile : public ::testing::Test {
+protected:
+   void SetUp() override {
+      const char* base = std::getenv("ZELK_TEST_TMP");
+      fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+      fs::create_directories(root);
+      std::string tmpl = (root / "wisplog-XXXXXX").string();
+      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+      dir_ = tmpl;
+      ::setenv("WISPLOGDIR", dir_.c_str(), 1);
+   }
+   void TearDown() override {
+      Wisplog::close();
+      ::unsetenv("WISPLOGDIR");
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+   }
+   static std::vector<std::string> texts(const std::vector<Wisplog::Record>& rs) {
+      std::vector<std::string> out;
+      for (const auto& r : rs) {
+         out.push_back(r.text);
+      }
+      return out;
+   }
+   fs::path dir_;
+};
+
+// A record's bytes in its ring: a 16-byte header and the text, to a multiple
+// of 8.
+std::uint64_t recordBytes(std::size_t textLength) {
+   return (16 + textLength + 7) / 8 * 8;
+}
+
+std::uint64_t headerSizeOf(const std::string& path, const Sizes& sizes) {
+   std::uint64_t total = 0;
+   for (auto s : sizes) {
+      total += s;
+   }
+   return fs::file_size(path) - total;
+}
+
+TEST_F(WisplogFile, MessagesReadBackInOrderAcrossLevels) {
+   ASSERT_TRUE(Wisplog::initialize("ZelkTunnel.wl", agentSizes.data(), nullptr, 0, 24, 0,
+                                   true, 512));
+   ASSERT_TRUE(Wisplog::isOpen());
+   const std::string path = Wisplog::filePath();
+   EXPECT_EQ(fs::path(path), dir_ / "ZelkTunnel.wl");
+
+   EXPECT_TRUE(Wisplog::message(2, "handleInterrupt(): Received interrupt: {} on fap: {}",
+                                0x28e4, "Fap0"));
+   EXPECT_TRUE(Wisplog::message(
+       2, "Fap {} not mapped. Skipping handling of interrupt: {}", "Fap7", 9));
+   EXPECT_TRUE(Wisplog::messageText(5, "level five"));
+   EXPECT_TRUE(Wisplog::messageText(0, ""));
+   EXPECT_TRUE(Wisplog::messageText(9, "braces {} stay {0}"));
+   EXPECT_TRUE(Wisplog::messageText(2, std::string("nul\0inside", 10)));
+
+   const auto records = Wisplog::readFile(path);
+   ASSERT_EQ(records.size(), 6u);
+   const std::vector<int> levels = {2, 2, 5, 0, 9, 2};
+   for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].level, levels[i]) << i;
+      if (i > 0) {
+         EXPECT_LT(records[i - 1].seq, records[i].seq);
+      }
+   }
+   EXPECT_EQ(texts(records),
+             (std::vector<std::string>{
+                 "handleInterrupt(): Received interrupt: 10468 on fap: Fap0",
+                 "Fap Fap7 not mapped. Skipping handling of interrupt: 9", "level five",
+                 "", "braces {} stay {0}", std::string("nul\0inside", 10)}));
+}
+
+TEST_F(WisplogFile, FileHasItsFixedSizeFromTheStart) {
+   ASSERT_TRUE(Wisplog::initialize("Fixed.wl", agentSizes.data()));
+   const std::string path = Wisplog::filePath();
+   const auto size = fs::file_size(path);
+   const auto header = headerSizeOf(path, agentSizes);
+   EXPECT_GT(header, 0u);
+   EXPECT_LE(header, 1024u);
+   for (int i = 0; i < 2000; ++i) {
+      Wisplog::message(i % Wisplog::levelCount, "message number {} with some padding", i);
+   }
+   EXPECT_EQ(fs::file_size(path), size);
+}
+
+// Many messages into small rings: after every write the file holds the newest
+// messages of each level, in order, intact, and nothing else.
+TEST_F(WisplogFile, WrapsKeepingTheNewestIntact) {
+   struct Case {
+      std::uint32_t ringSize;
+      std::vector<std::size_t> lengths; // repeated pattern of text lengths
+   };
+   const Case cases[] = {
+       {128, {10}}, // equal records, 128 is a multiple of their size
+       {100, {10}}, // ring size not a multiple of the record size
+       {256, {1, 40, 7, 90, 0, 23}},
+       {200, {150, 3}}, // one large record evicts several small ones
+       {64, {48}},      // exactly one record fits
+       {1030, {5, 17, 33, 64, 129, 250}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "ring " << c.ringSize);
+      Sizes sizes{};
+      sizes[3] = c.ringSize;
+      sizes[4] = c.ringSize;
+      ASSERT_TRUE(
+          Wisplog::initialize("Wrap.wl", sizes.data(), nullptr, 0, 24, 0, true, 0));
+      std::uint64_t maxRecord = 0;
+      for (std::size_t len : c.lengths) {
+         maxRecord = std::max(maxRecord, recordBytes(len));
+      }
+      const std::string path = Wisplog::filePath();
+      std::vector<std::string> written3, written4;
+      for (int i = 0; i < 300; ++i) {
+         const std::size_t len = c.lengths[i % c.lengths.size()];
+         std::string text = fmt::format("#{}:", i);
+         text.resize(std::max(len, text.size()), static_cast<char>('a' + i % 26));
+         text.resize(len);
+         const int level = (i % 3 == 0) ? 4 : 3;
+         ASSERT_TRUE(Wisplog::messageText(level, text));
+         (level == 3 ? written3 : written4).push_back(text);
+
+         std::vector<Wisplog::Record> records;
+         ASSERT_NO_THROW(records = Wisplog::readFile(path)) << "after message " << i;
+         std::vector<std::string> got3, got4;
+         std::uint64_t lastSeq = 0;
+         for (const auto& r : records) {
+            ASSERT_GT(r.seq, lastSeq);
+            lastSeq = r.seq;
+            (r.level == 3 ? got3 : got4).push_back(r.text);
+         }
+         for (auto [got, written] :
+              {std::pair{&got3, &written3}, std::pair{&got4, &written4}}) {
+            ASSERT_LE(got->size(), written->size());
+            ASSERT_EQ(got->empty(), written->empty())
+                << "the newest message always survives";
+            const std::vector<std::string> newest(written->end() - got->size(),
+                                                  written->end());
+            ASSERT_EQ(*got, newest) << "after message " << i;
+            // Little room is wasted: records never straddle the end, so at
+            // most the space of one record (at the end) and the rest of the
+            // last one evicted (after the head) lie unused.
+            std::uint64_t used = 0;
+            for (const auto& t : *got) {
+               used += recordBytes(t.size());
+            }
+            if (got->size() < written->size()) {
+               const auto& next = (*written)[written->size() - got->size() - 1];
+               EXPECT_GT(used + recordBytes(next.size()) + maxRecord, c.ringSize);
+            }
+         }
+      }
+   }
+}
+
+TEST_F(WisplogFile, TextIsCutToTheMessageLimitAndTheRing) {
+   Sizes sizes{};
+   sizes[0] = 4096;
+   sizes[1] = 40; // room for 24 bytes of text
+   sizes[2] = 15; // not even an empty record fits: the level is off
+   ASSERT_TRUE(Wisplog::initialize("Cut.wl", sizes.data(), nullptr, 0, 24, 0, true, 512));
+   const std::string longText(2000, 'x');
+   EXPECT_TRUE(Wisplog::messageText(0, longText));
+   EXPECT_TRUE(Wisplog::messageText(1, longText));
+   EXPECT_FALSE(Wisplog::messageText(2, "short"));
+   EXPECT_FALSE(Wisplog::messageText(3, "size 0"));
+   EXPECT_FALSE(Wisplog::messageText(-1, "no such level"));
+   EXPECT_FALSE(Wisplog::messageText(10, "no such level"));
+   EXPECT_FALSE(Wisplog::levelOn(2));
+   EXPECT_TRUE(Wisplog::levelOn(1));
+
+   const auto records = Wisplog::readFile(Wisplog::filePath());
+   ASSERT_EQ(records.size(), 2u);
+   EXPECT_EQ(records[0].text, std::string(512, 'x'));
+   EXPECT_EQ(records[1].text, std::string(24, 'x'));
+}
+
+TEST_F(WisplogFile, ClosedOrNeverOpenedWritesNothing) {
+   EXPECT_FALSE(Wisplog::isOpen());
+   EXPECT_FALSE(Wisplog::message(0, "nobody {}", 1));
+   EXPECT_EQ(Wisplog::filePath(), "");
+   ASSERT_TRUE(Wisplog::initialize("Closed.wl", agentSizes.data()));
+   const std::string path = Wisplog::filePath();
+   EXPECT_TRUE(Wisplog::messageText(0, "kept"));
+   Wisplog::close();
+   EXPECT_FALSE(Wisplog::isOpen());
+   EXPECT_FALSE(Wisplog::messageText(0, "dropped"));
+   EXPECT_EQ(texts(Wisplog::readFile(path)), (std::vector<std::string>{"kept"}));
+}
+
+TEST_F(WisplogFile, ReopeningStartsAfresh) {
+   ASSERT_TRUE(Wisplog::initialize("Again.wl", agentSizes.data()));
+   Wisplog::messageText(0, "old");
+   ASSERT_TRUE(Wisplog::initialize("Again.wl", agentSizes.data()));
+   Wisplog::messageText(0, "new");
+   const auto records = Wisplog::readFile(Wisplog::filePath());
+   ASSERT_EQ(records.size(), 1u);
+   EXPECT_EQ(records[0].text, "new");
+}
+
+TEST_F(WisplogFile, WhereTheFileGoes) {
+   ASSERT_TRUE(Wisplog::initialize("ZelkTunnel-%d.wl", agentSizes.data()));
+   EXPECT_EQ(fs::path(Wisplog::filePath()),
+             dir_ / fmt::format("ZelkTunnel-{}.wl", ::getpid()));
+   EXPECT_TRUE(fs::exists(Wisplog::filePath()));
+
+   // Without WISPLOGDIR, or with it empty, the working directory.
+   const fs::path cwd = fs::current_path();
+   fs::create_directory(dir_ / "work");
+   fs::current_path(dir_ / "work");
+   for (const char* setting : {"", static_cast<const char*>(nullptr)}) {
+      if (setting) {
+         ::setenv("WISPLOGDIR", setting, 1);
+      } else {
+         ::unsetenv("WISPLOGDIR");
+      }
+      ASSERT_TRUE(Wisplog::initialize("Here.wl", agentSizes.data()));
+      EXPECT_EQ(Wisplog::filePath(), "Here.wl");
+      EXPECT_TRUE(fs::exists(dir_ / "work" / "Here.wl"));
+   }
+   fs::current_path(cwd);
+}
+
+TEST_F(WisplogFile, FailuresToOpenLeaveNoFileOpen) {
+   ::testing::internal::CaptureStderr();
+   ASSERT_TRUE(Wisplog::initialize("Open.wl", agentSizes.data()));
+   EXPECT_FALSE(Wisplog::initialize("../Escape.wl", agentSizes.data()));
+   EXPECT_FALSE(Wisplog::isOpen());
+   EXPECT_FALSE(fs::exists(dir_.parent_path() / "Escape.wl"));
+   EXPECT_FALSE(Wisplog::initialize("", agentSizes.data()));
+   EXPECT_FALSE(
+       Wisplog::initialize("NoSizes.wl", static_cast<const std::uint32_t*>(nullptr)));
+   EXPECT_FALSE(Wisplog::initialize("FewSizes.wl", std::vector<std::uint32_t>{512, 512}));
+   ::setenv("WISPLOGDIR", (dir_ / "missing").c_str(), 1);
+   EXPECT_FALSE(Wisplog::initialize("Missing.wl", agentSizes.data()));
+   EXPECT_FALSE(Wisplog::isOpen());
+   const std::string err = ::testing::internal::GetCapturedStderr();
+   EXPECT_NE(err.find("Missing.wl"), std::string::npos) << err;
+   // A symbolic link planted in the trace directory is not written through.
+   ::setenv("WISPLOGDIR", dir_.c_str(), 1);
+   fs::create_symlink(dir_ / "target", dir_ / "Link.wl");
+   ::testing::internal::CaptureStderr();
+   EXPECT_FALSE(Wisplog::initialize("Link.wl", agentSizes.data()));
+   ::testing::internal::GetCapturedStderr();
+   EXPECT_FALSE(fs::exists(dir_ / "target"));
+}
+
+TEST_F(WisplogFile, TraceLinesOfEnabledLevelsGoToTheOpenFile) {
+   ASSERT_TRUE(Wisplog::initialize("Trace.wl", agentSizes.data()));
+   Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnelAgentSm");
+   Orv::traceLevelIs("ZelkTunnelAgentSm", 5);
+   h.trace(2, "handleInterrupt(): Received interrupt: {} on fap: {}", 7, "Fap1");
+   h.trace(8, "AgentSm::handleInterrupt");
+   h.traceText(5, "{literal}");
+   Orv::traceLevelIs("ZelkTunnelAgentSm", 9);
+   const auto records = Wisplog::readFile(Wisplog::filePath());
+   ASSERT_EQ(records.size(), 2u);
+   EXPECT_EQ(records[0].level, 2);
+   EXPECT_EQ(records[0].text,
+             "ZelkTunnelAgentSm: handleInterrupt(): Received interrupt: 7 on fap: Fap1");
+   EXPECT_EQ(records[1].level, 5);
+   EXPECT_EQ(records[1].text, "ZelkTunnelAgentSm: {literal}");
+}
+
+TEST_F(WisplogFile, ReaderRejectsWhatIsNotAWholeTraceFile) {
+   EXPECT_THROW(Wisplog::readFile((dir_ / "absent.wl").string()), Wisplog::ReadError);
+   EXPECT_THROW(Wisplog::readFile(dir_.string()), Wisplog::ReadError);
+   std::ofstream(dir_ / "text.wl") << "just some text that is not a trace file";
+   EXPECT_THROW(Wisplog::readFile((dir_ / "text.wl").string()), Wisplog::ReadError);
+
+   ASSERT_TRUE(Wisplog::initialize("Good.wl", agentSizes.data()));
+   for (int i = 0; i < 100; ++i) {
+      Wisplog::message(0, "message {}", i);
+   }
+   const std::string good = Wisplog::filePath();
+   Wisplog::close();
+   // "message NN" takes a 32-byte record: 16 of them fill the 512-byte ring.
+   ASSERT_EQ(Wisplog::readFile(good).size(), 16u);
+
+   std::vector<char> bytes(fs::file_size(good));
+   std::ifstream(good, std::ios::binary).read(bytes.data(), bytes.size());
+   const auto header = headerSizeOf(good, agentSizes);
+   auto damaged = [&](std::size_t at, char value, const char* name) {
+      std::vector<char> copy = bytes;
+      copy.at(at) = value;
+      const fs::path p = dir_ / name;
+      std::ofstream(p, std::ios::binary).write(copy.data(), copy.size());
+      return p.string();
+   };
+   struct Case {
+      const char* what;
+      std::size_t at;
+      char value;
+   };
+   const Case cases[] = {
+       {"file magic", 0, 'X'},
+       {"level count", 12, 11},
+       {"ring offset beyond the file", 32 + 7, 0x7f},
+       {"ring size beyond the file", 32 + 11, 0x7f},
+       {"tail outside the ring", 32 + 17, 0x40},
+       {"record count too high", 32 + 20, 100},
+       {"record magic", static_cast<std::size_t>(header) + 16 * 0 + 0, 0},
+       {"record length", static_cast<std::size_t>(header) + 7, 0x40},
+   };
+   int n = 0;
+   for (const Case& c : cases) {
+      const std::string p = damaged(c.at, c.value, fmt::format("bad{}.wl", n++).c_str());
+      EXPECT_THROW(Wisplog::readFile(p), Wisplog::ReadError) << c.what;
+   }
+   // A file cut short.
+   std::ofstream(dir_ / "short.wl", std::ios::binary)
+       .write(bytes.data(), bytes.size() / 2);
+   EXPECT_THROW(Wisplog::readFile((dir_ / "short.wl").string()), Wisplog::ReadError);
+}
+
+} // namespace
