@@ -1,0 +1,356 @@
+#include "ZelkTunnel/MirvaneStaticChunk.h"
+
+#include "Orv/Errors.h"
+#include "Orv/Trace.h"
+#include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelLogs.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+Orv::TraceHandle& chunkTrace() {
+   return Orv::TraceHandle::named("MirvaneStaticChunk");
+}
+
+// The platform's string form of a string: single-quoted, with the quote, the
+// backslash and control characters escaped.
+void appendQuoted(std::string& out, std::string_view s) {
+   out += '\'';
+   for (unsigned char c : s) {
+      switch (c) {
+      case '\'':
+         out += "\\'";
+         break;
+      case '\\':
+         out += "\\\\";
+         break;
+      case '\n':
+         out += "\\n";
+         break;
+      case '\r':
+         out += "\\r";
+         break;
+      case '\t':
+         out += "\\t";
+         break;
+      default:
+         if (c < 0x20 || c == 0x7f) {
+            out += fmt::format("\\x{:02x}", c);
+         } else {
+            out += static_cast<char>(c);
+         }
+      }
+   }
+   out += '\'';
+}
+
+// Reads the text form back, consuming from the front of `in`.
+class Reader {
+public:
+   explicit Reader(std::string_view in)
+       : in_(in) {}
+   bool done() const { return in_.empty(); }
+
+   bool literal(std::string_view lit) {
+      if (in_.substr(0, lit.size()) != lit) {
+         return false;
+      }
+      in_.remove_prefix(lit.size());
+      return true;
+   }
+
+   bool quoted(std::string& out) {
+      if (!literal("'")) {
+         return false;
+      }
+      while (!in_.empty()) {
+         char c = in_.front();
+         in_.remove_prefix(1);
+         if (c == '\'') {
+            return true;
+         }
+         if (c != '\\') {
+            out += c;
+            continue;
+         }
+         if (in_.empty()) {
+            return false;
+         }
+         char e = in_.front();
+         in_.remove_prefix(1);
+         switch (e) {
+         case '\'':
+         case '\\':
+            out += e;
+            break;
+         case 'n':
+            out += '\n';
+            break;
+         case 'r':
+            out += '\r';
+            break;
+         case 't':
+            out += '\t';
+            break;
+         case 'x': {
+            unsigned v = 0;
+            if (in_.size() < 2 || !hex(in_.substr(0, 2), v)) {
+               return false;
+            }
+            in_.remove_prefix(2);
+            out += static_cast<char>(v);
+            break;
+         }
+         default:
+            return false;
+         }
+      }
+      return false;
+   }
+
+   template <typename T>
+   bool unsignedNumber(T& out) {
+      if (in_.empty() || in_.front() < '0' || in_.front() > '9') {
+         return false;
+      }
+      auto [p, ec] = std::from_chars(in_.data(), in_.data() + in_.size(), out, 10);
+      if (ec != std::errc()) {
+         return false;
+      }
+      in_.remove_prefix(static_cast<std::size_t>(p - in_.data()));
+      return true;
+   }
+
+   bool boolean(bool& out) {
+      if (literal("True")) {
+         out = true;
+         return true;
+      }
+      if (literal("False")) {
+         out = false;
+         return true;
+      }
+      return false;
+   }
+
+private:
+   static bool hex(std::string_view two, unsigned& v) {
+      auto [p, ec] = std::from_chars(two.data(), two.data() + two.size(), v, 16);
+      return ec == std::errc() && p == two.data() + two.size();
+   }
+   std::string_view in_;
+};
+
+constexpr std::string_view valueHead =
+    "Value('Hardware::ZelkTunnel::MirvaneTableData', ** {";
+
+} // namespace
+
+std::string MirvaneTableData::toString() const {
+   std::string out(valueHead);
+   out += "'name': ";
+   appendQuoted(out, name.view());
+   out += fmt::format(", 'size': {}, 'isTable': {}, 'generation': {}}})", size,
+                      isTable ? "True" : "False", generation);
+   return out;
+}
+
+std::optional<MirvaneTableData> MirvaneTableData::parse(std::string_view text) {
+   Reader r(text);
+   MirvaneTableData d;
+   std::string name;
+   bool ok = r.literal(valueHead) && r.literal("'name': ") && r.quoted(name) &&
+             r.literal(", 'size': ") && r.unsignedNumber(d.size) &&
+             r.literal(", 'isTable': ") && r.boolean(d.isTable) &&
+             r.literal(", 'generation': ") && r.unsignedNumber(d.generation) &&
+             r.literal("})") && r.done();
+   if (!ok) {
+      return std::nullopt;
+   }
+   d.name = Velto::String(std::move(name));
+   return d;
+}
+
+std::ostream& operator<<(std::ostream& os, const MirvaneTableData& d) {
+   return os << d.toString();
+}
+
+FixedSizeChunk::FixedSizeChunk(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                               Hardware::Zelk::MdbSystemProfile systemProfile)
+    : zelkStatus_(zelkStatus)
+    , systemProfile_(systemProfile) {}
+
+FixedSizeChunk::~FixedSizeChunk() {
+   hasNotificationActiveIs(false);
+   zelkStatus_ = nullptr;
+}
+
+Velto::Ptr<FixedSizeChunk> FixedSizeChunk::FixedSizeChunkIs(
+    const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+    Hardware::Zelk::MdbSystemProfile systemProfile) {
+   Velto::Ptr<FixedSizeChunk> c(new FixedSizeChunk(zelkStatus, systemProfile));
+   c->hasNotificationActiveIs(true);
+   return c;
+}
+
+Velto::Ptr<FixedSizeChunk>
+fixedSizeChunkFactory(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                      Hardware::Zelk::MdbSystemProfile systemProfile) {
+   return FixedSizeChunk::FixedSizeChunkIs(zelkStatus, systemProfile);
+}
+
+const Orv::TypeDescriptor* FixedSizeChunk::fwkType() const noexcept {
+   return fixedSizeChunkType();
+}
+
+std::uint32_t FixedSizeChunk::myGeneration() const {
+   if (!zelkStatus_) {
+      throw Orv::NullPointerException("FixedSizeChunk: no chip-family status");
+   }
+   return zelkStatus_->oldestFapInSystem() == Hardware::Zelk::fapTypeJericho2_ ? 2 : 1;
+}
+
+std::vector<MirvaneTableData> FixedSizeChunk::tableList() const {
+   const std::uint32_t generation = myGeneration();
+   const auto& status = zelkStatus_;
+   const auto fapType = status->oldestFapInSystem();
+   Velto::Ptr<const FapRevProperties> props = fapRevPropertiesFactory();
+   const FapRevProperties::Record* record = props->record(fapType);
+   if (!record) {
+      Orv::throwRangeException(
+          fmt::format("FixedSizeChunk: no FAP revision properties for FAP type {}",
+                      static_cast<unsigned>(fapType))
+              .c_str());
+   }
+   const std::uint64_t glemEntries =
+       std::uint64_t{record->glemEntriesPerCore} * std::uint64_t{status->numCores()};
+   if (glemEntries > std::numeric_limits<std::uint32_t>::max()) {
+      Orv::throwRangeException(
+          fmt::format("FixedSizeChunk: GLEM of {} entries does not fit in 32 bits",
+                      glemEntries)
+              .c_str());
+   }
+   const Velto::Ptr<const Orv::PtrInterface> none;
+
+   // Every probe is built on every chip, so that each shadow class is sized
+   // the way the running chip builds it; only the MDB exists on generation 2
+   // alone.
+   auto glem = Hardware::Zelk::glemTableFactory(
+       "glem", status, static_cast<std::uint32_t>(glemEntries), 0, false);
+   auto ac = jerichoEedbAcTableFactory("ac", status, props, jerichoEedbAcProbeEntries);
+   auto isid = aradEpniIsidTableFactory("isid", status, props);
+   Velto::Ptr<AradEvecTable> evec(new AradEvecTable("evec", status, props, none));
+   evec->hasNotificationActiveIs(true);
+   auto ivd = ingressVlanDomainTableFactory("ivd", status, props, none);
+   auto lif = aradIhpLifTableFactory("lif", status, props, none);
+   Velto::Ptr<TcamZeroTable> tcam0(new TcamZeroTable("0-tcam", status, props, none));
+   tcam0->hasNotificationActiveIs(true);
+   auto tcam1 = tunnelTerminationActionTableFactory("1-tcam", status, props, none);
+   auto tcam2 = tunnelTerminationTcamTableFactory("2-tcam", status, props, none);
+   auto defaultPortLif =
+       defaultPortLifTableFactory("default-port-lif", status, props, none);
+   auto fheiIveSize = fheiIveSizeTableFactory("fheiIveSize", status, props, none);
+   auto vrfAction = ip6VrfSelectionActionTableFactory("vrf-action", status, props, none);
+   auto vrfTcam = ip6VrfSelectionTcamTableFactory("vrf-tcam", status, props, none);
+   auto ivec = ivecTableFactory("ivec", status, props, none);
+   auto ivect = ivectTableFactory("ivect", status, props, none);
+   auto acJ2 = j2EedbAcTableFactory("ac-j2", status, props, j2EedbAcProbeEntries);
+
+   Velto::Ptr<ZelkMdb::CapabilitiesStatus> capabilitiesStatus;
+   if (generation == 2) {
+      auto capabilitiesConfig = ZelkMdb::capabilitiesConfigFactory();
+      capabilitiesConfig->tableIs(ZelkMdb::lemPhysicalTableId);
+      capabilitiesStatus = ZelkMdb::capabilitiesStatusFactory();
+      auto mockLocalStatus =
+          ZelkMdb::Utils::mockMdbLocalStatusGen(status, systemProfile_);
+      ZelkMdb::capabilitiesSmFactory(mockLocalStatus, capabilitiesConfig,
+                                     capabilitiesStatus);
+   }
+   auto lem =
+       lemTableFactory("lem", status, capabilitiesStatus, "lemAudit", none, none, false);
+   auto lifProfile = lifProfileAttributesTableFactory("lifProfile", status, props);
+   auto ppmc = Hardware::Zelk::ppmcTableFactory("ppmc", status, record->ppmcEntries);
+   auto tpid = tpidTableFactory("tpid", status, props);
+   const std::uint32_t tableManagerSize =
+       SemShadowConstants::tableManagerAllowedSize(status);
+
+   const std::uint32_t acSize = ac->size();
+   return {
+       {"tableManager", tableManagerSize, false, 3},
+       {"shadowHeader", shadowHeaderBytes, false, 3},
+       {"eedb-ac", acSize, true, 1},
+       {"eedb-ac-sviegress", acSize, true, 1},
+       {"epni-isid", isid->size(), true, 3},
+       {"evec", evec->size(), true, 3},
+       {"ivd", ivd->size(), true, 3},
+       {"lif", lif->size(), true, 3},
+       {"tunnel-term-0-tcam", tcam0->size(), true, 3},
+       {"tunnel-term-1-action", tcam1->size(), true, 3},
+       {"tunnel-term-2-tcam", tcam2->size(), true, 3},
+       {"default-port-lif", defaultPortLif->size(), true, 3},
+       {"fheiIveSize", fheiIveSize->size(), true, 3},
+       {"glem", glem->size(), true, 3},
+       {"ip-vrf-select-action", vrfAction->size(), true, 3},
+       {"ip-vrf-select-tcam", vrfTcam->size(), true, 3},
+       {"ivec", ivec->size(), true, 3},
+       {"ivect", ivect->size(), true, 3},
+       {"j2-eedb-ac", acJ2->size(), true, 2},
+       {"lem-table", lem->size(), true, 3},
+       {"lifProfile-attr", lifProfile->size(), true, 3},
+       {"ppmc", ppmc->size(), true, 2},
+       {"tpid", tpid->size(), true, 3},
+   };
+}
+
+std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {
+   // Rounded in 64 bits: a 32-bit size just below 4 GiB must not wrap to a
+   // tiny area that the shadow would then overrun.
+   std::uint64_t n = entry.size & 0xFFFFFFFFu;
+   if (n & (alignmentBytes - 1)) {
+      n = (n + alignmentBytes) & ~(alignmentBytes - 1);
+   }
+   return entry.isTable ? n + tableOverheadBytes : n;
+}
+
+std::uint64_t FixedSizeChunk::calculate() const {
+   auto& trace = chunkTrace();
+   trace.trace(0, "platformType {}", platformType());
+   const std::uint32_t generation = myGeneration();
+   const std::vector<MirvaneTableData> entries = tableList();
+   std::uint64_t total = 0;
+   trace.trace(0, "Start total {} myGeneration {}", total, generation);
+   for (const auto& e : entries) {
+      if ((generation & e.generation) == 0) {
+         trace.trace(0, "    Skipping {}: wrong generation {}", e.name, e.generation);
+         continue;
+      }
+      const std::uint64_t n = needed(e);
+      total += n;
+      trace.trace(0, "    name {} isTable {} size {} needed {} total {}", e.name,
+                  e.isTable, e.size, n, total);
+   }
+   trace.trace(0, "total {}", total);
+   return total;
+}
+
+const Orv::TypeDescriptor* mirvaneTableDataType() {
+   static const Orv::TypeDescriptor* type =
+       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::MirvaneTableData", nullptr));
+   return type;
+}
+
+const Orv::TypeDescriptor* fixedSizeChunkType() {
+   static const Orv::TypeDescriptor* type =
+       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::FixedSizeChunk", nullptr));
+   return type;
+}
+
+} // namespace Hardware::ZelkTunnel

@@ -1,0 +1,92 @@
+#pragma once
+// The size of the agent's fixed shared-memory chunk: the table shadows of the
+// running chip generation, the shadow table manager's area and the shadow
+// header, each aligned to 8 bytes, table shadows with their overhead.
+#include "HardwareZelk/Status.h"
+#include "Mirvane/Mirvane.h"
+#include "Orv/Entity.h"
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Hardware::ZelkTunnel {
+
+// One entry of the chunk.
+struct MirvaneTableData {
+   Velto::String name;
+   std::uint64_t size = 0;
+   bool isTable = false;
+   // Chip generations that hold the entry: 1, 2, or 3 for both.
+   std::uint32_t generation = 0;
+
+   friend bool operator==(const MirvaneTableData&, const MirvaneTableData&) = default;
+   friend std::strong_ordering operator<=>(const MirvaneTableData&,
+                                           const MirvaneTableData&) = default;
+   explicit operator bool() const noexcept {
+      return !name.empty() || size != 0 || isTable || generation != 0;
+   }
+
+   std::string toString() const;
+   // The inverse of toString(); nothing may follow the value.
+   static std::optional<MirvaneTableData> parse(std::string_view text);
+};
+
+std::ostream& operator<<(std::ostream& os, const MirvaneTableData& d);
+
+class FixedSizeChunk : public Mirvane::FixedSizeChunk {
+public:
+   static constexpr std::uint64_t shadowHeaderBytes = 192;
+   static constexpr std::uint64_t tableOverheadBytes = 56;
+   static constexpr std::uint64_t alignmentBytes = 8;
+   static constexpr std::uint32_t jerichoEedbAcProbeEntries = 4096;
+   static constexpr std::uint32_t j2EedbAcProbeEntries = 8192;
+
+   FixedSizeChunk(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                  Hardware::Zelk::MdbSystemProfile systemProfile);
+   ~FixedSizeChunk() override;
+
+   static Velto::Ptr<FixedSizeChunk>
+   FixedSizeChunkIs(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                    Hardware::Zelk::MdbSystemProfile systemProfile);
+
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus() const noexcept {
+      return zelkStatus_;
+   }
+   Hardware::Zelk::MdbSystemProfile systemProfile() const noexcept {
+      return systemProfile_;
+   }
+
+   std::uint64_t calculate() const override;
+
+   // 2 on the Jericho2 family, 1 on every other. Raises the null-pointer
+   // exception without a chip status.
+   std::uint32_t myGeneration() const;
+   // The chunk's entries, every generation's, from freshly built probes.
+   // Raises the null-pointer exception without a chip status and the range
+   // exception for a FAP type without revision properties.
+   std::vector<MirvaneTableData> tableList() const;
+   // What an entry takes in the chunk: its size aligned, plus the overhead of
+   // a table shadow.
+   static std::uint64_t needed(const MirvaneTableData& entry) noexcept;
+
+private:
+   Velto::Ptr<const Hardware::Zelk::Status> zelkStatus_;
+   Hardware::Zelk::MdbSystemProfile systemProfile_;
+};
+
+Velto::Ptr<FixedSizeChunk>
+fixedSizeChunkFactory(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                      Hardware::Zelk::MdbSystemProfile systemProfile);
+
+// The registered types of this unit.
+const Orv::TypeDescriptor* mirvaneTableDataType();
+const Orv::TypeDescriptor* fixedSizeChunkType();
+
+} // namespace Hardware::ZelkTunnel

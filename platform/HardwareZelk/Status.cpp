@@ -1,0 +1,89 @@
+#include "HardwareZelk/Status.h"
+
+namespace Hardware::Zelk {
+
+void Status::oldestFapInSystemIs(FapType t) {
+   if (t != oldestFapInSystem_) {
+      oldestFapInSystem_ = t;
+      notify(oldestFapInSystemAttrId);
+   }
+}
+
+std::optional<FapId> Status::fapId(const Velto::String& fapName) const {
+   auto it = fapNameToId_.find(fapName);
+   return it == fapNameToId_.end() ? std::nullopt : std::optional<FapId>(it->second);
+}
+
+void Status::fapIdIs(const Velto::String& fapName, FapId id) {
+   auto [it, added] = fapNameToId_.try_emplace(fapName, id);
+   if (added || it->second != id) {
+      it->second = id;
+      notify(fapNameToIdAttrId, Velto::AttrKey::of(fapName.view()));
+   }
+}
+
+void Status::fapIdDel(const Velto::String& fapName) {
+   if (fapNameToId_.erase(fapName)) {
+      notify(fapNameToIdAttrId, Velto::AttrKey::of(fapName.view()));
+   }
+}
+
+std::optional<FapType> Status::fapType(FapId id) const {
+   auto it = fapIdToType_.find(id);
+   return it == fapIdToType_.end() ? std::nullopt : std::optional<FapType>(it->second);
+}
+
+void Status::fapTypeIs(FapId id, FapType t) {
+   auto [it, added] = fapIdToType_.try_emplace(id, t);
+   if (added || it->second != t) {
+      it->second = t;
+      notify(fapIdToTypeAttrId, Velto::AttrKey::of(std::uint64_t{id}));
+   }
+}
+
+void Status::fapTypeDel(FapId id) {
+   if (fapIdToType_.erase(id)) {
+      notify(fapIdToTypeAttrId, Velto::AttrKey::of(std::uint64_t{id}));
+   }
+}
+
+namespace {
+template <typename T>
+void valueIs(const Status& s, T& field, T v, Orv::AttrId id) {
+   if (field != v) {
+      field = v;
+      s.notify(id);
+   }
+}
+} // namespace
+
+void Status::numCoresIs(std::uint32_t n) {
+   valueIs(*this, numCores_, n, numCoresAttrId);
+}
+void Status::isemASizeIs(std::uint32_t n) {
+   valueIs(*this, isemASize_, n, isemASizeAttrId);
+}
+void Status::isemBSizeIs(std::uint32_t n) {
+   valueIs(*this, isemBSize_, n, isemBSizeAttrId);
+}
+void Status::esemSizeIs(std::uint32_t n) {
+   valueIs(*this, esemSize_, n, esemSizeAttrId);
+}
+void Status::tcamProfileNameIs(const Velto::String& n) {
+   valueIs(*this, tcamProfileName_, n, tcamProfileNameAttrId);
+}
+
+void MdbStatus::systemProfileIs(MdbSystemProfile p) {
+   if (p != systemProfile_) {
+      systemProfile_ = p;
+      notify(systemProfileAttrId);
+   }
+}
+
+Mirvane::DmamemMode getMirvaneDmamemMode(const Velto::Ptr<const Status>& status) {
+   return (status && status->oldestFapInSystem() == fapTypeJericho2_)
+              ? Mirvane::DmamemMode::dmaCapable
+              : Mirvane::DmamemMode::none;
+}
+
+} // namespace Hardware::Zelk

@@ -1,0 +1,288 @@
+#include "Mirvane/Mirvane.h"
+
+#include "Orv/Trace.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Mirvane {
+
+namespace {
+
+Orv::TraceHandle& trace() {
+   return Orv::TraceHandle::named("Mirvane");
+}
+
+// Names become part of a file name in a directory other processes share, so
+// only a plain set of characters is accepted.
+bool nameUsable(std::string_view n) {
+   if (n.empty() || n == "." || n == "..") {
+      return false;
+   }
+   for (char c : n) {
+      bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+      if (!ok) {
+         return false;
+      }
+   }
+   return true;
+}
+
+[[noreturn]] void fail(const Velto::String& chunk, std::string_view what,
+                       const std::string& path, int err) {
+   throw ChunkError(
+       fmt::format("chunk '{}': {} {}: {}", chunk, what, path, std::strerror(err)));
+}
+
+class Fd {
+public:
+   explicit Fd(int fd = -1)
+       : fd_(fd) {}
+   ~Fd() { reset(); }
+   Fd(const Fd&) = delete;
+   Fd& operator=(const Fd&) = delete;
+   int get() const { return fd_; }
+   void reset(int fd = -1) {
+      if (fd_ >= 0) {
+         ::close(fd_);
+      }
+      fd_ = fd;
+   }
+
+private:
+   int fd_;
+};
+
+int openNew(const std::string& path) {
+   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Sizes a newly made file and reserves its blocks, so that a full file system
+// is reported now rather than as a bus error on first touch.
+void sizeNewFile(const Velto::String& chunk, const std::string& path, int fd,
+                 std::uint64_t size) {
+   if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      int err = errno;
+      ::unlink(path.c_str());
+      fail(chunk, "cannot size", path, err);
+   }
+   if (::fallocate(fd, 0, 0, static_cast<off_t>(size)) != 0 && errno != EOPNOTSUPP &&
+       errno != ENOSYS) {
+      int err = errno;
+      ::unlink(path.c_str());
+      fail(chunk, "cannot reserve space for", path, err);
+   }
+}
+
+} // namespace
+
+std::string_view platformTypeName(PlatformType t) noexcept {
+   switch (t) {
+   case PlatformType::unknown:
+      return "unknown";
+   case PlatformType::hardware:
+      return "hardware";
+   case PlatformType::simulation:
+      return "simulation";
+   }
+   return "invalid";
+}
+
+std::string_view chunkOriginName(ChunkOrigin o) noexcept {
+   switch (o) {
+   case ChunkOrigin::created:
+      return "created";
+   case ChunkOrigin::reopened:
+      return "reopened";
+   case ChunkOrigin::recreated:
+      return "recreated";
+   }
+   return "invalid";
+}
+
+void MirvaneChunkTest::forceLocalMemoryNotReady() {
+   if (chunk_ && !chunk_->localMemoryNotReadyForced_) {
+      chunk_->localMemoryNotReadyForced_ = true;
+      chunk_->readyUpdate();
+   }
+}
+
+void MirvaneChunkTest::clearForceLocalMemoryNotReady() {
+   if (chunk_ && chunk_->localMemoryNotReadyForced_) {
+      chunk_->localMemoryNotReadyForced_ = false;
+      chunk_->readyUpdate();
+   }
+}
+
+bool MirvaneChunkTest::localMemoryNotReadyForced() const noexcept {
+   return chunk_ && chunk_->localMemoryNotReadyForced_;
+}
+
+MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t size,
+                           ChunkMode chunkMode, DmamemMode dmamemMode)
+    : name_(std::move(name))
+    , path_(std::move(path))
+    , size_(size)
+    , chunkMode_(chunkMode)
+    , dmamemMode_(dmamemMode) {
+   Fd fd(openNew(path_));
+   if (fd.get() >= 0) {
+      sizeNewFile(name_, path_, fd.get(), size_);
+      origin_ = ChunkOrigin::created;
+   } else if (errno == EEXIST) {
+      fd.reset(::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+      if (fd.get() < 0) {
+         fail(name_, "cannot open", path_, errno);
+      }
+      struct stat st {};
+      if (::fstat(fd.get(), &st) != 0) {
+         fail(name_, "cannot inspect", path_, errno);
+      }
+      if (!S_ISREG(st.st_mode)) {
+         throw ChunkError(
+             fmt::format("chunk '{}': {} is not a regular file", name_, path_));
+      }
+      // Another user's file, or one others may write, could hand this process
+      // bytes it did not write.
+      if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+         throw ChunkError(fmt::format(
+             "chunk '{}': {} belongs to another user or is open to other users", name_,
+             path_));
+      }
+      if (static_cast<std::uint64_t>(st.st_size) == size_) {
+         if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(size_)) != 0 &&
+             errno != EOPNOTSUPP && errno != ENOSYS) {
+            fail(name_, "cannot reserve space for", path_, errno);
+         }
+         origin_ = ChunkOrigin::reopened;
+      } else {
+         trace().trace(0, "chunk {} at {} has size {}, recreating it with size {}", name_,
+                       path_, static_cast<std::uint64_t>(st.st_size), size_);
+         fd.reset();
+         if (::unlink(path_.c_str()) != 0) {
+            fail(name_, "cannot remove", path_, errno);
+         }
+         fd.reset(openNew(path_));
+         if (fd.get() < 0) {
+            fail(name_, "cannot create", path_, errno);
+         }
+         sizeNewFile(name_, path_, fd.get(), size_);
+         origin_ = ChunkOrigin::recreated;
+      }
+   } else {
+      fail(name_, "cannot create", path_, errno);
+   }
+   void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+   if (p == MAP_FAILED) {
+      fail(name_, "cannot map", path_, errno);
+   }
+   base_ = static_cast<std::byte*>(p);
+   trace().trace(1, "chunk {} {} at {} size {}", name_, chunkOriginName(origin_), path_,
+                 size_);
+   readyUpdate();
+}
+
+MirvaneChunk::~MirvaneChunk() {
+   if (test_) {
+      test_->chunk_ = nullptr;
+   }
+   if (base_) {
+      ::munmap(base_, size_);
+   }
+}
+
+void MirvaneChunk::readyUpdate() {
+   std::uint8_t now = (base_ && !localMemoryNotReadyForced_) ? 1 : 0;
+   if (now != ready_) {
+      ready_ = now;
+      notify(readyAttrId);
+   }
+}
+
+void MirvaneChunk::testingEnabledIs(bool enabled) {
+   testingEnabled_ = enabled;
+   if (enabled) {
+      return;
+   }
+   if (test_) {
+      test_->chunk_ = nullptr;
+      test_ = nullptr;
+   }
+   if (localMemoryNotReadyForced_) {
+      localMemoryNotReadyForced_ = false;
+      readyUpdate();
+   }
+}
+
+Velto::Ptr<MirvaneChunkTest> MirvaneChunk::test() {
+   if (!testingEnabled_) {
+      return nullptr;
+   }
+   if (!test_) {
+      test_ = Velto::Ptr<MirvaneChunkTest>(new MirvaneChunkTest(this));
+   }
+   return test_;
+}
+
+MirvaneManagerBase::MirvaneManagerBase(Velto::String name, std::uint16_t cellId)
+    : name_(std::move(name))
+    , cellId_(cellId) {}
+
+MirvaneManagerBase::~MirvaneManagerBase() = default;
+
+std::string MirvaneManagerBase::chunkDirectory() {
+   const char* dir = std::getenv("ZELK_CHUNK_DIR");
+   return (dir && *dir) ? std::string(dir) : std::string("/dev/shm");
+}
+
+std::string MirvaneManagerBase::chunkPath(const Velto::String& chunkName) const {
+   return fmt::format("{}/mirvane-{}-{}-{}", chunkDirectory(), name_, cellId_, chunkName);
+}
+
+Velto::Ptr<MirvaneChunk> MirvaneManagerBase::createChunk(const Velto::String& name,
+                                                         std::uint64_t size,
+                                                         ChunkMode chunkMode,
+                                                         DmamemMode dmamemMode) {
+   if (!nameUsable(name.view())) {
+      throw ChunkError(fmt::format("chunk name '{}' is not usable in a file name", name));
+   }
+   if (!nameUsable(name_.view())) {
+      throw ChunkError(
+          fmt::format("chunk manager name '{}' is not usable in a file name", name_));
+   }
+   if (size == 0) {
+      throw ChunkError(fmt::format("chunk '{}': size 0", name));
+   }
+   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+      throw ChunkError(fmt::format("chunk '{}': size {} is too large", name, size));
+   }
+   auto it = chunks_.find(name);
+   if (it != chunks_.end() && it->second->size() == size &&
+       it->second->chunkMode() == chunkMode && it->second->dmamemMode() == dmamemMode) {
+      return it->second;
+   }
+   Velto::Ptr<MirvaneChunk> c(
+       new MirvaneChunk(name, chunkPath(name), size, chunkMode, dmamemMode));
+   chunks_[name] = c;
+   return c;
+}
+
+Velto::Ptr<MirvaneChunk> MirvaneManagerBase::chunk(const Velto::String& name) const {
+   auto it = chunks_.find(name);
+   return it == chunks_.end() ? nullptr : it->second;
+}
+
+void FixedSizeChunk::initialize(PlatformType platformType) {
+   platformType_ = platformType;
+   size_ = calculate();
+}
+
+} // namespace Mirvane

@@ -1,0 +1,351 @@
+#include "HardwareZelk/Status.h"
+#include "Mirvane/Mirvane.h"
+#include "Orv/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Mirvane::ChunkMode;
+using Mirvane::ChunkOrigin;
+using Mirvane::DmamemMode;
+using Mirvane::MirvaneChunk;
+using Mirvane::MirvaneManager;
+
+// Every test maps its chunks in a directory of its own under the build's
+// test area, never in /dev/shm.
+class ChunkDir : public ::testing::Test {
+protected:
+   void SetUp() override {
+      const char* base = std::getenv("ZELK_TEST_TMP");
+      fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
+      fs::create_directories(root);
+      std::string tmpl = (root / "mirvane-XXXXXX").string();
+      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << std::strerror(errno);
+      dir_ = tmpl;
+      const char* old = std::getenv("ZELK_CHUNK_DIR");
+      if (old) {
+         savedDir_ = old;
+      }
+      ::setenv("ZELK_CHUNK_DIR", dir_.c_str(), 1);
+   }
+   void TearDown() override {
+      if (savedDir_) {
+         ::setenv("ZELK_CHUNK_DIR", savedDir_->c_str(), 1);
+      } else {
+         ::unsetenv("ZELK_CHUNK_DIR");
+      }
+      std::error_code ec;
+      fs::remove_all(dir_, ec);
+   }
+
+   static Velto::Ptr<MirvaneManager> manager(std::uint16_t cell = 1) {
+      return Velto::make<MirvaneManager>("ZelkTunnel", cell);
+   }
+   static Velto::Ptr<MirvaneChunk> chunk(std::uint64_t size) {
+      return manager()->createChunk("ZelkTunnel", size, ChunkMode::fixedSize,
+                                    DmamemMode::none);
+   }
+
+   fs::path dir_;
+   std::optional<std::string> savedDir_;
+};
+
+void fillPattern(const Velto::Ptr<MirvaneChunk>& c, unsigned char seed) {
+   for (std::uint64_t i = 0; i < c->size(); i += 509) {
+      c->base()[i] = std::byte(static_cast<unsigned char>(seed + i));
+   }
+   c->base()[c->size() - 1] = std::byte(seed);
+}
+
+bool hasPattern(const Velto::Ptr<MirvaneChunk>& c, unsigned char seed) {
+   for (std::uint64_t i = 0; i < c->size(); i += 509) {
+      if (c->base()[i] != std::byte(static_cast<unsigned char>(seed + i))) {
+         return false;
+      }
+   }
+   return c->base()[c->size() - 1] == std::byte(seed);
+}
+
+bool allZero(const Velto::Ptr<MirvaneChunk>& c) {
+   for (std::uint64_t i = 0; i < c->size(); ++i) {
+      if (c->base()[i] != std::byte{0}) {
+         return false;
+      }
+   }
+   return true;
+}
+
+TEST_F(ChunkDir, CreatesAZeroedFileOfTheSizeInTheChunkDirectory) {
+   auto m = manager(7);
+   auto c =
+       m->createChunk("ZelkTunnel", 10000, ChunkMode::fixedSize, DmamemMode::dmaCapable);
+   EXPECT_EQ(fs::path(c->path()).parent_path(), dir_);
+   EXPECT_EQ(c->path(), m->chunkPath("ZelkTunnel"));
+   EXPECT_EQ(fs::file_size(c->path()), 10000u);
+   struct stat st {};
+   ASSERT_EQ(::stat(c->path().c_str(), &st), 0);
+   EXPECT_EQ(st.st_mode & 0777, 0600u);
+   EXPECT_EQ(c->origin(), ChunkOrigin::created);
+   EXPECT_EQ(c->size(), 10000u);
+   EXPECT_EQ(c->name(), "ZelkTunnel");
+   EXPECT_EQ(c->dmamemMode(), DmamemMode::dmaCapable);
+   EXPECT_TRUE(c->ready());
+   ASSERT_NE(c->base(), nullptr);
+   EXPECT_TRUE(allZero(c));
+   EXPECT_EQ(m->chunk("ZelkTunnel"), c);
+}
+
+TEST_F(ChunkDir, ReopenedByAnotherProcessKeepsItsBytes) {
+   constexpr std::uint64_t size = 64 * 1024 + 3;
+   {
+      auto c = chunk(size);
+      ASSERT_EQ(c->origin(), ChunkOrigin::created);
+      fillPattern(c, 0x5a);
+   } // the first process's mapping is gone
+
+   pid_t pid = ::fork();
+   ASSERT_GE(pid, 0);
+   if (pid == 0) {
+      // A fresh manager, as a restarted agent has: it must find the bytes and
+      // leaves bytes of its own for the next one.
+      int rc = 0;
+      try {
+         auto c = chunk(size);
+         if (c->origin() != ChunkOrigin::reopened) {
+            rc = 2;
+         } else if (!hasPattern(c, 0x5a)) {
+            rc = 3;
+         } else {
+            fillPattern(c, 0xc3);
+         }
+      } catch (...) {
+         rc = 4;
+      }
+      ::_exit(rc);
+   }
+   int wstatus = 0;
+   ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+   ASSERT_TRUE(WIFEXITED(wstatus));
+   ASSERT_EQ(WEXITSTATUS(wstatus), 0) << "2: not reopened, 3: bytes lost, 4: failed";
+
+   auto c = chunk(size);
+   EXPECT_EQ(c->origin(), ChunkOrigin::reopened);
+   EXPECT_TRUE(hasPattern(c, 0xc3));
+}
+
+TEST_F(ChunkDir, ADifferentSizeRecreatesTheFileAndSaysSo) {
+   {
+      auto c = chunk(4096);
+      fillPattern(c, 1);
+   }
+   Orv::traceLevelIs("Mirvane", 0);
+   Orv::TraceCapture cap;
+   auto c = chunk(8192);
+   EXPECT_EQ(c->origin(), ChunkOrigin::recreated);
+   EXPECT_EQ(fs::file_size(c->path()), 8192u);
+   EXPECT_TRUE(allZero(c));
+   EXPECT_TRUE(cap.contains(fmt::format(
+       "chunk ZelkTunnel at {} has size 4096, recreating it with size 8192", c->path())));
+}
+
+TEST_F(ChunkDir, TheManagerHandsOutTheChunkItHoldsForTheSameRequest) {
+   auto m = manager();
+   auto a = m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none);
+   EXPECT_EQ(m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none),
+             a);
+   auto b =
+       m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::dmaCapable);
+   EXPECT_NE(b, a);
+   EXPECT_EQ(m->chunk("ZelkTunnel"), b);
+   // Managers of other cells keep files of their own.
+   EXPECT_NE(manager(2)->chunkPath("ZelkTunnel"), m->chunkPath("ZelkTunnel"));
+}
+
+TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
+   auto m = manager();
+   EXPECT_THROW(m->createChunk("ZelkTunnel", 0, ChunkMode::fixedSize, DmamemMode::none),
+                Mirvane::ChunkError);
+   for (const char* name : {"", ".", "..", "a/b", "../x", "a b", "tab\t"}) {
+      EXPECT_THROW(m->createChunk(name, 64, ChunkMode::fixedSize, DmamemMode::none),
+                   Mirvane::ChunkError)
+          << name;
+   }
+   auto badManager = Velto::make<MirvaneManager>("../Zelk", 1);
+   EXPECT_THROW(badManager->createChunk("c", 64, ChunkMode::fixedSize, DmamemMode::none),
+                Mirvane::ChunkError);
+
+   // A link planted at the chunk's path is not followed, and its target is
+   // left alone.
+   fs::path target = dir_ / "target";
+   { std::ofstream(target) << "keep"; }
+   fs::create_symlink(target, m->chunkPath("linked"));
+   EXPECT_THROW(m->createChunk("linked", 64, ChunkMode::fixedSize, DmamemMode::none),
+                Mirvane::ChunkError);
+   EXPECT_EQ(fs::file_size(target), 4u);
+
+   fs::create_directory(m->chunkPath("adir"));
+   EXPECT_THROW(m->createChunk("adir", 64, ChunkMode::fixedSize, DmamemMode::none),
+                Mirvane::ChunkError);
+
+   // A file other users may write is not trusted with the chunk's bytes.
+   fs::path open = m->chunkPath("open");
+   { std::ofstream(open) << std::string(64, 'x'); }
+   ::chmod(open.c_str(), 0666);
+   EXPECT_THROW(m->createChunk("open", 64, ChunkMode::fixedSize, DmamemMode::none),
+                Mirvane::ChunkError);
+
+   ::setenv("ZELK_CHUNK_DIR", (dir_ / "missing").c_str(), 1);
+   try {
+      m->createChunk("ZelkTunnel", 64, ChunkMode::fixedSize, DmamemMode::none);
+      ADD_FAILURE() << "created in a missing directory";
+   } catch (const Mirvane::ChunkError& e) {
+      EXPECT_NE(std::string(e.what()).find((dir_ / "missing").string()),
+                std::string::npos)
+          << e.what();
+   }
+}
+
+TEST_F(ChunkDir, TheDirectoryDefaultsToDevShm) {
+   ::unsetenv("ZELK_CHUNK_DIR");
+   EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
+   ::setenv("ZELK_CHUNK_DIR", "", 1);
+   EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
+   ::setenv("ZELK_CHUNK_DIR", "/some/where", 1);
+   EXPECT_EQ(manager(3)->chunkPath("ZelkTunnel"),
+             "/some/where/mirvane-ZelkTunnel-3-ZelkTunnel");
+}
+
+struct Recorder : Velto::Subscriber {
+   std::vector<Velto::AttrId> ids;
+   std::vector<bool> readyAtNotify;
+   const MirvaneChunk* chunk = nullptr;
+   void onAttribute(Velto::AttrId id, const Velto::AttrKey&) override {
+      ids.push_back(id);
+      readyAtNotify.push_back(chunk->ready());
+   }
+};
+
+TEST_F(ChunkDir, ForcedNotReadyHoldsUntilClearedAndEachChangeNotifies138) {
+   auto c = chunk(4096);
+   Recorder r;
+   r.chunk = c.ptr();
+   c->notifieeList()->subscriberAdd(&r);
+
+   EXPECT_TRUE(c->ready());
+   EXPECT_FALSE(c->test()) << "no test control while testing is off";
+   c->testingEnabledIs(true);
+   auto t = c->test();
+   ASSERT_TRUE(t);
+   EXPECT_EQ(c->test(), t);
+
+   t->forceLocalMemoryNotReady();
+   EXPECT_FALSE(c->ready());
+   EXPECT_TRUE(t->localMemoryNotReadyForced());
+   t->forceLocalMemoryNotReady();
+   EXPECT_EQ(r.ids, (std::vector<Velto::AttrId>{138}));
+
+   t->clearForceLocalMemoryNotReady();
+   EXPECT_TRUE(c->ready());
+   EXPECT_EQ(r.ids, (std::vector<Velto::AttrId>{138, 138}));
+   EXPECT_EQ(r.readyAtNotify, (std::vector<bool>{false, true}));
+
+   // Switching testing off lifts a force still in place; the old control no
+   // longer reaches the chunk.
+   t->forceLocalMemoryNotReady();
+   c->testingEnabledIs(false);
+   EXPECT_TRUE(c->ready());
+   EXPECT_EQ(r.readyAtNotify, (std::vector<bool>{false, true, false, true}));
+   t->forceLocalMemoryNotReady();
+   EXPECT_TRUE(c->ready());
+   EXPECT_FALSE(c->test());
+
+   c->notifieeList()->subscriberRemove(&r);
+}
+
+TEST_F(ChunkDir, TestControlOutlivingItsChunkIsHarmless) {
+   Velto::Ptr<Mirvane::MirvaneChunkTest> t;
+   {
+      auto c = chunk(64);
+      c->testingEnabledIs(true);
+      t = c->test();
+   }
+   t->forceLocalMemoryNotReady();
+   EXPECT_FALSE(t->localMemoryNotReadyForced());
+}
+
+struct Sized : Mirvane::FixedSizeChunk {
+   mutable int calls = 0;
+   std::uint64_t calculate() const override {
+      ++calls;
+      return 123456789012ull;
+   }
+};
+
+TEST(FixedSizeChunkBase, InitializeRecordsThePlatformTypeAndTheCalculatedSize) {
+   Velto::Ptr<Sized> s(new Sized);
+   EXPECT_EQ(s->size(), 0u);
+   s->initialize(Mirvane::PlatformType::simulation);
+   EXPECT_EQ(s->platformType(), Mirvane::PlatformType::simulation);
+   EXPECT_EQ(s->size(), 123456789012ull);
+   EXPECT_EQ(s->calls, 1);
+   EXPECT_EQ(fmt::format("{}", Mirvane::PlatformType::hardware), "hardware");
+   EXPECT_EQ(fmt::format("{}", Mirvane::PlatformType(9)), "invalid");
+}
+
+TEST(ZelkStatus, DmamemModeFollowsTheOldestFap) {
+   auto s = Velto::make<Hardware::Zelk::Status>("s");
+   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(nullptr), DmamemMode::none);
+   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho_);
+   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(s), DmamemMode::none);
+   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho2_);
+   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(s), DmamemMode::dmaCapable);
+}
+
+struct KeyRecorder : Velto::Subscriber {
+   std::vector<std::pair<Velto::AttrId, std::string>> seen;
+   void onAttribute(Velto::AttrId id, const Velto::AttrKey& k) override {
+      seen.emplace_back(id, k.hasStr
+                                ? std::string(k.str)
+                                : (k.hasNum ? std::to_string(k.num) : std::string()));
+   }
+};
+
+TEST(ZelkStatus, ChangesNotifyOnceKeyedByFap) {
+   auto s = Velto::make<Hardware::Zelk::Status>("s");
+   KeyRecorder r;
+   s->notifieeList()->subscriberAdd(&r);
+   s->fapIdIs("Fap3", 3);
+   s->fapIdIs("Fap3", 3);
+   s->fapTypeIs(3, Hardware::Zelk::fapTypeJericho2_);
+   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho2_);
+   s->tcamProfileNameIs("default");
+   s->tcamProfileNameIs("default");
+   s->fapIdDel("Fap3");
+   s->fapIdDel("Fap3");
+   using H = Hardware::Zelk::Status;
+   EXPECT_EQ(r.seen, (std::vector<std::pair<Velto::AttrId, std::string>>{
+                         {H::fapNameToIdAttrId, "Fap3"},
+                         {H::fapIdToTypeAttrId, "3"},
+                         {H::oldestFapInSystemAttrId, ""},
+                         {H::tcamProfileNameAttrId, ""},
+                         {H::fapNameToIdAttrId, "Fap3"}}));
+   EXPECT_FALSE(s->fapId("Fap3"));
+   EXPECT_EQ(s->fapType(3), Hardware::Zelk::fapTypeJericho2_);
+   s->notifieeList()->subscriberRemove(&r);
+}
+
+} // namespace
