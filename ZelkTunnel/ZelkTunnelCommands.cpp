@@ -1,0 +1,324 @@
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+
+#include "Orv/AllocTrack.h"
+#include "Orv/Errors.h"
+#include "Orv/Trace.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <typeinfo>
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCommands";
+constexpr const char* commandType = "ZelkTunnel::";
+
+Orv::TraceHandle& commandsTrace() {
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCommands");
+   return handle;
+}
+
+enum TypePosition : std::size_t {
+   callbackPosition,
+   handlerPosition,
+   dispatcherPosition,
+   showInfoPosition,
+   showHandlerPosition,
+};
+
+const Orv::TypeDescriptor* typeAt(TypePosition position) {
+   return zelkTunnelCommandsTypeModule().types()[position].get();
+}
+
+[[maybe_unused]] const bool typesRegistered = (zelkTunnelCommandsTypeModule(), true);
+
+void unknownCommandWrite(std::uint32_t socket, const Velto::String& command) {
+   Agent::commandSocketWrite(socket, fmt::format("Unknown command '{}'\n", command));
+}
+
+// The allocation is on record before the object exists and off record if its
+// constructor throws; switching notifications on comes last, and a failure
+// there releases the new object through its pointer.
+template <typename T, typename Make>
+Velto::Ptr<T> trackedCreate(Orv::AllocTrackTypeInfo& info, Make make) {
+   Orv::AllocTrackTypeInfo::_trackAllocation(info, typeid(T), sizeof(T), alignof(T));
+   T* raw = nullptr;
+   try {
+      raw = make();
+   } catch (...) {
+      Orv::AllocTrackTypeInfo::trackDeallocation(info, typeid(T), sizeof(T), alignof(T));
+      throw;
+   }
+   Velto::Ptr<T> object(raw);
+   object->hasNotificationActiveIs(true);
+   return object;
+}
+
+template <typename T>
+void trackedDestroy(bool tracked, Orv::AllocTrackTypeInfo& info) noexcept {
+   if (tracked) {
+      Orv::AllocTrackTypeInfo::trackDeallocation(info, typeid(T), sizeof(T), alignof(T));
+   }
+}
+
+Orv::AllocTrackTypeInfo callbackAllocs("Hardware::ZelkTunnel::CommandCallbackWithFormat");
+Orv::AllocTrackTypeInfo handlerAllocs("Hardware::ZelkTunnel::CommandHandler");
+Orv::AllocTrackTypeInfo dispatcherAllocs("Hardware::ZelkTunnel::AgentCommandSm");
+Orv::AllocTrackTypeInfo showHandlerAllocs("Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler");
+
+} // namespace
+
+const Orv::TypeModule& zelkTunnelCommandsTypeModule() {
+   static Orv::TypeModule module("ZelkTunnelCommands");
+   static const bool filled = [] {
+      static constexpr std::array names = {
+         "Hardware::ZelkTunnel::CommandCallbackWithFormat",
+         "Hardware::ZelkTunnel::CommandHandler",
+         "Hardware::ZelkTunnel::AgentCommandSm",
+         "Hardware::ZelkTunnel::ShowEedbOutAcInfo",
+         "Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler",
+      };
+      // None of them is created by name alone: each needs its constructor
+      // arguments.
+      for (const char* name : names) {
+         module.typeIs(std::make_unique<Orv::TypeDescriptor>(name, nullptr));
+      }
+      return true;
+   }();
+   (void)filled;
+   return module;
+}
+
+// CommandCallbackWithFormat
+
+CommandCallbackWithFormat::CommandCallbackWithFormat(Velto::String name,
+                                                     Velto::String commandType,
+                                                     AgentCommandSm* agentCommandSm)
+   : Agent::AgentCommandCallbackWithFormat(std::move(name), std::move(commandType))
+   , agentCommandSm_(agentCommandSm) {}
+
+CommandCallbackWithFormat::~CommandCallbackWithFormat() {
+   hasNotificationActiveIs(false);
+   trackedDestroy<CommandCallbackWithFormat>(allocTracked_, callbackAllocs);
+}
+
+Velto::Ptr<CommandCallbackWithFormat>
+CommandCallbackWithFormat::CommandCallbackWithFormatIs(Velto::String name,
+                                                       Velto::String commandType,
+                                                       AgentCommandSm* agentCommandSm) {
+   return trackedCreate<CommandCallbackWithFormat>(callbackAllocs, [&] {
+      auto* callback =
+         new CommandCallbackWithFormat(std::move(name), std::move(commandType), agentCommandSm);
+      callback->allocTracked_ = true;
+      return callback;
+   });
+}
+
+Velto::Ptr<CommandCallbackWithFormat>
+commandCallbackWithFormatFactory(Velto::String name, Velto::String commandType,
+                                 AgentCommandSm* agentCommandSm) {
+   return CommandCallbackWithFormat::CommandCallbackWithFormatIs(
+      std::move(name), std::move(commandType), agentCommandSm);
+}
+
+const Orv::TypeDescriptor* CommandCallbackWithFormat::fwkType() const noexcept {
+   return typeAt(callbackPosition);
+}
+
+void CommandCallbackWithFormat::handleCommand(std::uint32_t socket,
+                                              const Velto::String& command,
+                                              std::uint32_t outputFormat) {
+   commandsTrace().trace(7, "CommandCallback::handleCommand() {}", command);
+   if (agentCommandSm_) {
+      for (const auto& [key, handler] : agentCommandSm_->commandHandlerEntries()) {
+         commandsTrace().trace(8, "CommandCallback::handleCommand() Key: {}", key);
+         if (command.view().substr(0, key.size()) == key.view()) {
+            // The walk ends here, so a handler that changes the collection
+            // cannot disturb it; the handler itself stays alive for its call.
+            Velto::Ptr<CommandHandler> chosen = handler;
+            chosen->handleCommand(socket, command, outputFormat);
+            return;
+         }
+      }
+   }
+   unknownCommandWrite(socket, command);
+}
+
+// CommandHandler
+
+CommandHandler::CommandHandler(Velto::String commandPrefix)
+   : commandPrefix_(std::move(commandPrefix)) {}
+
+CommandHandler::~CommandHandler() {
+   hasNotificationActiveIs(false);
+   trackedDestroy<CommandHandler>(allocTracked_, handlerAllocs);
+}
+
+Velto::Ptr<CommandHandler> CommandHandler::CommandHandlerIs(Velto::String commandPrefix) {
+   return trackedCreate<CommandHandler>(handlerAllocs, [&] {
+      auto* handler = new CommandHandler(std::move(commandPrefix));
+      handler->allocTracked_ = true;
+      return handler;
+   });
+}
+
+Velto::Ptr<CommandHandler> commandHandlerFactory(Velto::String commandPrefix) {
+   return CommandHandler::CommandHandlerIs(std::move(commandPrefix));
+}
+
+const Orv::TypeDescriptor* CommandHandler::fwkType() const noexcept {
+   return typeAt(handlerPosition);
+}
+
+void CommandHandler::handleCommand(std::uint32_t socket, const Velto::String& command,
+                                   std::uint32_t) {
+   commandsTrace().trace(0, "CommandHandler::handleCommand() {}", command);
+   unknownCommandWrite(socket, command);
+}
+
+// AgentCommandSm
+
+AgentCommandSm::AgentCommandSm(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm)
+   : cmdRequestDirSm_(std::move(cmdRequestDirSm)) {}
+
+AgentCommandSm::~AgentCommandSm() {
+   hasNotificationActiveIs(false);
+   markedForDeletionIs(true);
+   // The directory must not call a callback whose dispatcher is gone: it is
+   // withdrawn, unless the directory has been given another one for the type
+   // since.
+   if (callback_) {
+      callback_->agentCommandSmIs(nullptr);
+      if (cmdRequestDirSm_) {
+         cmdRequestDirSm_->agentCommandCallbackDel(callback_->commandType(), callback_.ptr());
+      }
+      callback_.reset();
+   }
+   commandHandler_.clear();
+   cmdRequestDirSm_.reset();
+   trackedDestroy<AgentCommandSm>(allocTracked_, dispatcherAllocs);
+}
+
+Velto::Ptr<AgentCommandSm>
+AgentCommandSm::AgentCommandSmIs(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm) {
+   return trackedCreate<AgentCommandSm>(dispatcherAllocs, [&] {
+      auto* sm = new AgentCommandSm(std::move(cmdRequestDirSm));
+      sm->allocTracked_ = true;
+      return sm;
+   });
+}
+
+const Orv::TypeDescriptor* AgentCommandSm::fwkType() const noexcept {
+   return typeAt(dispatcherPosition);
+}
+
+Velto::Ptr<CommandHandler> AgentCommandSm::commandHandler(const Velto::String& prefix) const {
+   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   return it == commandHandler_.end() ? nullptr : it->second;
+}
+
+void AgentCommandSm::commandHandlerIs(const Velto::Ptr<CommandHandler>& handler) {
+   if (!handler) {
+      Orv::throwMutatorArgNullPointerException("commandHandler",
+                                               "Hardware::ZelkTunnel::AgentCommandSm");
+   }
+   const Velto::String& prefix = handler->commandPrefix();
+   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   if (it == commandHandler_.end()) {
+      commandHandler_.emplace_back(prefix, handler);
+      return;
+   }
+   // The old handler is released only once the entry holds the new one.
+   Velto::Ptr<CommandHandler> old = handler;
+   std::swap(it->second, old);
+}
+
+Velto::Ptr<CommandHandler> AgentCommandSm::commandHandlerDel(const Velto::String& prefix) {
+   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   if (it == commandHandler_.end()) {
+      return nullptr;
+   }
+   Velto::Ptr<CommandHandler> old = std::move(it->second);
+   commandHandler_.erase(it);
+   return old;
+}
+
+void AgentCommandSm::commandHandlerDelAll() {
+   std::vector<CommandHandlerEntry> released;
+   released.swap(commandHandler_);
+}
+
+void AgentCommandSm::doInitCmdHandler() {
+   commandsTrace().traceText(8, "void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()");
+   if (!cmdRequestDirSm_) {
+      Orv::assertionFailed("NULL != cmdRequestDirSm()", sourcePath, __LINE__);
+   }
+   if (cmdHandlerInitialized_) {
+      return;
+   }
+   auto callback = CommandCallbackWithFormat::CommandCallbackWithFormatIs("", commandType, this);
+   callback->hasNotificationActiveIs(true);
+   cmdRequestDirSm_->agentCommandCallbackWithFormatIs(callback);
+   callback_ = std::move(callback);
+   cmdHandlerInitialized_ = true;
+}
+
+void AgentCommandSm::hasNotificationActiveIs(bool active) {
+   if (hasNotificationActive() == active) {
+      return;
+   }
+   Orv::PtrInterface::hasNotificationActiveIs(active);
+}
+
+void AgentCommandSm::orvDoZombieReactors(bool marked) {
+   if (markedForDeletion() != marked) {
+      markedForDeletionIs(marked);
+   }
+}
+
+// ShowEedbOutAcCommandHandler
+
+ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandler(
+   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>&,
+   const Velto::Ptr<OutAcStatus>&, const Velto::Ptr<EedbAcInfo>&,
+   const Velto::Ptr<const SwitchVirtualInterfaceSm>&)
+   : CommandHandler(std::move(commandPrefix)) {}
+
+ShowEedbOutAcCommandHandler::~ShowEedbOutAcCommandHandler() {
+   hasNotificationActiveIs(false);
+   trackedDestroy<ShowEedbOutAcCommandHandler>(allocTracked_, showHandlerAllocs);
+}
+
+Velto::Ptr<ShowEedbOutAcCommandHandler> ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
+   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
+   return trackedCreate<ShowEedbOutAcCommandHandler>(showHandlerAllocs, [&] {
+      auto* handler = new ShowEedbOutAcCommandHandler(std::move(commandPrefix), zelkStatus,
+                                                      status, eedbAcInfo, sviSm);
+      handler->allocTracked_ = true;
+      return handler;
+   });
+}
+
+Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(
+   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
+   return ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
+      std::move(commandPrefix), zelkStatus, status, eedbAcInfo, sviSm);
+}
+
+const Orv::TypeDescriptor* ShowEedbOutAcCommandHandler::fwkType() const noexcept {
+   return typeAt(showHandlerPosition);
+}
+
+} // namespace Hardware::ZelkTunnel

@@ -1,0 +1,152 @@
+#pragma once
+// Agent commands of the command type "ZelkTunnel::": the dispatcher that owns
+// the command handlers, the callback the command request directory calls, and
+// the base of the handlers.
+#include "Agent/AgentCommand.h"
+#include "Orv/Entity.h"
+#include "Velto/Ptr.h"
+#include "Velto/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace Hardware::Zelk {
+class Status;
+}
+
+namespace Hardware::ZelkTunnel {
+
+class AgentCommandSm;
+class OutAcStatus;
+class EedbAcInfo;
+class SwitchVirtualInterfaceSm;
+
+// The reflection module of this file; its types are, in order,
+// CommandCallbackWithFormat, CommandHandler, AgentCommandSm,
+// ShowEedbOutAcInfo and ShowEedbOutAcCommandHandler.
+const Orv::TypeModule& zelkTunnelCommandsTypeModule();
+
+class CommandCallbackWithFormat : public Agent::AgentCommandCallbackWithFormat {
+public:
+   CommandCallbackWithFormat(Velto::String name, Velto::String commandType,
+                             AgentCommandSm* agentCommandSm);
+   ~CommandCallbackWithFormat() override;
+   static Velto::Ptr<CommandCallbackWithFormat>
+   CommandCallbackWithFormatIs(Velto::String name, Velto::String commandType,
+                               AgentCommandSm* agentCommandSm);
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   // Not counted: the dispatcher withdraws this callback and clears the
+   // pointer before it goes away.
+   AgentCommandSm* agentCommandSm() const noexcept { return agentCommandSm_; }
+   void agentCommandSmIs(AgentCommandSm* agentCommandSm) noexcept {
+      agentCommandSm_ = agentCommandSm;
+   }
+
+   void handleCommand(std::uint32_t socket, const Velto::String& command,
+                      std::uint32_t outputFormat) override;
+
+private:
+   AgentCommandSm* agentCommandSm_;
+   bool allocTracked_ = false;
+};
+
+Velto::Ptr<CommandCallbackWithFormat>
+commandCallbackWithFormatFactory(Velto::String name, Velto::String commandType,
+                                 AgentCommandSm* agentCommandSm);
+
+class CommandHandler : public Orv::PtrInterface {
+public:
+   explicit CommandHandler(Velto::String commandPrefix);
+   ~CommandHandler() override;
+   static Velto::Ptr<CommandHandler> CommandHandlerIs(Velto::String commandPrefix);
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   const Velto::String& commandPrefix() const noexcept { return commandPrefix_; }
+
+   // The socket is borrowed for the call: a handler writes its answer and
+   // returns, and never closes it.
+   virtual void handleCommand(std::uint32_t socket, const Velto::String& command,
+                              std::uint32_t outputFormat);
+
+private:
+   const Velto::String commandPrefix_;
+   bool allocTracked_ = false;
+};
+
+Velto::Ptr<CommandHandler> commandHandlerFactory(Velto::String commandPrefix);
+
+class AgentCommandSm : public Orv::PtrInterface {
+public:
+   // The key of each entry is the held handler's own prefix.
+   using CommandHandlerEntry = std::pair<Velto::String, Velto::Ptr<CommandHandler>>;
+
+   explicit AgentCommandSm(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm);
+   ~AgentCommandSm() override;
+   static Velto::Ptr<AgentCommandSm>
+   AgentCommandSmIs(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm);
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   const Velto::Ptr<Agent::AgentCommandRequestDirSm>& cmdRequestDirSm() const noexcept {
+      return cmdRequestDirSm_;
+   }
+   bool cmdHandlerInitialized() const noexcept { return cmdHandlerInitialized_; }
+
+   Velto::Ptr<CommandHandler> commandHandler(const Velto::String& commandPrefix) const;
+   std::size_t commandHandlers() const noexcept { return commandHandler_.size(); }
+   // In the collection's iteration order: the order in which each prefix was
+   // first added. A replaced handler keeps its entry's place.
+   const std::vector<CommandHandlerEntry>& commandHandlerEntries() const noexcept {
+      return commandHandler_;
+   }
+   // A null handler raises the null-argument error and changes nothing.
+   void commandHandlerIs(const Velto::Ptr<CommandHandler>& handler);
+   Velto::Ptr<CommandHandler> commandHandlerDel(const Velto::String& commandPrefix);
+   void commandHandlerDelAll();
+
+   // Registers the callback of the command type "ZelkTunnel::" with the
+   // directory, once.
+   void doInitCmdHandler();
+   // The callback this dispatcher registered, while it is registered.
+   const Velto::Ptr<CommandCallbackWithFormat>& commandCallback() const noexcept {
+      return callback_;
+   }
+
+   void hasNotificationActiveIs(bool active) override;
+   virtual void orvDoZombieReactors(bool marked);
+
+private:
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm_;
+   bool cmdHandlerInitialized_ = false;
+   std::vector<CommandHandlerEntry> commandHandler_;
+   Velto::Ptr<CommandCallbackWithFormat> callback_;
+   bool allocTracked_ = false;
+};
+
+// Answers "show-eedb-outac".
+class ShowEedbOutAcCommandHandler : public CommandHandler {
+public:
+   ShowEedbOutAcCommandHandler(Velto::String commandPrefix,
+                               const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+                               const Velto::Ptr<OutAcStatus>& status,
+                               const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+                               const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
+   ~ShowEedbOutAcCommandHandler() override;
+   static Velto::Ptr<ShowEedbOutAcCommandHandler> ShowEedbOutAcCommandHandlerIs(
+      Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+      const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+      const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+private:
+   bool allocTracked_ = false;
+};
+
+Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(
+   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
+
+} // namespace Hardware::ZelkTunnel

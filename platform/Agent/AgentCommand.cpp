@@ -1,0 +1,109 @@
+#include "Agent/AgentCommand.h"
+
+#include "Orv/Errors.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Agent {
+
+AgentCommandRequestDirSm::~AgentCommandRequestDirSm() = default;
+
+Velto::Ptr<AgentCommandRequestDirSm> AgentCommandRequestDirSm::AgentCommandRequestDirSmIs() {
+   Velto::Ptr<AgentCommandRequestDirSm> dir(new AgentCommandRequestDirSm());
+   dir->hasNotificationActiveIs(true);
+   return dir;
+}
+
+void AgentCommandRequestDirSm::agentCommandCallbackIs(
+   const Velto::Ptr<AgentCommandCallback>& callback) {
+   if (!callback) {
+      Orv::throwMutatorArgNullPointerException("agentCommandCallback",
+                                               "Agent::AgentCommandRequestDirSm");
+   }
+   callbackIs(callback);
+}
+
+void AgentCommandRequestDirSm::agentCommandCallbackWithFormatIs(
+   const Velto::Ptr<AgentCommandCallbackWithFormat>& callback) {
+   if (!callback) {
+      Orv::throwMutatorArgNullPointerException("agentCommandCallbackWithFormat",
+                                               "Agent::AgentCommandRequestDirSm");
+   }
+   callbackIs(callback);
+}
+
+void AgentCommandRequestDirSm::callbackIs(const Velto::Ptr<AgentCommandCallbackBase>& callback) {
+   // The replaced callback is released only after the map holds the new one,
+   // so its destructor may look the type up again safely.
+   Velto::Ptr<AgentCommandCallbackBase> old = callback;
+   std::swap(callbacks_[callback->commandType()], old);
+}
+
+Velto::Ptr<AgentCommandCallbackBase>
+AgentCommandRequestDirSm::agentCommandCallbackDel(const Velto::String& commandType,
+                                                  const AgentCommandCallbackBase* only) {
+   auto it = callbacks_.find(commandType);
+   if (it == callbacks_.end() || (only && it->second.ptr() != only)) {
+      return nullptr;
+   }
+   Velto::Ptr<AgentCommandCallbackBase> old = std::move(it->second);
+   callbacks_.erase(it);
+   return old;
+}
+
+Velto::Ptr<AgentCommandCallbackBase>
+AgentCommandRequestDirSm::agentCommandCallback(const Velto::String& commandType) const {
+   auto it = callbacks_.find(commandType);
+   return it == callbacks_.end() ? nullptr : it->second;
+}
+
+AgentCommandRequestDirSm::RequestResult
+AgentCommandRequestDirSm::handleCommandRequest(const Velto::String& commandType,
+                                               const Velto::String& command,
+                                               std::uint32_t socket,
+                                               std::uint32_t outputFormat) {
+   // Held for the call: a callback may withdraw itself while it answers.
+   Velto::Ptr<AgentCommandCallbackBase> callback = agentCommandCallback(commandType);
+   if (!callback) {
+      commandSocketWrite(socket, fmt::format("Unknown command type '{}'\n", commandType));
+      return RequestResult::unknownCommandType;
+   }
+   try {
+      callback->handleRequest(socket, command, outputFormat);
+   } catch (const std::exception& e) {
+      commandSocketWrite(socket, fmt::format("Error: command failed: {}\n", e.what()));
+      return RequestResult::handlerFailed;
+   } catch (...) {
+      commandSocketWrite(socket, "Error: command failed\n");
+      return RequestResult::handlerFailed;
+   }
+   return RequestResult::dispatched;
+}
+
+bool commandSocketWrite(std::uint32_t socket, std::string_view text) noexcept {
+   const int fd = static_cast<int>(socket);
+   bool plainWrite = false;
+   while (!text.empty()) {
+      ssize_t n = plainWrite ? ::write(fd, text.data(), text.size())
+                             : ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+         if (errno == EINTR) {
+            continue;
+         }
+         if (errno == ENOTSOCK && !plainWrite) {
+            plainWrite = true;
+            continue;
+         }
+         return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+   }
+   return true;
+}
+
+} // namespace Agent

@@ -1,0 +1,120 @@
+#pragma once
+// Agent commands: the callbacks an agent registers by command type, and the
+// command request directory that hands each request to the callback of its
+// type together with the client's socket.
+//
+// The socket belongs to whoever accepted the connection (the command socket
+// server). A callback only borrows it for the duration of handleCommand: it
+// writes its answer there and returns; it never closes it and never keeps it.
+// To end its answer early a callback may shut the socket down for writing.
+#include "Orv/Entity.h"
+#include "Velto/Ptr.h"
+#include "Velto/String.h"
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <utility>
+
+namespace Agent {
+
+class AgentCommandRequestDirSm;
+
+// A request a callback answers after handleCommand has returned. Callbacks
+// here answer within handleCommand, so none of them creates one.
+class AgentAsyncCommandRequestSm : public Orv::PtrInterface {};
+
+class AgentCommandCallbackBase : public Orv::Entity {
+public:
+   AgentCommandCallbackBase(Velto::String name, Velto::String commandType)
+      : Orv::Entity(std::move(name)), commandType_(std::move(commandType)) {}
+
+   virtual Velto::String nameString() const { return name(); }
+   const Velto::String& commandType() const noexcept { return commandType_; }
+
+private:
+   friend class AgentCommandRequestDirSm;
+   virtual void handleRequest(std::uint32_t socket, const Velto::String& command,
+                              std::uint32_t outputFormat) = 0;
+
+   Velto::String commandType_;
+};
+
+class AgentCommandCallback : public AgentCommandCallbackBase {
+public:
+   using AgentCommandCallbackBase::AgentCommandCallbackBase;
+
+   virtual void handleCommand(std::uint32_t socket, const Velto::String& command) = 0;
+   virtual Velto::Ptr<AgentAsyncCommandRequestSm> createAgentAsyncCommandRequestSm() {
+      return nullptr;
+   }
+
+private:
+   void handleRequest(std::uint32_t socket, const Velto::String& command,
+                      std::uint32_t) final {
+      handleCommand(socket, command);
+   }
+};
+
+class AgentCommandCallbackWithFormat : public AgentCommandCallbackBase {
+public:
+   using AgentCommandCallbackBase::AgentCommandCallbackBase;
+
+   virtual void handleCommand(std::uint32_t socket, const Velto::String& command,
+                              std::uint32_t outputFormat) = 0;
+   virtual Velto::Ptr<AgentAsyncCommandRequestSm> createAgentAsyncCommandRequestSm() {
+      return nullptr;
+   }
+
+private:
+   void handleRequest(std::uint32_t socket, const Velto::String& command,
+                      std::uint32_t outputFormat) final {
+      handleCommand(socket, command, outputFormat);
+   }
+};
+
+// Output formats of a request, handed to the callback unchanged.
+inline constexpr std::uint32_t outputFormatText = 1;
+inline constexpr std::uint32_t outputFormatStructured = 2;
+
+class AgentCommandRequestDirSm : public Orv::PtrInterface {
+public:
+   enum class RequestResult { dispatched, unknownCommandType, handlerFailed };
+
+   AgentCommandRequestDirSm() = default;
+   ~AgentCommandRequestDirSm() override;
+   static Velto::Ptr<AgentCommandRequestDirSm> AgentCommandRequestDirSmIs();
+
+   // One callback per command type: registering another one for a type
+   // replaces (and releases) the one held before. A null callback raises the
+   // null-argument error.
+   void agentCommandCallbackIs(const Velto::Ptr<AgentCommandCallback>& callback);
+   void agentCommandCallbackWithFormatIs(
+      const Velto::Ptr<AgentCommandCallbackWithFormat>& callback);
+   // Withdraws the callback of the type. With `only` given, withdraws it only
+   // when it is that callback, so an owner never withdraws its successor's.
+   Velto::Ptr<AgentCommandCallbackBase>
+   agentCommandCallbackDel(const Velto::String& commandType,
+                           const AgentCommandCallbackBase* only = nullptr);
+
+   Velto::Ptr<AgentCommandCallbackBase>
+   agentCommandCallback(const Velto::String& commandType) const;
+   std::size_t agentCommandCallbacks() const noexcept { return callbacks_.size(); }
+
+   // Hands one request to the callback of its type. The socket is borrowed
+   // for the call. An unregistered type, or a callback that throws, is
+   // answered with an error line on the socket.
+   RequestResult handleCommandRequest(const Velto::String& commandType,
+                                      const Velto::String& command, std::uint32_t socket,
+                                      std::uint32_t outputFormat = outputFormatText);
+
+private:
+   void callbackIs(const Velto::Ptr<AgentCommandCallbackBase>& callback);
+   std::map<Velto::String, Velto::Ptr<AgentCommandCallbackBase>> callbacks_;
+};
+
+// Writes all of `text` to a client socket. Write errors (a client that went
+// away) are the client's loss and are ignored, as is SIGPIPE.
+bool commandSocketWrite(std::uint32_t socket, std::string_view text) noexcept;
+
+} // namespace Agent
