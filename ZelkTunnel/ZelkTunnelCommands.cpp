@@ -69,7 +69,8 @@ void trackedDestroy(bool tracked, Orv::AllocTrackTypeInfo& info) noexcept {
 Orv::AllocTrackTypeInfo callbackAllocs("Hardware::ZelkTunnel::CommandCallbackWithFormat");
 Orv::AllocTrackTypeInfo handlerAllocs("Hardware::ZelkTunnel::CommandHandler");
 Orv::AllocTrackTypeInfo dispatcherAllocs("Hardware::ZelkTunnel::AgentCommandSm");
-Orv::AllocTrackTypeInfo showHandlerAllocs("Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler");
+Orv::AllocTrackTypeInfo
+    showHandlerAllocs("Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler");
 
 } // namespace
 
@@ -77,11 +78,11 @@ const Orv::TypeModule& zelkTunnelCommandsTypeModule() {
    static Orv::TypeModule module("ZelkTunnelCommands");
    static const bool filled = [] {
       static constexpr std::array names = {
-         "Hardware::ZelkTunnel::CommandCallbackWithFormat",
-         "Hardware::ZelkTunnel::CommandHandler",
-         "Hardware::ZelkTunnel::AgentCommandSm",
-         "Hardware::ZelkTunnel::ShowEedbOutAcInfo",
-         "Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler",
+          "Hardware::ZelkTunnel::CommandCallbackWithFormat",
+          "Hardware::ZelkTunnel::CommandHandler",
+          "Hardware::ZelkTunnel::AgentCommandSm",
+          "Hardware::ZelkTunnel::ShowEedbOutAcInfo",
+          "Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler",
       };
       // None of them is created by name alone: each needs its constructor
       // arguments.
@@ -99,8 +100,8 @@ const Orv::TypeModule& zelkTunnelCommandsTypeModule() {
 CommandCallbackWithFormat::CommandCallbackWithFormat(Velto::String name,
                                                      Velto::String commandType,
                                                      AgentCommandSm* agentCommandSm)
-   : Agent::AgentCommandCallbackWithFormat(std::move(name), std::move(commandType))
-   , agentCommandSm_(agentCommandSm) {}
+    : Agent::AgentCommandCallbackWithFormat(std::move(name), std::move(commandType))
+    , agentCommandSm_(agentCommandSm) {}
 
 CommandCallbackWithFormat::~CommandCallbackWithFormat() {
    hasNotificationActiveIs(false);
@@ -112,8 +113,8 @@ CommandCallbackWithFormat::CommandCallbackWithFormatIs(Velto::String name,
                                                        Velto::String commandType,
                                                        AgentCommandSm* agentCommandSm) {
    return trackedCreate<CommandCallbackWithFormat>(callbackAllocs, [&] {
-      auto* callback =
-         new CommandCallbackWithFormat(std::move(name), std::move(commandType), agentCommandSm);
+      auto* callback = new CommandCallbackWithFormat(
+          std::move(name), std::move(commandType), agentCommandSm);
       callback->allocTracked_ = true;
       return callback;
    });
@@ -123,7 +124,7 @@ Velto::Ptr<CommandCallbackWithFormat>
 commandCallbackWithFormatFactory(Velto::String name, Velto::String commandType,
                                  AgentCommandSm* agentCommandSm) {
    return CommandCallbackWithFormat::CommandCallbackWithFormatIs(
-      std::move(name), std::move(commandType), agentCommandSm);
+       std::move(name), std::move(commandType), agentCommandSm);
 }
 
 const Orv::TypeDescriptor* CommandCallbackWithFormat::fwkType() const noexcept {
@@ -152,7 +153,7 @@ void CommandCallbackWithFormat::handleCommand(std::uint32_t socket,
 // CommandHandler
 
 CommandHandler::CommandHandler(Velto::String commandPrefix)
-   : commandPrefix_(std::move(commandPrefix)) {}
+    : commandPrefix_(std::move(commandPrefix)) {}
 
 CommandHandler::~CommandHandler() {
    hasNotificationActiveIs(false);
@@ -183,8 +184,9 @@ void CommandHandler::handleCommand(std::uint32_t socket, const Velto::String& co
 
 // AgentCommandSm
 
-AgentCommandSm::AgentCommandSm(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm)
-   : cmdRequestDirSm_(std::move(cmdRequestDirSm)) {}
+AgentCommandSm::AgentCommandSm(
+    Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm)
+    : cmdRequestDirSm_(std::move(cmdRequestDirSm)) {}
 
 AgentCommandSm::~AgentCommandSm() {
    hasNotificationActiveIs(false);
@@ -195,7 +197,8 @@ AgentCommandSm::~AgentCommandSm() {
    if (callback_) {
       callback_->agentCommandSmIs(nullptr);
       if (cmdRequestDirSm_) {
-         cmdRequestDirSm_->agentCommandCallbackDel(callback_->commandType(), callback_.ptr());
+         cmdRequestDirSm_->agentCommandCallbackDel(callback_->commandType(),
+                                                   callback_.ptr());
       }
       callback_.reset();
    }
@@ -204,8 +207,8 @@ AgentCommandSm::~AgentCommandSm() {
    trackedDestroy<AgentCommandSm>(allocTracked_, dispatcherAllocs);
 }
 
-Velto::Ptr<AgentCommandSm>
-AgentCommandSm::AgentCommandSmIs(Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm) {
+Velto::Ptr<AgentCommandSm> AgentCommandSm::AgentCommandSmIs(
+    Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm) {
    return trackedCreate<AgentCommandSm>(dispatcherAllocs, [&] {
       auto* sm = new AgentCommandSm(std::move(cmdRequestDirSm));
       sm->allocTracked_ = true;
@@ -217,9 +220,11 @@ const Orv::TypeDescriptor* AgentCommandSm::fwkType() const noexcept {
    return typeAt(dispatcherPosition);
 }
 
-Velto::Ptr<CommandHandler> AgentCommandSm::commandHandler(const Velto::String& prefix) const {
-   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+Velto::Ptr<CommandHandler>
+AgentCommandSm::commandHandler(const Velto::String& prefix) const {
+   auto it =
+       std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
    return it == commandHandler_.end() ? nullptr : it->second;
 }
 
@@ -229,8 +234,9 @@ void AgentCommandSm::commandHandlerIs(const Velto::Ptr<CommandHandler>& handler)
                                                "Hardware::ZelkTunnel::AgentCommandSm");
    }
    const Velto::String& prefix = handler->commandPrefix();
-   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   auto it =
+       std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
    if (it == commandHandler_.end()) {
       commandHandler_.emplace_back(prefix, handler);
       return;
@@ -240,9 +246,11 @@ void AgentCommandSm::commandHandlerIs(const Velto::Ptr<CommandHandler>& handler)
    std::swap(it->second, old);
 }
 
-Velto::Ptr<CommandHandler> AgentCommandSm::commandHandlerDel(const Velto::String& prefix) {
-   auto it = std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                          [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+Velto::Ptr<CommandHandler>
+AgentCommandSm::commandHandlerDel(const Velto::String& prefix) {
+   auto it =
+       std::find_if(commandHandler_.begin(), commandHandler_.end(),
+                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
    if (it == commandHandler_.end()) {
       return nullptr;
    }
@@ -257,14 +265,16 @@ void AgentCommandSm::commandHandlerDelAll() {
 }
 
 void AgentCommandSm::doInitCmdHandler() {
-   commandsTrace().traceText(8, "void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()");
+   commandsTrace().traceText(
+       8, "void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()");
    if (!cmdRequestDirSm_) {
       Orv::assertionFailed("NULL != cmdRequestDirSm()", sourcePath, __LINE__);
    }
    if (cmdHandlerInitialized_) {
       return;
    }
-   auto callback = CommandCallbackWithFormat::CommandCallbackWithFormatIs("", commandType, this);
+   auto callback =
+       CommandCallbackWithFormat::CommandCallbackWithFormatIs("", commandType, this);
    callback->hasNotificationActiveIs(true);
    cmdRequestDirSm_->agentCommandCallbackWithFormatIs(callback);
    callback_ = std::move(callback);
@@ -287,34 +297,37 @@ void AgentCommandSm::orvDoZombieReactors(bool marked) {
 // ShowEedbOutAcCommandHandler
 
 ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandler(
-   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>&,
-   const Velto::Ptr<OutAcStatus>&, const Velto::Ptr<EedbAcInfo>&,
-   const Velto::Ptr<const SwitchVirtualInterfaceSm>&)
-   : CommandHandler(std::move(commandPrefix)) {}
+    Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>&,
+    const Velto::Ptr<OutAcStatus>&, const Velto::Ptr<EedbAcInfo>&,
+    const Velto::Ptr<const SwitchVirtualInterfaceSm>&)
+    : CommandHandler(std::move(commandPrefix)) {}
 
 ShowEedbOutAcCommandHandler::~ShowEedbOutAcCommandHandler() {
    hasNotificationActiveIs(false);
    trackedDestroy<ShowEedbOutAcCommandHandler>(allocTracked_, showHandlerAllocs);
 }
 
-Velto::Ptr<ShowEedbOutAcCommandHandler> ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
-   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
-   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
-   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
+Velto::Ptr<ShowEedbOutAcCommandHandler>
+ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
+    Velto::String commandPrefix,
+    const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+    const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+    const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
    return trackedCreate<ShowEedbOutAcCommandHandler>(showHandlerAllocs, [&] {
-      auto* handler = new ShowEedbOutAcCommandHandler(std::move(commandPrefix), zelkStatus,
-                                                      status, eedbAcInfo, sviSm);
+      auto* handler = new ShowEedbOutAcCommandHandler(
+          std::move(commandPrefix), zelkStatus, status, eedbAcInfo, sviSm);
       handler->allocTracked_ = true;
       return handler;
    });
 }
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(
-   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
-   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
-   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
+    Velto::String commandPrefix,
+    const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+    const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+    const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
    return ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
-      std::move(commandPrefix), zelkStatus, status, eedbAcInfo, sviSm);
+       std::move(commandPrefix), zelkStatus, status, eedbAcInfo, sviSm);
 }
 
 const Orv::TypeDescriptor* ShowEedbOutAcCommandHandler::fwkType() const noexcept {

@@ -68,8 +68,11 @@ struct Call {
 
 class RecordingHandler : public CommandHandler {
 public:
-   RecordingHandler(Velto::String prefix, std::vector<Call>* calls, bool* destroyed = nullptr)
-      : CommandHandler(std::move(prefix)), calls_(calls), destroyed_(destroyed) {}
+   RecordingHandler(Velto::String prefix, std::vector<Call>* calls,
+                    bool* destroyed = nullptr)
+       : CommandHandler(std::move(prefix))
+       , calls_(calls)
+       , destroyed_(destroyed) {}
    ~RecordingHandler() override {
       if (destroyed_) {
          *destroyed_ = true;
@@ -98,7 +101,8 @@ protected:
                                        outputFormat);
    }
 
-   Ptr<AgentCommandRequestDirSm> dir = AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   Ptr<AgentCommandRequestDirSm> dir =
+       AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    Ptr<AgentCommandSm> sm = AgentCommandSm::AgentCommandSmIs(dir);
    std::vector<Call> calls;
    ClientSocket client;
@@ -112,19 +116,22 @@ TEST_F(AgentCommands, DispatchByPrefix) {
       const char* reached; // null: no handler takes it
    };
    const std::vector<Case> cases = {
-      {"exact command", {"show-eedb-outac"}, "show-eedb-outac", "show-eedb-outac"},
-      {"prefix with arguments",
-       {"show-eedb-outac"},
-       "show-eedb-outac fapName:Fap0,fapName:Fap1",
-       "show-eedb-outac"},
-      {"prefix followed by a comma", {"show-eedb-outac"}, "show-eedb-outac,x", "show-eedb-outac"},
-      {"shorter text", {"show-eedb-outac"}, "show-eedb", nullptr},
-      {"other letter case", {"show-eedb-outac"}, "Show-Eedb-OutAc", nullptr},
-      {"empty handler set", {}, "show-eedb-outac", nullptr},
-      {"empty command", {"show-eedb-outac"}, "", nullptr},
-      {"empty prefix takes every command", {""}, "anything at all", ""},
-      {"first entry added wins", {"show", "show-eedb-outac"}, "show-eedb-outac", "show"},
-      {"client text is no format", {}, "%s%n{}{0}", nullptr},
+       {"exact command", {"show-eedb-outac"}, "show-eedb-outac", "show-eedb-outac"},
+       {"prefix with arguments",
+        {"show-eedb-outac"},
+        "show-eedb-outac fapName:Fap0,fapName:Fap1",
+        "show-eedb-outac"},
+       {"prefix followed by a comma",
+        {"show-eedb-outac"},
+        "show-eedb-outac,x",
+        "show-eedb-outac"},
+       {"shorter text", {"show-eedb-outac"}, "show-eedb", nullptr},
+       {"other letter case", {"show-eedb-outac"}, "Show-Eedb-OutAc", nullptr},
+       {"empty handler set", {}, "show-eedb-outac", nullptr},
+       {"empty command", {"show-eedb-outac"}, "", nullptr},
+       {"empty prefix takes every command", {""}, "anything at all", ""},
+       {"first entry added wins", {"show", "show-eedb-outac"}, "show-eedb-outac", "show"},
+       {"client text is no format", {}, "%s%n{}{0}", nullptr},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -135,7 +142,8 @@ TEST_F(AgentCommands, DispatchByPrefix) {
       sm->doInitCmdHandler();
       calls.clear();
 
-      EXPECT_EQ(request(c.command, 2), AgentCommandRequestDirSm::RequestResult::dispatched);
+      EXPECT_EQ(request(c.command, 2),
+                AgentCommandRequestDirSm::RequestResult::dispatched);
 
       if (c.reached) {
          ASSERT_EQ(calls.size(), 1u);
@@ -161,9 +169,11 @@ TEST_F(AgentCommands, DispatchTraces) {
    ASSERT_EQ(capture.lines().size(), 2u);
    EXPECT_EQ(capture.lines()[0].handle, "ZelkTunnelCommands");
    EXPECT_EQ(capture.lines()[0].level, 7);
-   EXPECT_EQ(capture.lines()[0].text, "CommandCallback::handleCommand() show-eedb-outac fapName:Fap0");
+   EXPECT_EQ(capture.lines()[0].text,
+             "CommandCallback::handleCommand() show-eedb-outac fapName:Fap0");
    EXPECT_EQ(capture.lines()[1].level, 8);
-   EXPECT_EQ(capture.lines()[1].text, "CommandCallback::handleCommand() Key: show-eedb-outac");
+   EXPECT_EQ(capture.lines()[1].text,
+             "CommandCallback::handleCommand() Key: show-eedb-outac");
 }
 
 TEST_F(AgentCommands, BaseHandlerAnswersUnknownAndLeavesSocketOpen) {
@@ -211,10 +221,11 @@ TEST_F(AgentCommands, NullHandlerRaisesNullArgumentError) {
       sm->commandHandlerIs(nullptr);
       FAIL() << "no exception";
    } catch (const Orv::NullPointerException& e) {
-      EXPECT_NE(std::string(e.what()).find("commandHandler"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("commandHandler"), std::string::npos)
+          << e.what();
       EXPECT_NE(std::string(e.what()).find("Hardware::ZelkTunnel::AgentCommandSm"),
                 std::string::npos)
-         << e.what();
+          << e.what();
    }
    EXPECT_EQ(sm->commandHandlers(), 1u);
 }
@@ -236,7 +247,9 @@ TEST_F(AgentCommands, SecondInitRegistersOneCallback) {
    EXPECT_EQ(callback->nameString(), "");
    EXPECT_EQ(callback->commandType(), "ZelkTunnel::");
    EXPECT_TRUE(callback->hasNotificationActive());
-   EXPECT_EQ(capture.count("void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()"), 2u);
+   EXPECT_EQ(
+       capture.count("void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()"),
+       2u);
 }
 
 TEST_F(AgentCommands, InitWithoutDirectoryAborts) {
@@ -255,11 +268,13 @@ TEST_F(AgentCommands, ReleasedDispatcherLeavesNoCallbackBehind) {
    sm = nullptr;
 
    EXPECT_EQ(dir->agentCommandCallbacks(), 0u);
-   EXPECT_EQ(request("show"), AgentCommandRequestDirSm::RequestResult::unknownCommandType);
+   EXPECT_EQ(request("show"),
+             AgentCommandRequestDirSm::RequestResult::unknownCommandType);
    EXPECT_EQ(client.received(), "Unknown command type 'ZelkTunnel::'\n");
 
    // Even through a reference kept elsewhere the callback no longer reaches it.
-   auto* callback = dynamic_cast<Hardware::ZelkTunnel::CommandCallbackWithFormat*>(kept.ptr());
+   auto* callback =
+       dynamic_cast<Hardware::ZelkTunnel::CommandCallbackWithFormat*>(kept.ptr());
    ASSERT_NE(callback, nullptr);
    EXPECT_EQ(callback->agentCommandSm(), nullptr);
    callback->handleCommand(client.agentSide(), "show", 1);
@@ -295,7 +310,8 @@ TEST_F(AgentCommands, CreatorsAndReflection) {
    Ptr<AgentCommandSm> plain(new AgentCommandSm(dir));
    EXPECT_FALSE(plain->hasNotificationActive());
 
-   auto callback = Hardware::ZelkTunnel::commandCallbackWithFormatFactory("n", "t", sm.ptr());
+   auto callback =
+       Hardware::ZelkTunnel::commandCallbackWithFormatFactory("n", "t", sm.ptr());
    auto base = Hardware::ZelkTunnel::commandHandlerFactory("x");
    EXPECT_TRUE(callback->hasNotificationActive());
    EXPECT_TRUE(base->hasNotificationActive());
@@ -309,11 +325,12 @@ TEST_F(AgentCommands, CreatorsAndReflection) {
       const char* name;
    };
    for (const auto& c : std::vector<Case>{
-           {callback->fwkType(), 0, "Hardware::ZelkTunnel::CommandCallbackWithFormat"},
-           {base->fwkType(), 1, "Hardware::ZelkTunnel::CommandHandler"},
-           {sm->fwkType(), 2, "Hardware::ZelkTunnel::AgentCommandSm"},
-           {module.types()[3].get(), 3, "Hardware::ZelkTunnel::ShowEedbOutAcInfo"},
-           {module.types()[4].get(), 4, "Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler"},
+            {callback->fwkType(), 0, "Hardware::ZelkTunnel::CommandCallbackWithFormat"},
+            {base->fwkType(), 1, "Hardware::ZelkTunnel::CommandHandler"},
+            {sm->fwkType(), 2, "Hardware::ZelkTunnel::AgentCommandSm"},
+            {module.types()[3].get(), 3, "Hardware::ZelkTunnel::ShowEedbOutAcInfo"},
+            {module.types()[4].get(), 4,
+             "Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler"},
         }) {
       EXPECT_EQ(c.type, module.types()[c.position].get()) << c.name;
       EXPECT_EQ(c.type->name(), c.name);
@@ -324,7 +341,9 @@ TEST_F(AgentCommands, CreatorsAndReflection) {
 TEST(AgentCommandRequestDir, CallbacksByType) {
    struct Plain : Agent::AgentCommandCallback {
       Plain(std::vector<std::string>* seen, bool fail)
-         : Agent::AgentCommandCallback("agent", "dumpState"), seen_(seen), fail_(fail) {}
+          : Agent::AgentCommandCallback("agent", "dumpState")
+          , seen_(seen)
+          , fail_(fail) {}
       void handleCommand(std::uint32_t socket, const Velto::String& command) override {
          seen_->push_back(command.str());
          if (fail_) {
@@ -342,11 +361,13 @@ TEST(AgentCommandRequestDir, CallbacksByType) {
    dir->agentCommandCallbackIs(first);
    EXPECT_EQ(first->nameString(), "agent");
 
-   EXPECT_EQ(dir->handleCommandRequest("dumpState", "DebugAgentState", client.agentSide()),
-             AgentCommandRequestDirSm::RequestResult::dispatched);
+   EXPECT_EQ(
+       dir->handleCommandRequest("dumpState", "DebugAgentState", client.agentSide()),
+       AgentCommandRequestDirSm::RequestResult::dispatched);
    EXPECT_EQ(client.received(), "dumped\n");
-   EXPECT_EQ(dir->handleCommandRequest("dumpstate", "DebugAgentState", client.agentSide()),
-             AgentCommandRequestDirSm::RequestResult::unknownCommandType);
+   EXPECT_EQ(
+       dir->handleCommandRequest("dumpstate", "DebugAgentState", client.agentSide()),
+       AgentCommandRequestDirSm::RequestResult::unknownCommandType);
    EXPECT_EQ(client.received(), "Unknown command type 'dumpstate'\n");
 
    Ptr<Agent::AgentCommandCallback> failing(new Plain(&seen, true));
@@ -358,11 +379,12 @@ TEST(AgentCommandRequestDir, CallbacksByType) {
    EXPECT_EQ(seen, (std::vector<std::string>{"DebugAgentState", "x"}));
 
    EXPECT_EQ(dir->agentCommandCallbackDel("dumpState", first.ptr()), nullptr)
-      << "only the callback named is withdrawn";
+       << "only the callback named is withdrawn";
    EXPECT_EQ(dir->agentCommandCallbackDel("dumpState", failing.ptr()), failing);
    EXPECT_EQ(dir->agentCommandCallbacks(), 0u);
    EXPECT_THROW(dir->agentCommandCallbackIs(nullptr), Orv::NullPointerException);
-   EXPECT_THROW(dir->agentCommandCallbackWithFormatIs(nullptr), Orv::NullPointerException);
+   EXPECT_THROW(dir->agentCommandCallbackWithFormatIs(nullptr),
+                Orv::NullPointerException);
 }
 
 } // namespace

@@ -13,14 +13,15 @@ namespace Agent {
 
 AgentCommandRequestDirSm::~AgentCommandRequestDirSm() = default;
 
-Velto::Ptr<AgentCommandRequestDirSm> AgentCommandRequestDirSm::AgentCommandRequestDirSmIs() {
+Velto::Ptr<AgentCommandRequestDirSm>
+AgentCommandRequestDirSm::AgentCommandRequestDirSmIs() {
    Velto::Ptr<AgentCommandRequestDirSm> dir(new AgentCommandRequestDirSm());
    dir->hasNotificationActiveIs(true);
    return dir;
 }
 
 void AgentCommandRequestDirSm::agentCommandCallbackIs(
-   const Velto::Ptr<AgentCommandCallback>& callback) {
+    const Velto::Ptr<AgentCommandCallback>& callback) {
    if (!callback) {
       Orv::throwMutatorArgNullPointerException("agentCommandCallback",
                                                "Agent::AgentCommandRequestDirSm");
@@ -29,7 +30,7 @@ void AgentCommandRequestDirSm::agentCommandCallbackIs(
 }
 
 void AgentCommandRequestDirSm::agentCommandCallbackWithFormatIs(
-   const Velto::Ptr<AgentCommandCallbackWithFormat>& callback) {
+    const Velto::Ptr<AgentCommandCallbackWithFormat>& callback) {
    if (!callback) {
       Orv::throwMutatorArgNullPointerException("agentCommandCallbackWithFormat",
                                                "Agent::AgentCommandRequestDirSm");
@@ -37,7 +38,8 @@ void AgentCommandRequestDirSm::agentCommandCallbackWithFormatIs(
    callbackIs(callback);
 }
 
-void AgentCommandRequestDirSm::callbackIs(const Velto::Ptr<AgentCommandCallbackBase>& callback) {
+void AgentCommandRequestDirSm::callbackIs(
+    const Velto::Ptr<AgentCommandCallbackBase>& callback) {
    // The replaced callback is released only after the map holds the new one,
    // so its destructor may look the type up again safely.
    Velto::Ptr<AgentCommandCallbackBase> old = callback;
@@ -62,11 +64,9 @@ AgentCommandRequestDirSm::agentCommandCallback(const Velto::String& commandType)
    return it == callbacks_.end() ? nullptr : it->second;
 }
 
-AgentCommandRequestDirSm::RequestResult
-AgentCommandRequestDirSm::handleCommandRequest(const Velto::String& commandType,
-                                               const Velto::String& command,
-                                               std::uint32_t socket,
-                                               std::uint32_t outputFormat) {
+AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandRequest(
+    const Velto::String& commandType, const Velto::String& command, std::uint32_t socket,
+    std::uint32_t outputFormat) {
    // Held for the call: a callback may withdraw itself while it answers.
    Velto::Ptr<AgentCommandCallbackBase> callback = agentCommandCallback(commandType);
    if (!callback) {

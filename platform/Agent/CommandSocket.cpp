@@ -26,11 +26,14 @@ Orv::TraceHandle& socketTrace() {
    return handle;
 }
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) {
+   return std::strerror(err);
+}
 
 class FdCloser {
 public:
-   explicit FdCloser(int fd) : fd_(fd) {}
+   explicit FdCloser(int fd)
+       : fd_(fd) {}
    ~FdCloser() {
       if (fd_ >= 0) {
          ::close(fd_);
@@ -50,8 +53,8 @@ sockaddr_un socketAddress(const std::string& path) {
    addr.sun_family = AF_UNIX;
    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
       throw CommandSocketError(
-         fmt::format("agent command socket path '{}' must have 1 to {} bytes", path,
-                     sizeof(addr.sun_path) - 1));
+          fmt::format("agent command socket path '{}' must have 1 to {} bytes", path,
+                      sizeof(addr.sun_path) - 1));
    }
    std::memcpy(addr.sun_path, path.data(), path.size());
    return addr;
@@ -101,7 +104,8 @@ void timeoutsIs(int fd) {
 std::string tooLongError(std::string_view line) {
    auto blank = line.find(' ');
    if (blank == std::string_view::npos || blank > commandTypeMaxBytes) {
-      return fmt::format("Error: command type longer than {} bytes\n", commandTypeMaxBytes);
+      return fmt::format("Error: command type longer than {} bytes\n",
+                         commandTypeMaxBytes);
    }
    return fmt::format("Error: command longer than {} bytes\n", commandMaxBytes);
 }
@@ -123,8 +127,8 @@ std::optional<std::string> peerCredentialsCheck(const PeerCredentials& peer,
       return std::nullopt;
    }
    return fmt::format(
-      "Error: permission denied: uid {} may not send agent commands, only uid {} may\n",
-      peer.uid, serverUid);
+       "Error: permission denied: uid {} may not send agent commands, only uid {} may\n",
+       peer.uid, serverUid);
 }
 
 bool utf8Valid(std::string_view text) noexcept {
@@ -177,12 +181,13 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view l
    const auto blank = line.find(' ');
    const std::string_view type = line.substr(0, blank);
    const std::string_view command =
-      blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+       blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
    if (type.empty()) {
       return std::string("Error: the request names no command type\n");
    }
    if (type.size() > commandTypeMaxBytes) {
-      return fmt::format("Error: command type longer than {} bytes\n", commandTypeMaxBytes);
+      return fmt::format("Error: command type longer than {} bytes\n",
+                         commandTypeMaxBytes);
    }
    if (command.size() > commandMaxBytes) {
       return fmt::format("Error: command longer than {} bytes\n", commandMaxBytes);
@@ -198,7 +203,9 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view l
 
 CommandSocketServer::CommandSocketServer(std::string path,
                                          Velto::Ptr<AgentCommandRequestDirSm> dir)
-   : path_(std::move(path)), dir_(std::move(dir)), uid_(geteuid()) {
+    : path_(std::move(path))
+    , dir_(std::move(dir))
+    , uid_(geteuid()) {
    if (!dir_) {
       throw CommandSocketError("agent command socket needs a command request directory");
    }
@@ -206,34 +213,37 @@ CommandSocketServer::CommandSocketServer(std::string path,
    const std::string dirPath = std::filesystem::path(path_).parent_path().string();
    if (dirPath.empty()) {
       throw CommandSocketError(fmt::format(
-         "agent command socket path '{}' must name the directory it is created in", path_));
+          "agent command socket path '{}' must name the directory it is created in",
+          path_));
    }
 
    if (::mkdir(dirPath.c_str(), 0700) == 0) {
       // The umask may have taken bits away; the owner needs all three.
       ::chmod(dirPath.c_str(), 0700);
    } else if (errno != EEXIST) {
-      throw CommandSocketError(fmt::format("cannot create agent command socket directory '{}': {}",
-                                           dirPath, errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot create agent command socket directory '{}': {}", dirPath,
+                      errnoText(errno)));
    }
    struct stat ds {};
    if (::lstat(dirPath.c_str(), &ds) != 0) {
-      throw CommandSocketError(fmt::format("cannot inspect agent command socket directory '{}': {}",
-                                           dirPath, errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot inspect agent command socket directory '{}': {}", dirPath,
+                      errnoText(errno)));
    }
    if (!S_ISDIR(ds.st_mode)) {
       throw CommandSocketError(
-         fmt::format("agent command socket directory '{}' is not a directory", dirPath));
+          fmt::format("agent command socket directory '{}' is not a directory", dirPath));
    }
    if (ds.st_uid != uid_) {
-      throw CommandSocketError(
-         fmt::format("agent command socket directory '{}' is owned by uid {}, not by uid {}",
-                     dirPath, ds.st_uid, uid_));
+      throw CommandSocketError(fmt::format(
+          "agent command socket directory '{}' is owned by uid {}, not by uid {}",
+          dirPath, ds.st_uid, uid_));
    }
    if ((ds.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      throw CommandSocketError(fmt::format(
-         "agent command socket directory '{}' is writable by group or others (mode {:04o})",
-         dirPath, ds.st_mode & 07777));
+      throw CommandSocketError(fmt::format("agent command socket directory '{}' is "
+                                           "writable by group or others (mode {:04o})",
+                                           dirPath, ds.st_mode & 07777));
    }
 
    struct stat ps {};
@@ -248,7 +258,7 @@ CommandSocketServer::CommandSocketServer(std::string path,
       if (probe >= 0 &&
           ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
          throw CommandSocketError(
-            fmt::format("another agent is already serving commands on '{}'", path_));
+             fmt::format("another agent is already serving commands on '{}'", path_));
       }
       ::unlink(path_.c_str());
    }
@@ -256,21 +266,21 @@ CommandSocketServer::CommandSocketServer(std::string path,
    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
    if (fd_ < 0) {
       throw CommandSocketError(
-         fmt::format("cannot create agent command socket: {}", errnoText(errno)));
+          fmt::format("cannot create agent command socket: {}", errnoText(errno)));
    }
    FdCloser closer(fd_);
    // Linux gives the socket file the mode of the socket's inode, so it is
    // 0600 from the moment it exists; the chmod below covers other kernels.
    ::fchmod(fd_, 0600);
    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-      throw CommandSocketError(
-         fmt::format("cannot bind agent command socket '{}': {}", path_, errnoText(errno)));
+      throw CommandSocketError(fmt::format("cannot bind agent command socket '{}': {}",
+                                           path_, errnoText(errno)));
    }
    if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd_, 16) != 0) {
       const int err = errno;
       ::unlink(path_.c_str());
-      throw CommandSocketError(
-         fmt::format("cannot listen on agent command socket '{}': {}", path_, errnoText(err)));
+      throw CommandSocketError(fmt::format(
+          "cannot listen on agent command socket '{}': {}", path_, errnoText(err)));
    }
    struct stat ss {};
    if (::stat(path_.c_str(), &ss) == 0) {
@@ -338,8 +348,8 @@ void CommandSocketServer::handleConnection(int connection, const PeerCredentials
 
 void CommandSocketServer::serve(int connection, const PeerCredentials& peer) {
    if (auto refusal = peerCredentialsCheck(peer, uid_)) {
-      socketTrace().trace(1, "refused agent command connection from uid {} (pid {})", peer.uid,
-                          peer.pid);
+      socketTrace().trace(1, "refused agent command connection from uid {} (pid {})",
+                          peer.uid, peer.pid);
       commandSocketWrite(static_cast<std::uint32_t>(connection), *refusal);
       return;
    }
@@ -398,9 +408,9 @@ void CommandSocketServer::serve(int connection, const PeerCredentials& peer) {
    // and a descriptor number the process reused meanwhile is left alone.
    const int lent = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
    if (lent < 0) {
-      commandSocketWrite(static_cast<std::uint32_t>(connection),
-                         fmt::format("Error: agent cannot take the request: {}\n",
-                                     errnoText(errno)));
+      commandSocketWrite(
+          static_cast<std::uint32_t>(connection),
+          fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno)));
       return;
    }
    struct stat before {};
@@ -437,7 +447,8 @@ int commandSocketConnect(const std::string& path) {
    const sockaddr_un addr = socketAddress(path);
    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
    if (fd < 0) {
-      throw CommandSocketError(fmt::format("cannot create a socket: {}", errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot create a socket: {}", errnoText(errno)));
    }
    FdCloser closer(fd);
    int rc;
@@ -445,8 +456,8 @@ int commandSocketConnect(const std::string& path) {
       rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
    } while (rc != 0 && errno == EINTR);
    if (rc != 0) {
-      throw CommandSocketError(fmt::format("cannot connect to agent command socket '{}': {}",
-                                           path, errnoText(errno)));
+      throw CommandSocketError(fmt::format(
+          "cannot connect to agent command socket '{}': {}", path, errnoText(errno)));
    }
    return closer.release();
 }
@@ -466,7 +477,7 @@ void commandRequestWrite(int fd, std::string_view commandType, std::string_view 
             return;
          }
          throw CommandSocketError(
-            fmt::format("cannot send the agent command: {}", errnoText(errno)));
+             fmt::format("cannot send the agent command: {}", errnoText(errno)));
       }
       rest.remove_prefix(static_cast<std::size_t>(n));
    }
@@ -494,7 +505,7 @@ std::string commandAnswerRead(int fd) {
          return answer;
       }
       throw CommandSocketError(
-         fmt::format("cannot read the agent's answer: {}", errnoText(errno)));
+          fmt::format("cannot read the agent's answer: {}", errnoText(errno)));
    }
 }
 

@@ -135,9 +135,10 @@ public:
                                const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
    ~ShowEedbOutAcCommandHandler() override;
    static Velto::Ptr<ShowEedbOutAcCommandHandler> ShowEedbOutAcCommandHandlerIs(
-      Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
-      const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
-      const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
+       Velto::String commandPrefix,
+       const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+       const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+       const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
    const Orv::TypeDescriptor* fwkType() const noexcept override;
 
 private:
@@ -145,8 +146,9 @@ private:
 };
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(
-   Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
-   const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
-   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
+    Velto::String commandPrefix,
+    const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+    const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+    const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
 
 } // namespace Hardware::ZelkTunnel

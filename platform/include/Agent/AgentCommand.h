@@ -27,7 +27,8 @@ class AgentAsyncCommandRequestSm : public Orv::PtrInterface {};
 class AgentCommandCallbackBase : public Orv::Entity {
 public:
    AgentCommandCallbackBase(Velto::String name, Velto::String commandType)
-      : Orv::Entity(std::move(name)), commandType_(std::move(commandType)) {}
+       : Orv::Entity(std::move(name))
+       , commandType_(std::move(commandType)) {}
 
    virtual Velto::String nameString() const { return name(); }
    const Velto::String& commandType() const noexcept { return commandType_; }
@@ -90,7 +91,7 @@ public:
    // null-argument error.
    void agentCommandCallbackIs(const Velto::Ptr<AgentCommandCallback>& callback);
    void agentCommandCallbackWithFormatIs(
-      const Velto::Ptr<AgentCommandCallbackWithFormat>& callback);
+       const Velto::Ptr<AgentCommandCallbackWithFormat>& callback);
    // Withdraws the callback of the type. With `only` given, withdraws it only
    // when it is that callback, so an owner never withdraws its successor's.
    Velto::Ptr<AgentCommandCallbackBase>
