@@ -1,0 +1,115 @@
+#include "HardwareZelk/StatusSm.h"
+
+namespace Hardware::Zelk {
+
+bool statusReady(const Status* status) noexcept {
+   return status && status->oldestFapInSystem() != fapTypeUnknown_;
+}
+
+void statusCopy(const Status& from, Status& to) {
+   for (auto it = to.fapNameToId().begin(); it != to.fapNameToId().end();) {
+      auto name = (it++)->first;
+      if (!from.fapId(name)) {
+         to.fapIdDel(name);
+      }
+   }
+   for (const auto& [name, id] : from.fapNameToId()) {
+      to.fapIdIs(name, id);
+   }
+   for (auto it = to.fapIdToType().begin(); it != to.fapIdToType().end();) {
+      auto id = (it++)->first;
+      if (!from.fapType(id)) {
+         to.fapTypeDel(id);
+      }
+   }
+   for (const auto& [id, type] : from.fapIdToType()) {
+      to.fapTypeIs(id, type);
+   }
+   to.numCoresIs(from.numCores());
+   to.isemASizeIs(from.isemASize());
+   to.isemBSizeIs(from.isemBSize());
+   to.esemSizeIs(from.esemSize());
+   to.tcamProfileNameIs(from.tcamProfileName());
+   // Last, so that whoever waits for readiness sees a complete copy.
+   to.oldestFapInSystemIs(from.oldestFapInSystem());
+}
+
+ConsistentZelkStatusSm::ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw,
+                                               const Velto::Ptr<Status>& copy)
+   : raw_(raw), copy_(copy) {}
+
+Velto::Ptr<ConsistentZelkStatusSm>
+ConsistentZelkStatusSm::ConsistentZelkStatusSmIs(const Velto::Ptr<const Status>& rawStatus,
+                                                 const Velto::Ptr<Status>& consistentStatus) {
+   return Velto::Ptr<ConsistentZelkStatusSm>(
+      new ConsistentZelkStatusSm(rawStatus, consistentStatus));
+}
+
+ConsistentZelkStatusSm::~ConsistentZelkStatusSm() {
+   if (subscribed_ && raw_) {
+      raw_->notifieeList()->subscriberRemove(this);
+   }
+}
+
+void ConsistentZelkStatusSm::hasNotificationActiveIs(bool active) {
+   PtrInterface::hasNotificationActiveIs(active);
+   if (!raw_) {
+      return;
+   }
+   if (active && !subscribed_) {
+      raw_->notifieeList()->subscriberAdd(this);
+      subscribed_ = true;
+      sync();
+   } else if (!active && subscribed_) {
+      raw_->notifieeList()->subscriberRemove(this);
+      subscribed_ = false;
+   }
+}
+
+void ConsistentZelkStatusSm::sync() {
+   // Only a ready raw status is copied: a half-published one would make the
+   // copy look ready with fields still missing.
+   if (copy_ && statusReady(raw_.ptr())) {
+      statusCopy(*raw_, *copy_);
+   }
+}
+
+ZelkStatusWaitSm::ZelkStatusWaitSm(const Velto::Ptr<const Status>& status, Callback callback)
+   : status_(status), callback_(std::move(callback)) {}
+
+ZelkStatusWaitSm::~ZelkStatusWaitSm() { unsubscribe(); }
+
+void ZelkStatusWaitSm::unsubscribe() noexcept {
+   if (subscribed_ && status_) {
+      status_->notifieeList()->subscriberRemove(this);
+   }
+   subscribed_ = false;
+}
+
+void ZelkStatusWaitSm::hasNotificationActiveIs(bool active) {
+   PtrInterface::hasNotificationActiveIs(active);
+   if (active && !fired_ && status_ && !subscribed_) {
+      status_->notifieeList()->subscriberAdd(this);
+      subscribed_ = true;
+      check();
+   } else if (!active) {
+      unsubscribe();
+   }
+}
+
+void ZelkStatusWaitSm::check() {
+   if (fired_ || !statusReady(status_.ptr())) {
+      return;
+   }
+   fired_ = true;
+   unsubscribe();
+   // The callback may drop the last reference to this object; an object no
+   // pointer holds yet must not be disposed of by this guard.
+   Velto::Ptr<ZelkStatusWaitSm> keep(references() ? this : nullptr);
+   Callback cb = callback_;
+   if (cb) {
+      cb();
+   }
+}
+
+} // namespace Hardware::Zelk

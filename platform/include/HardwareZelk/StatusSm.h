@@ -1,0 +1,62 @@
+#pragma once
+// The state machines that keep a consistent local copy of the chip-family
+// status and wait until that copy is ready. A status is ready once its oldest
+// FAP type is known: before that nothing can size tables for the chips.
+#include "HardwareZelk/Status.h"
+
+#include <functional>
+
+namespace Hardware::Zelk {
+
+bool statusReady(const Status* status) noexcept;
+
+// Copies every field of `from` into `to`, notifying only what changed.
+void statusCopy(const Status& from, Status& to);
+
+class ConsistentZelkStatusSm : public Orv::PtrInterface, private Velto::Subscriber {
+public:
+   static Velto::Ptr<ConsistentZelkStatusSm>
+   ConsistentZelkStatusSmIs(const Velto::Ptr<const Status>& rawStatus,
+                            const Velto::Ptr<Status>& consistentStatus);
+   ~ConsistentZelkStatusSm() override;
+
+   const Velto::Ptr<const Status>& rawStatus() const noexcept { return raw_; }
+   // The copy it keeps in step with the raw status.
+   const Velto::Ptr<Status>& consistentStatus() const noexcept { return copy_; }
+
+   void hasNotificationActiveIs(bool active) override;
+
+private:
+   ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw, const Velto::Ptr<Status>& copy);
+   void onAttribute(Orv::AttrId, const Velto::AttrKey&) override { sync(); }
+   void sync();
+
+   Velto::Ptr<const Status> raw_;
+   Velto::Ptr<Status> copy_;
+   bool subscribed_ = false;
+};
+
+class ZelkStatusWaitSm : public Orv::PtrInterface, private Velto::Subscriber {
+public:
+   using Callback = std::function<void()>;
+   ZelkStatusWaitSm(const Velto::Ptr<const Status>& status, Callback callback);
+   ~ZelkStatusWaitSm() override;
+
+   const Velto::Ptr<const Status>& status() const noexcept { return status_; }
+   bool fired() const noexcept { return fired_; }
+
+   // Switching on calls the callback at once when the status is already ready.
+   void hasNotificationActiveIs(bool active) override;
+
+private:
+   void onAttribute(Orv::AttrId, const Velto::AttrKey&) override { check(); }
+   void check();
+   void unsubscribe() noexcept;
+
+   Velto::Ptr<const Status> status_;
+   Callback callback_;
+   bool subscribed_ = false;
+   bool fired_ = false;
+};
+
+} // namespace Hardware::Zelk
