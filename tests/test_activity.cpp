@@ -92,13 +92,12 @@ TEST_F(ManualLoop, TimersFireInTimeOrderNeverEarly) {
       double time;
    };
    // Armed in this order; equal times keep it.
-   const std::vector<Arm> arms = {{"c", 3.0}, {"a", 1.0}, {"b1", 2.0}, {"zero", 0.0},
+   const std::vector<Arm> arms = {{"c", 3.0},  {"a", 1.0}, {"b1", 2.0}, {"zero", 0.0},
                                   {"b2", 2.0}, {"d", 2.5}, {"b3", 2.0}};
    std::vector<std::unique_ptr<Timer>> timers;
    for (const Arm& a : arms) {
-      timers.push_back(std::make_unique<Timer>(loop, [&, name = a.name] {
-         log.push_back(at(name));
-      }));
+      timers.push_back(
+          std::make_unique<Timer>(loop, [&, name = a.name] { log.push_back(at(name)); }));
       timers.back()->timeIs(a.time);
    }
    EXPECT_DOUBLE_EQ(loop.nextTimerTime(), 0.0);
@@ -142,6 +141,29 @@ TEST_F(ManualLoop, TimerReArmedForNowFiresInTheNextPass) {
    EXPECT_EQ(loop.runOnce(), 0u);
 }
 
+TEST_F(ManualLoop, TimerCallbackDropsItsOwnTimerOrItself) {
+   // The closures capture by value so that they live outside the timer and
+   // would be freed under the running callback.
+   const std::string tag = "a tag long enough to live on the heap";
+   auto self = std::make_unique<Timer>(loop, Timer::Callback{});
+   self->callbackIs([&self, this, tag] {
+      self.reset();
+      log.push_back("destroyed " + tag);
+   });
+   Timer replaced(loop, {});
+   replaced.callbackIs([&replaced, this, tag] {
+      replaced.callbackIs({});
+      replaced.timeIs(1.0);
+      log.push_back("replaced " + tag);
+   });
+   self->timeIs(0.0);
+   replaced.timeIs(0.0);
+   EXPECT_EQ(loop.runOnce(), 2u);
+   clock->advance(1.0);
+   EXPECT_EQ(loop.runOnce(), 1u);
+   EXPECT_EQ(log, (std::vector<std::string>{"destroyed " + tag, "replaced " + tag}));
+}
+
 TEST_F(ManualLoop, CancelledTimerNeverFires) {
    struct Case {
       const char* name;
@@ -150,20 +172,20 @@ TEST_F(ManualLoop, CancelledTimerNeverFires) {
       std::function<void(std::unique_ptr<Timer>& victim, Timer& other)> arrange;
    };
    const std::vector<Case> cases = {
-      {"cancel", [](auto& victim, Timer&) { victim->cancel(); }},
-      {"destroyed", [](auto& victim, Timer&) { victim.reset(); }},
-      {"cancelled by a timer due in the same pass",
-       [](auto& victim, Timer& other) {
-          other.callbackIs([&victim] { victim->cancel(); });
-       }},
-      {"destroyed by a timer due in the same pass",
-       [](auto& victim, Timer& other) {
-          other.callbackIs([&victim] { victim.reset(); });
-       }},
-      {"moved past now by a timer due in the same pass",
-       [](auto& victim, Timer& other) {
-          other.callbackIs([&victim] { victim->timeIs(5.0); });
-       }},
+       {"cancel", [](auto& victim, Timer&) { victim->cancel(); }},
+       {"destroyed", [](auto& victim, Timer&) { victim.reset(); }},
+       {"cancelled by a timer due in the same pass",
+        [](auto& victim, Timer& other) {
+           other.callbackIs([&victim] { victim->cancel(); });
+        }},
+       {"destroyed by a timer due in the same pass",
+        [](auto& victim, Timer& other) {
+           other.callbackIs([&victim] { victim.reset(); });
+        }},
+       {"moved past now by a timer due in the same pass",
+        [](auto& victim, Timer& other) {
+           other.callbackIs([&victim] { victim->timeIs(5.0); });
+        }},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -209,7 +231,7 @@ TEST_F(ManualLoop, ReactorsRemovedFromCallbacks) {
    std::unique_ptr<FdReactor> both;
    int writable = 0;
    both = std::make_unique<FdReactor>(
-      loop, sv[0], [&] { both.reset(); }, [&] { ++writable; });
+       loop, sv[0], [&] { both.reset(); }, [&] { ++writable; });
    EXPECT_EQ(loop.runOnce(), 1u);
    EXPECT_EQ(writable, 0);
    EXPECT_EQ(loop.runOnce(), 0u);
@@ -344,11 +366,11 @@ TEST(Activity, ManualClockOnlyMovesForward) {
       std::function<void()> call;
    };
    const std::vector<Bad> bad = {
-      {"negative advance", [&] { c.advance(-1.0); }},
-      {"NaN advance", [&] { c.advance(std::nan("")); }},
-      {"time in the past", [&] { c.nowIs(6.0); }},
-      {"infinite time", [&] { c.nowIs(INFINITY); }},
-      {"infinite start", [] { ManualClock{INFINITY}; }},
+       {"negative advance", [&] { c.advance(-1.0); }},
+       {"NaN advance", [&] { c.advance(std::nan("")); }},
+       {"time in the past", [&] { c.nowIs(6.0); }},
+       {"infinite time", [&] { c.nowIs(INFINITY); }},
+       {"infinite start", [] { ManualClock{INFINITY}; }},
    };
    for (const Bad& b : bad) {
       SCOPED_TRACE(b.name);

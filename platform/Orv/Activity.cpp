@@ -14,7 +14,8 @@
 
 namespace Orv {
 
-ActivityManagerConfig::ActivityManagerConfig() : clock_(new MonotonicClock) {}
+ActivityManagerConfig::ActivityManagerConfig()
+    : clock_(new MonotonicClock) {}
 
 ActivityManagerConfig::~ActivityManagerConfig() = default;
 
@@ -25,7 +26,8 @@ void ActivityManagerConfig::clockIs(Velto::Ptr<Clock> clock) {
    clock_ = std::move(clock);
 }
 
-ActivityManager::ActivityManager() : epollFd_(epoll_create1(EPOLL_CLOEXEC)) {
+ActivityManager::ActivityManager()
+    : epollFd_(epoll_create1(EPOLL_CLOEXEC)) {
    if (epollFd_ < 0) {
       throw std::system_error(errno, std::generic_category(),
                               "ActivityManager: cannot create an epoll fd");
@@ -51,7 +53,9 @@ ActivityManager& ActivityManager::instance() {
    return *manager;
 }
 
-ActivityManager* activityManager() { return &ActivityManager::instance(); }
+ActivityManager* activityManager() {
+   return &ActivityManager::instance();
+}
 
 ActivityManagerConfig* ActivityFacility::activityManagerConfig() {
    return ActivityManager::instance().config();
@@ -116,7 +120,7 @@ std::size_t ActivityManager::dispatchFds(int timeoutMs) {
       const bool readable = it->second->watchReadable_;
       if (readable && (broken || (ev & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)))) {
          ++ran;
-         it->second->onReadable_();
+         call(it->second->onReadable_);
          it = reactors_.find(id);
          if (it == reactors_.end()) {
             continue;
@@ -124,7 +128,7 @@ std::size_t ActivityManager::dispatchFds(int timeoutMs) {
       }
       if (it->second->watchWritable_ && ((ev & EPOLLOUT) || (broken && !readable))) {
          ++ran;
-         it->second->onWritable_();
+         call(it->second->onWritable_);
       }
    }
    return ran;
@@ -156,11 +160,20 @@ std::size_t ActivityManager::fireTimers() {
       timers_.erase(it);
       timer->pending_ = false;
       ++ran;
-      if (timer->callback_) {
-         timer->callback_();
-      }
+      call(timer->callback_);
    }
    return ran;
+}
+
+void ActivityManager::call(const ActivityCallback& callback) {
+   if (const ActivityCallback keep = callback) {
+      (*keep)();
+   }
+}
+
+ActivityCallback ActivityManager::callbackOf(std::function<void()> f) {
+   return f ? std::make_shared<const std::function<void()>>(std::move(f))
+            : ActivityCallback();
 }
 
 void ActivityManager::run() {
@@ -174,7 +187,7 @@ void ActivityManager::run() {
 
 bool ActivityManager::runUntil(const std::function<bool()>& done, double timeoutSeconds) {
    const double deadline =
-      clock()->now() + (std::isnan(timeoutSeconds) ? 0.0 : timeoutSeconds);
+       clock()->now() + (std::isnan(timeoutSeconds) ? 0.0 : timeoutSeconds);
    while (!done() && !stopRequested_) {
       const double left = deadline - clock()->now();
       if (left < 0.0) {

@@ -10,20 +10,21 @@
 namespace Orv {
 
 FdReactor::FdReactor(int fd, Callback onReadable, Callback onWritable)
-   : FdReactor(ActivityManager::instance(), fd, std::move(onReadable),
-               std::move(onWritable)) {}
+    : FdReactor(ActivityManager::instance(), fd, std::move(onReadable),
+                std::move(onWritable)) {}
 
 FdReactor::FdReactor(ActivityManager& manager, int fd, Callback onReadable,
                      Callback onWritable)
-   : manager_(&manager)
-   , fd_(fd)
-   , id_(++manager.nextReactorId_)
-   , onReadable_(std::move(onReadable))
-   , onWritable_(std::move(onWritable))
-   , watchReadable_(static_cast<bool>(onReadable_))
-   , watchWritable_(static_cast<bool>(onWritable_)) {
+    : manager_(&manager)
+    , fd_(fd)
+    , id_(++manager.nextReactorId_)
+    , onReadable_(ActivityManager::callbackOf(std::move(onReadable)))
+    , onWritable_(ActivityManager::callbackOf(std::move(onWritable)))
+    , watchReadable_(static_cast<bool>(onReadable_))
+    , watchWritable_(static_cast<bool>(onWritable_)) {
    if (fd < 0) {
-      throw std::invalid_argument(fmt::format("FdReactor: {} is not a file descriptor", fd));
+      throw std::invalid_argument(
+          fmt::format("FdReactor: {} is not a file descriptor", fd));
    }
    update();
    manager_->reactors_.emplace(id_, this);
@@ -61,7 +62,8 @@ void FdReactor::update() {
       return;
    }
    epoll_event ev{};
-   ev.events = (watchReadable_ ? EPOLLIN | EPOLLRDHUP : 0u) | (watchWritable_ ? EPOLLOUT : 0u);
+   ev.events =
+       (watchReadable_ ? EPOLLIN | EPOLLRDHUP : 0u) | (watchWritable_ ? EPOLLOUT : 0u);
    ev.data.u64 = id_;
    // Hang-ups and errors are reported even for an empty event set, so a
    // reactor watching nothing leaves the epoll set altogether.

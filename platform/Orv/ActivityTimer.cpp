@@ -7,12 +7,20 @@
 
 namespace Orv {
 
-Timer::Timer(Callback callback) : Timer(ActivityManager::instance(), std::move(callback)) {}
+Timer::Timer(Callback callback)
+    : Timer(ActivityManager::instance(), std::move(callback)) {}
 
 Timer::Timer(ActivityManager& manager, Callback callback)
-   : manager_(&manager), callback_(std::move(callback)) {}
+    : manager_(&manager)
+    , callback_(ActivityManager::callbackOf(std::move(callback))) {}
 
-Timer::~Timer() { cancel(); }
+Timer::~Timer() {
+   cancel();
+}
+
+void Timer::callbackIs(Callback callback) {
+   callback_ = ActivityManager::callbackOf(std::move(callback));
+}
 
 void Timer::timeIs(double t) {
    if (std::isnan(t)) {

@@ -14,18 +14,18 @@ double MonotonicClock::now() const {
    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-ManualClock::ManualClock(double start) : now_(start) {
+ManualClock::ManualClock(double start)
+    : now_(start) {
    if (!std::isfinite(start)) {
       throw std::invalid_argument(
-         fmt::format("ManualClock: start time {} is not a finite number", start));
+          fmt::format("ManualClock: start time {} is not a finite number", start));
    }
 }
 
 void ManualClock::advance(double seconds) {
    if (!(seconds >= 0.0)) {
-      throw std::invalid_argument(
-         fmt::format("ManualClock::advance: {} is not a non-negative number of seconds",
-                     seconds));
+      throw std::invalid_argument(fmt::format(
+          "ManualClock::advance: {} is not a non-negative number of seconds", seconds));
    }
    nowIs(now_ + seconds);
 }
@@ -33,11 +33,11 @@ void ManualClock::advance(double seconds) {
 void ManualClock::nowIs(double t) {
    if (!std::isfinite(t)) {
       throw std::invalid_argument(
-         fmt::format("ManualClock::nowIs: {} is not a finite time", t));
+          fmt::format("ManualClock::nowIs: {} is not a finite time", t));
    }
    if (t < now_) {
       throw std::invalid_argument(
-         fmt::format("ManualClock::nowIs: {} is before the current time {}", t, now_));
+          fmt::format("ManualClock::nowIs: {} is before the current time {}", t, now_));
    }
    now_ = t;
 }

@@ -9,12 +9,17 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 namespace Orv {
 
 class ActivityManager;
+
+// Callbacks are held by shared pointer so that the loop keeps a running one
+// alive when it destroys or replaces its own timer or reactor.
+using ActivityCallback = std::shared_ptr<const std::function<void()>>;
 
 // What the agent may set on the loop: the epoll switch and the clock.
 class ActivityManagerConfig {
@@ -59,12 +64,12 @@ public:
    bool pending() const noexcept { return pending_; }
    // The time last armed.
    double time() const noexcept { return time_; }
-   void callbackIs(Callback callback) { callback_ = std::move(callback); }
+   void callbackIs(Callback callback);
 
 private:
    friend class ActivityManager;
    ActivityManager* manager_;
-   Callback callback_;
+   ActivityCallback callback_;
    double time_ = 0.0;
    std::uint64_t seq_ = 0;
    bool pending_ = false;
@@ -100,8 +105,8 @@ private:
    ActivityManager* manager_;
    int fd_;
    std::uint64_t id_ = 0;
-   Callback onReadable_;
-   Callback onWritable_;
+   ActivityCallback onReadable_;
+   ActivityCallback onWritable_;
    bool watchReadable_ = false;
    bool watchWritable_ = false;
    bool inEpoll_ = false;
@@ -149,6 +154,8 @@ private:
 
    std::size_t dispatchFds(int timeoutMs);
    std::size_t fireTimers();
+   static void call(const ActivityCallback& callback);
+   static ActivityCallback callbackOf(std::function<void()> f);
 
    int epollFd_ = -1;
    std::map<TimerKey, Timer*> timers_;
