@@ -1,0 +1,6 @@
+file(READ ${IN} text)
+string(FIND "${text}" ")zelk\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} contains the raw-string delimiter )zelk\"")
+endif()
+file(WRITE ${OUT} "namespace Runner {\nextern const char* const defaultScenarioText;\nconst char* const defaultScenarioText = R\"zelk(${text})zelk\";\n}\n")

@@ -1,0 +1,307 @@
+#include "Scenario.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace Runner {
+
+namespace {
+
+using nlohmann::json;
+
+struct FapTypeName {
+   const char* name;
+   std::uint8_t value;
+};
+constexpr FapTypeName fapTypes[] = {
+   {"Arad", 1}, {"Jericho", 2}, {"Jericho2", 3}, {"Qax", 4}, {"Qux", 5},
+};
+constexpr const char* mdbProfiles[] = {"default", "balanced", "balancedExem", "l3Xl"};
+
+class Reader {
+public:
+   explicit Reader(std::string source) : source_(std::move(source)) {}
+
+   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
+      throw ScenarioError(fmt::format("scenario {}: at {}: {}", source_,
+                                      where.empty() ? "/" : where, what));
+   }
+
+   static std::string typeOf(const json& v) { return v.type_name(); }
+
+   const json& object(const json& v, const std::string& where,
+                      std::initializer_list<const char*> keys) const {
+      if (!v.is_object()) {
+         fail(where, "expected an object, got " + typeOf(v));
+      }
+      std::set<std::string> known(keys.begin(), keys.end());
+      for (auto it = v.begin(); it != v.end(); ++it) {
+         if (!known.count(it.key())) {
+            fail(where, fmt::format("unknown key '{}'", it.key()));
+         }
+      }
+      return v;
+   }
+
+   std::string string(const json& v, const std::string& where) const {
+      if (!v.is_string()) {
+         fail(where, "expected a string, got " + typeOf(v));
+      }
+      return v.get<std::string>();
+   }
+
+   std::uint64_t unsignedInt(const json& v, const std::string& where, std::uint64_t max) const {
+      if (!v.is_number_unsigned()) {
+         fail(where, "expected an unsigned integer, got " +
+                        (v.is_number() ? std::string("a negative or fractional number")
+                                       : typeOf(v)));
+      }
+      auto n = v.get<std::uint64_t>();
+      if (n > max) {
+         fail(where, fmt::format("{} is out of range (at most {})", n, max));
+      }
+      return n;
+   }
+
+   double number(const json& v, const std::string& where) const {
+      if (!v.is_number()) {
+         fail(where, "expected a number, got " + typeOf(v));
+      }
+      double d = v.get<double>();
+      if (!(d >= 0)) {
+         fail(where, "expected a time of 0 or more seconds");
+      }
+      return d;
+   }
+
+   bool boolean(const json& v, const std::string& where) const {
+      if (!v.is_boolean()) {
+         fail(where, "expected true or false, got " + typeOf(v));
+      }
+      return v.get<bool>();
+   }
+
+   std::uint8_t fapType(const json& v, const std::string& where) const {
+      std::string s = string(v, where);
+      for (const auto& t : fapTypes) {
+         if (s == t.name) {
+            return t.value;
+         }
+      }
+      fail(where, fmt::format("unknown FAP type '{}' (Arad, Jericho, Jericho2, Qax, Qux)", s));
+   }
+
+   const std::string& source() const { return source_; }
+
+private:
+   std::string source_;
+};
+
+std::string lineCol(const std::string& text, std::size_t byte) {
+   std::size_t line = 1, col = 1;
+   for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+      if (text[i] == '\n') {
+         ++line;
+         col = 1;
+      } else {
+         ++col;
+      }
+   }
+   return fmt::format("{}:{}", line, col);
+}
+
+ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
+   r.object(v, at,
+            {"oldestFapInSystem", "numCores", "isemASize", "isemBSize", "esemSize",
+             "tcamProfileName", "faps"});
+   ChipSpec c;
+   if (!v.contains("oldestFapInSystem")) {
+      r.fail(at, "missing key 'oldestFapInSystem'");
+   }
+   c.oldestFapInSystem = r.fapType(v["oldestFapInSystem"], at + "/oldestFapInSystem");
+   if (v.contains("numCores")) {
+      c.numCores = static_cast<std::uint32_t>(r.unsignedInt(v["numCores"], at + "/numCores", 64));
+   }
+   auto u32 = [&](const char* key, std::uint32_t& out) {
+      if (v.contains(key)) {
+         out = static_cast<std::uint32_t>(
+            r.unsignedInt(v[key], at + "/" + key, 0xffffffffu));
+      }
+   };
+   u32("isemASize", c.isemASize);
+   u32("isemBSize", c.isemBSize);
+   u32("esemSize", c.esemSize);
+   if (v.contains("tcamProfileName")) {
+      c.tcamProfileName = r.string(v["tcamProfileName"], at + "/tcamProfileName");
+   }
+   if (v.contains("faps")) {
+      const json& faps = v["faps"];
+      if (!faps.is_array()) {
+         r.fail(at + "/faps", "expected an array, got " + Reader::typeOf(faps));
+      }
+      std::set<std::string> names;
+      std::set<unsigned> ids;
+      for (std::size_t i = 0; i < faps.size(); ++i) {
+         std::string fa = fmt::format("{}/faps/{}", at, i);
+         r.object(faps[i], fa, {"name", "id", "type"});
+         for (const char* k : {"name", "id", "type"}) {
+            if (!faps[i].contains(k)) {
+               r.fail(fa, fmt::format("missing key '{}'", k));
+            }
+         }
+         FapSpec f;
+         f.name = r.string(faps[i]["name"], fa + "/name");
+         // 0x80 is the null FAP id; real FAPs lie below it.
+         f.id = static_cast<std::uint8_t>(r.unsignedInt(faps[i]["id"], fa + "/id", 0x7f));
+         f.type = r.fapType(faps[i]["type"], fa + "/type");
+         if (!names.insert(f.name).second) {
+            r.fail(fa + "/name", fmt::format("FAP name '{}' is given twice", f.name));
+         }
+         if (!ids.insert(f.id).second) {
+            r.fail(fa + "/id", fmt::format("FAP id {} is given twice", f.id));
+         }
+         c.faps.push_back(std::move(f));
+      }
+   }
+   return c;
+}
+
+} // namespace
+
+const char* fapTypeName(std::uint8_t type) {
+   for (const auto& t : fapTypes) {
+      if (t.value == type) {
+         return t.name;
+      }
+   }
+   return "unknown";
+}
+
+Scenario scenarioParse(const std::string& text, const std::string& source) {
+   json doc;
+   try {
+      doc = json::parse(text);
+   } catch (const json::parse_error& e) {
+      throw ScenarioError(fmt::format("scenario {}:{}: malformed JSON: {}", source,
+                                      lineCol(text, e.byte ? e.byte - 1 : 0), e.what()));
+   }
+   Reader r(source);
+   r.object(doc, "",
+            {"description", "agent", "chip", "mdb", "mountStatus", "entities", "timeline"});
+   Scenario s;
+   s.source = source;
+   if (doc.contains("description")) {
+      s.description = r.string(doc["description"], "/description");
+   }
+   if (doc.contains("agent")) {
+      const json& a = r.object(doc["agent"], "/agent", {"name", "cellId", "rootPath"});
+      if (a.contains("name")) {
+         s.agentName = r.string(a["name"], "/agent/name");
+         if (s.agentName.empty()) {
+            r.fail("/agent/name", "the agent name must not be empty");
+         }
+      }
+      if (a.contains("cellId")) {
+         s.cellId = static_cast<std::uint16_t>(r.unsignedInt(a["cellId"], "/agent/cellId", 0xffff));
+      }
+      if (a.contains("rootPath")) {
+         s.rootPath = r.string(a["rootPath"], "/agent/rootPath");
+      }
+   }
+   if (doc.contains("chip") && !doc["chip"].is_null()) {
+      s.chip = readChip(r, doc["chip"], "/chip");
+   }
+   if (doc.contains("mdb")) {
+      const json& m = r.object(doc["mdb"], "/mdb", {"systemProfile"});
+      if (m.contains("systemProfile")) {
+         std::string p = r.string(m["systemProfile"], "/mdb/systemProfile");
+         bool found = false;
+         for (std::size_t i = 0; i < std::size(mdbProfiles); ++i) {
+            if (p == mdbProfiles[i]) {
+               s.mdbSystemProfile = static_cast<std::uint8_t>(i);
+               found = true;
+            }
+         }
+         if (!found) {
+            r.fail("/mdb/systemProfile",
+                   fmt::format("unknown MDB system profile '{}' (default, balanced, "
+                               "balancedExem, l3Xl)",
+                               p));
+         }
+      }
+   }
+   if (doc.contains("mountStatus")) {
+      std::string m = r.string(doc["mountStatus"], "/mountStatus");
+      if (m != "success" && m != "failure") {
+         r.fail("/mountStatus", fmt::format("expected \"success\" or \"failure\", got \"{}\"", m));
+      }
+      s.mountSuccess = m == "success";
+   }
+   if (doc.contains("entities")) {
+      const json& es = doc["entities"];
+      if (!es.is_array()) {
+         r.fail("/entities", "expected an array, got " + Reader::typeOf(es));
+      }
+      for (std::size_t i = 0; i < es.size(); ++i) {
+         std::string at = fmt::format("/entities/{}", i);
+         r.object(es[i], at, {"path", "type"});
+         for (const char* k : {"path", "type"}) {
+            if (!es[i].contains(k)) {
+               r.fail(at, fmt::format("missing key '{}'", k));
+            }
+         }
+         EntitySpec e{r.string(es[i]["path"], at + "/path"), r.string(es[i]["type"], at + "/type")};
+         if (e.path.empty() || e.path.front() == '/' || e.path.find("//") != std::string::npos ||
+             e.path.back() == '/') {
+            r.fail(at + "/path", fmt::format("'{}' is not a relative path like \"a/b/c\"", e.path));
+         }
+         s.entities.push_back(std::move(e));
+      }
+   }
+   if (doc.contains("timeline")) {
+      const json& tl = doc["timeline"];
+      if (!tl.is_array()) {
+         r.fail("/timeline", "expected an array, got " + Reader::typeOf(tl));
+      }
+      for (std::size_t i = 0; i < tl.size(); ++i) {
+         std::string at = fmt::format("/timeline/{}", i);
+         r.object(tl[i], at, {"at", "trace"});
+         if (!tl[i].contains("at")) {
+            r.fail(at, "missing key 'at'");
+         }
+         EventSpec e;
+         e.at = r.number(tl[i]["at"], at + "/at");
+         if (tl[i].contains("trace")) {
+            e.trace = r.string(tl[i]["trace"], at + "/trace");
+         }
+         s.timeline.push_back(std::move(e));
+      }
+   }
+   return s;
+}
+
+Scenario scenarioLoad(const std::string& path) {
+   std::error_code ec;
+   if (!std::filesystem::is_regular_file(path, ec)) {
+      throw ScenarioError(fmt::format("scenario {}: not a readable file", path));
+   }
+   std::ifstream in(path, std::ios::binary);
+   if (!in) {
+      throw ScenarioError(fmt::format("scenario {}: cannot be read", path));
+   }
+   std::ostringstream text;
+   text << in.rdbuf();
+   if (in.bad()) {
+      throw ScenarioError(fmt::format("scenario {}: read error", path));
+   }
+   return scenarioParse(text.str(), path);
+}
+
+Scenario scenarioDefault() { return scenarioParse(defaultScenarioText, "(embedded default)"); }
+
+} // namespace Runner

@@ -1,0 +1,65 @@
+#pragma once
+// A scenario: the chip family and FAPs, the state-database entities to
+// publish and the timeline the runner plays. Loading validates the whole file
+// first; a scenario with any fault is rejected with one clear error.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace Runner {
+
+struct ScenarioError : std::runtime_error {
+   using std::runtime_error::runtime_error;
+};
+
+struct FapSpec {
+   std::string name;
+   std::uint8_t id = 0;
+   std::uint8_t type = 0;
+};
+
+struct ChipSpec {
+   std::uint8_t oldestFapInSystem = 0;
+   std::uint32_t numCores = 1;
+   std::uint32_t isemASize = 0;
+   std::uint32_t isemBSize = 0;
+   std::uint32_t esemSize = 0;
+   std::string tcamProfileName;
+   std::vector<FapSpec> faps;
+};
+
+struct EntitySpec {
+   std::string path;
+   std::string type;
+};
+
+struct EventSpec {
+   double at = 0;
+   std::string trace; // a line the runner prints at that time
+};
+
+struct Scenario {
+   std::string source; // file name, or "(embedded default)"
+   std::string description;
+   std::string agentName = "ZelkTunnel";
+   std::uint16_t cellId = 1;
+   std::string rootPath;
+   std::optional<ChipSpec> chip; // absent: no raw chip status is published
+   std::uint8_t mdbSystemProfile = 0;
+   bool mountSuccess = true;
+   std::vector<EntitySpec> entities;
+   std::vector<EventSpec> timeline;
+};
+
+// Parses and validates; throws ScenarioError naming the source, the place
+// (line and column, or the JSON pointer of the value) and the problem.
+Scenario scenarioParse(const std::string& text, const std::string& source);
+Scenario scenarioLoad(const std::string& path);
+Scenario scenarioDefault();
+extern const char* const defaultScenarioText;
+
+const char* fapTypeName(std::uint8_t type);
+
+} // namespace Runner
