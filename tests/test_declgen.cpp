@@ -24,7 +24,7 @@ static_assert(std::is_same_v<decltype(&Owner::namedStatusIs),
                              Velto::Ptr<Sample::Status> (Owner::*)(const Velto::String&)>);
 static_assert(std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
 static_assert(noexcept(std::declval<Owner&>().configIs(nullptr)));
-static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 23);
+static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 25);
 
 class DeclgenTest : public ::testing::Test {
 protected:
@@ -62,16 +62,17 @@ TEST_F(DeclgenTest, IdentifiersFollowDeclarationOrder) {
    EXPECT_EQ(idOf("back"), 200u);
    EXPECT_EQ(idOf("engine"), 208u);
    EXPECT_EQ(idOf("handleHook"), 222u);
+   EXPECT_EQ(idOf("made"), 224u);
    EXPECT_EQ(Owner::orvAttr(213).name, std::string("config"));
    EXPECT_EQ(Owner::orvAttr(213).kind, Orv::AttrKind::ref);
    EXPECT_EQ(Owner::orvAttrNamed("nothing"), nullptr);
-   for (Orv::AttrId bad : {0u, 199u, 223u, 100000u}) {
+   for (Orv::AttrId bad : {0u, 199u, 225u, 100000u}) {
       EXPECT_THROW(Owner::orvAttr(bad), Orv::RangeException) << bad;
    }
    auto o = owner();
-   EXPECT_THROW(o->orvAttrRead(223), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrRead(225), Orv::RangeException);
    EXPECT_THROW(o->orvAttrCreate(199), Orv::RangeException);
-   EXPECT_THROW(o->orvAttrDel(223), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrDel(225), Orv::RangeException);
 }
 
 TEST_F(DeclgenTest, ReflectionReadsCreatesAndDeletes) {
@@ -187,6 +188,28 @@ TEST_F(DeclgenTest, DispatchersServeTheirIdentifiersUnlessMarked) {
    auto keyed2 = o->keyedFeedIs("k2");
    EXPECT_EQ(keyed->notifieeList()->subscribers(), 0u);
    EXPECT_EQ(keyed2->notifieeList()->subscribers(), 1u);
+}
+
+TEST_F(DeclgenTest, HandWrittenSetterBuildsOnTheGeneratedOne) {
+   auto o = owner();
+   auto feed = Velto::make<Sample::Feed>("f");
+   o->handFeedIs(feed);
+   o->handFeedIs(feed);
+   feed->notify(3);
+   o->handFeedIs(nullptr);
+   feed->notify(3);
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"hand set", "feed", "hand cleared"}));
+}
+
+TEST_F(DeclgenTest, ObjectSlotBuildsThroughItsFactory) {
+   auto o = owner();
+   auto status = Velto::make<Sample::Status>();
+   auto m = o->madeIs(status, "m");
+   EXPECT_EQ(o->madeIs(status, "m"), m);
+   EXPECT_NE(o->madeIs(status, "n"), m);
+   EXPECT_EQ(Journal::instance().creations("Sample::Helper"), 2u);
+   auto tool = Velto::make<Sample::Tool>("t");
+   EXPECT_EQ(tool->label(), "t");
 }
 
 TEST_F(DeclgenTest, HookRunsAfterStoreAndAfterEmptying) {

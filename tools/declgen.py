@@ -21,8 +21,9 @@ Table directives (anywhere at the top level):
     use "Path/To.h"        included by the generated source only (the types
                            behind counted pointers, which the header only
                            forward-declares)
-    nested Outer::Inner    a type name that is not namespace-qualified and so
-                           must not be forward-declared
+    noforward Ns::Name     a pointer type that must not be forward-declared
+                           as a class of a namespace (a nested class, an
+                           alias); its declaration comes from an include
 
 Blocks. A block starts with `class` or `standin` and runs to the next one.
 
@@ -118,6 +119,7 @@ import tempfile
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 QNAME = re.compile(r"^(::)?[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*$")
+VALUE_TYPE = re.compile(r"^(::)?[A-Za-z_][A-Za-z0-9_:<>, *&]*$")
 NUMBERS = {
     "U8": "std::uint8_t",
     "U16": "std::uint16_t",
@@ -175,8 +177,11 @@ class Type:
             mode, rest = (m.group(1), m.group(2)) if m else ("ptr", text)
             if mode not in ("ro", "raw", "val", "cref") and m:
                 raise TableError(line, f"unknown type form '{mode}:' in '{text}'")
-            if not QNAME.match(rest):
-                raise TableError(line, f"'{rest}' is not a type name")
+            if mode in ("val", "cref"):
+                if not VALUE_TYPE.match(rest) or rest.count("<") != rest.count(">"):
+                    raise TableError(line, f"'{rest}' is not a value type")
+            elif not QNAME.match(rest):
+                raise TableError(line, f"'{rest}' is not a class name")
             self.mode, self.cxx = mode, rest
             if mode in ("ptr", "ro", "raw"):
                 self.cls = rest
@@ -285,7 +290,7 @@ class Table:
         self.path = path
         self.includes = []
         self.uses = []
-        self.nested = set()
+        self.noforward = set()
         self.blocks = []
 
 
@@ -314,8 +319,6 @@ def split_options(words, line, allowed_opts, allowed_flags):
             if v == "":
                 raise TableError(line, f"option '{k}=' needs a value")
             opts[k] = v
-        elif pos and w in allowed_flags:
-            flags.add(w)
         elif w in allowed_flags:
             flags.add(w)
         else:
@@ -519,10 +522,10 @@ def parse(path, text):
                 raise TableError(n, f"'{head}' takes one path")
             (table.includes if head == "include" else table.uses).append(words[1])
             last = None
-        elif head == "nested":
+        elif head == "noforward":
             if len(words) != 2 or not QNAME.match(words[1]):
-                raise TableError(n, "'nested' takes one type name")
-            table.nested.add(words[1])
+                raise TableError(n, "'noforward' takes one type name")
+            table.noforward.add(words[1])
             last = None
         elif head == "class":
             pos, opts, flags = split_options(words[1:], n, ("header", "ids", "base"), CLASS_FLAGS)
@@ -592,12 +595,6 @@ def check(table):
                 if r.dispatch.func in dispatchers:
                     raise TableError(r.line, f"dispatcher '{r.dispatch.func}' already serves '{dispatchers[r.dispatch.func]}'")
                 dispatchers[r.dispatch.func] = r.name
-            if r.kind in ("sm", "object"):
-                for inp in r.inputs:
-                    if inp.reactor and r.kind == "object":
-                        pass
-        if b.kind == "class" and b.flags & {"zombie"} and not any(r.kind == "map" for r in b.rows):
-            pass
     bases = {b.qname: b for b in table.blocks if b.kind == "standin"}
     for b in table.blocks:
         base = b.options.get("base")
@@ -610,18 +607,12 @@ def check(table):
 # ---------------------------------------------------------------- emitting
 
 
-def qualify(ns, name):
-    if name.startswith("::"):
-        return name[2:]
-    return name
-
-
 def forward_decls(table):
     """namespace -> class names, for every counted or plain pointer type."""
     seen = {}
 
     def add(ns, name):
-        if name in table.nested:
+        if name in table.noforward:
             return
         full = name.lstrip(":")
         if "::" in full:
@@ -644,8 +635,6 @@ def forward_decls(table):
             for i in r.inputs:
                 if i.type.cls:
                     add(b.ns, i.type.cls)
-    # Stand-ins and the class itself are declared by the table; nothing else
-    # is known to be a class template or alias, so only plain classes appear.
     return seen
 
 
@@ -660,7 +649,7 @@ def args(inputs):
 def match_lambda(held, inputs):
     """Body of the creator's comparison: every input, in order."""
     if not inputs:
-        return f"[](const {held}&) {{ return true; }}" if False else f"[]({held}&) {{ return true; }}"
+        return f"[]({held}&) {{ return true; }}"
     lines = [f"[&]({held}& h) {{", "         bool same = true;"]
     for i in inputs:
         if i.refresh:
@@ -680,10 +669,6 @@ def match_lambda(held, inputs):
     lines.append("         return same;")
     lines.append("      }")
     return "\n".join(lines)
-
-
-def short(last):
-    return last
 
 
 class Emitter:
@@ -802,8 +787,6 @@ class Emitter:
 
     def held_ptr(self, r):
         """Expression of the plain pointer a member holds (for subscriptions)."""
-        if r.kind == "input":
-            return f"{r.name}_.ptr()"
         return f"{r.name}_.ptr()"
 
     def class_source(self, b):
@@ -1111,9 +1094,14 @@ class Emitter:
         w("public:")
         ps = params(b.inputs)
         if what == "empty":
+            w(f"   using Orv::AllocTracked<{C}>::operator new;")
+            w(f"   using Orv::AllocTracked<{C}>::operator delete;")
             w(f"   explicit {C}(Velto::String name = {{}}) : {base}(std::move(name)) {{}}")
             w("};")
             return "\n".join(out)
+        if what != "sm":
+            w(f"   using Orv::AllocTracked<{C}>::operator new;")
+            w(f"   using Orv::AllocTracked<{C}>::operator delete;")
         if what == "sm":
             w(f"   static Velto::Ptr<{C}> {C}Is({ps});")
         elif what == "object":
@@ -1230,6 +1218,7 @@ class Emitter:
         w("#include <cstddef>")
         w("#include <cstdint>")
         w("#include <string_view>")
+        w("#include <utility>")
         w("")
         fwd = forward_decls(self.t)
         for ns in sorted(fwd):
