@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace Siblings {
@@ -14,12 +15,16 @@ Journal& Journal::instance() {
    return journal;
 }
 
-void Journal::createdIs(std::string_view type, const void* object, std::vector<Input> inputs) {
-   entries_.push_back(Entry{Event::created, std::string(type), object, std::move(inputs), false, {}});
+void Journal::createdIs(std::string_view type, const void* object,
+                        std::vector<Input> inputs) {
+   entries_.push_back(
+       Entry{Event::created, std::string(type), object, std::move(inputs), false, {}});
 }
 
-void Journal::notificationActiveIs(std::string_view type, const void* object, bool active) {
-   entries_.push_back(Entry{Event::notificationActive, std::string(type), object, {}, active, {}});
+void Journal::notificationActiveIs(std::string_view type, const void* object,
+                                   bool active) {
+   entries_.push_back(
+       Entry{Event::notificationActive, std::string(type), object, {}, active, {}});
 }
 
 void Journal::destroyedIs(std::string_view type, const void* object) {
@@ -27,7 +32,8 @@ void Journal::destroyedIs(std::string_view type, const void* object) {
 }
 
 void Journal::noteIs(std::string_view type, const void* object, std::string_view note) {
-   entries_.push_back(Entry{Event::note, std::string(type), object, {}, false, std::string(note)});
+   entries_.push_back(
+       Entry{Event::note, std::string(type), object, {}, false, std::string(note)});
 }
 
 std::string Journal::Entry::text() const {
@@ -65,9 +71,10 @@ std::vector<Journal::Entry> Journal::about(const void* object) const {
 }
 
 std::size_t Journal::creations(std::string_view type) const {
-   return static_cast<std::size_t>(std::count_if(
-      entries_.begin(), entries_.end(),
-      [type](const Entry& e) { return e.event == Event::created && e.type == type; }));
+   return static_cast<std::size_t>(
+       std::count_if(entries_.begin(), entries_.end(), [type](const Entry& e) {
+          return e.event == Event::created && e.type == type;
+       }));
 }
 
 Journal::Input Journal::input(std::string_view name, const Velto::String& s) {
@@ -77,8 +84,8 @@ Journal::Input Journal::input(std::string_view name, const Velto::String& s) {
 Journal::Input Journal::input(std::string_view name, const Qox::SmControl& c) {
    return Input{std::string(name),
                 fmt::format("SmControl({}, {}, \"{}\", {}, {})",
-                            c.object ? typeText(c.object.ptr()) : "null", c.value, c.name.view(),
-                            c.byte0, c.byte1),
+                            c.object ? typeText(c.object.ptr()) : "null", c.value,
+                            c.name.view(), c.byte0, c.byte1),
                 nullptr};
 }
 
@@ -88,8 +95,8 @@ Journal::Input Journal::input(std::string_view name, bool b) {
 
 std::string Journal::typeName(const char* mangled) {
    int status = 0;
-   std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                            std::free);
+   std::unique_ptr<char, void (*)(void*)> d(
+       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
    return status == 0 && d ? std::string(d.get()) : std::string(mangled);
 }
 

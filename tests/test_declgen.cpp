@@ -1,7 +1,7 @@
 // A class generated from the sample table: its member names, reflection by
 // identifier, its subscriptions, and the activation and teardown walks.
-#include "fixtures/SampleOwner.h"
 #include "Siblings/Journal.h"
+#include "fixtures/SampleOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,13 @@ static_assert(std::is_same_v<decltype(&Owner::orvengineConst),
                              Velto::Ptr<const Sample::Engine> (Owner::*)() const>);
 static_assert(std::is_same_v<decltype(&Owner::orvconfigConst),
                              Velto::Ptr<const Sample::Config> (Owner::*)() const>);
-static_assert(std::is_same_v<decltype(&Owner::localStatusDel), Velto::Ptr<Sample::Status> (Owner::*)()>);
-static_assert(std::is_same_v<decltype(&Owner::namedStatusIs),
-                             Velto::Ptr<Sample::Status> (Owner::*)(const Velto::String&)>);
-static_assert(std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
+static_assert(std::is_same_v<decltype(&Owner::localStatusDel),
+                             Velto::Ptr<Sample::Status> (Owner::*)()>);
+static_assert(
+    std::is_same_v<decltype(&Owner::namedStatusIs),
+                   Velto::Ptr<Sample::Status> (Owner::*)(const Velto::String&)>);
+static_assert(
+    std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
 static_assert(noexcept(std::declval<Owner&>().configIs(nullptr)));
 static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 25);
 
@@ -167,8 +170,8 @@ TEST_F(DeclgenTest, DispatchersServeTheirIdentifiersUnlessMarked) {
    watched->notify(9, Velto::AttrKey::of(std::uint64_t{43}));
    auto keyed = o->keyedFeedIs("k");
    keyed->notify(5, Velto::AttrKey::of("slice1"));
-   EXPECT_EQ(o->handled,
-             (std::vector<std::string>{"feed", "watched 42", "watched 43", "keyed 5 slice1"}));
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"feed", "watched 42", "watched 43",
+                                                   "keyed 5 slice1"}));
 
    o->handled.clear();
    o->markedForDeletionIs(true);
@@ -235,22 +238,22 @@ TEST_F(DeclgenTest, ActivationWalkFollowsDeclarationOrderAndSkipsEmptySlots) {
 
    o->hasNotificationActiveIs(false);
    EXPECT_EQ(lines(), (std::vector<std::string>{
-                         "Sample::Feed: notifieeList", // feed's subscription
-                         "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
-                         "Sample::Engine.hasNotificationActiveIs(false)",
-                         // idle is empty; localStatus is not switched
-                         "Sample::Feed: notifieeList", // watchedFeed's subscription
-                         "Sample::Idle.hasNotificationActiveIs(false)", // lastEngine
+                          "Sample::Feed: notifieeList", // feed's subscription
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          // idle is empty; localStatus is not switched
+                          "Sample::Feed: notifieeList", // watchedFeed's subscription
+                          "Sample::Idle.hasNotificationActiveIs(false)", // lastEngine
                       }));
    EXPECT_EQ(feed->notifieeList()->subscribers(), 0u);
    Journal::instance().clear();
    o->hasNotificationActiveIs(true);
    EXPECT_EQ(lines(), (std::vector<std::string>{
-                         "Sample::Feed: notifieeList",
-                         "Sample::Owner::Watcher.hasNotificationActiveIs(true)",
-                         "Sample::Engine.hasNotificationActiveIs(true)",
-                         "Sample::Feed: notifieeList",
-                         "Sample::Idle.hasNotificationActiveIs(true)",
+                          "Sample::Feed: notifieeList",
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(true)",
+                          "Sample::Engine.hasNotificationActiveIs(true)",
+                          "Sample::Feed: notifieeList",
+                          "Sample::Idle.hasNotificationActiveIs(true)",
                       }));
    EXPECT_EQ(feed->notifieeList()->subscribers(), 1u);
    EXPECT_TRUE(o->localStatus()->hasNotificationActive());
@@ -269,19 +272,19 @@ TEST_F(DeclgenTest, TeardownSwitchesOffAndReleasesInDeclarationOrder) {
    Journal::instance().clear();
    o = nullptr;
    EXPECT_EQ(lines(), (std::vector<std::string>{
-                         // switched off first, in declaration order
-                         "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
-                         "Sample::Engine.hasNotificationActiveIs(false)",
-                         "Sample::Idle.hasNotificationActiveIs(false)",
-                         "Sample::Idle.hasNotificationActiveIs(false)",
-                         // then every slot through its deleter
-                         "Sample::Engine.hasNotificationActiveIs(false)",
-                         "destroy Sample::Engine",
-                         "Sample::Idle.hasNotificationActiveIs(false)",
-                         "destroy Sample::Idle",
-                         "destroy Sample::Status",
-                         "Sample::Idle.hasNotificationActiveIs(false)",
-                         "destroy Sample::Idle",
+                          // switched off first, in declaration order
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          // then every slot through its deleter
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          "destroy Sample::Engine",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "destroy Sample::Idle",
+                          "destroy Sample::Status",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "destroy Sample::Idle",
                       }));
    // The watcher held here lost its owner; the helper held here survives as
    // it was, still switched on.

@@ -1,8 +1,8 @@
 // Generated stand-ins record their creation, with their inputs, and every
 // switch of their notifications in the creation journal, in order.
+#include "Siblings/Journal.h"
 #include "fixtures/SampleOwner.h"
 #include "generated/Common.gen.h"
-#include "Siblings/Journal.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +42,12 @@ TEST_F(JournalTest, CreationWithInputsThenActivationInOrder) {
    EXPECT_FALSE(e[3].active);
    EXPECT_EQ(Journal::instance().lines(),
              (std::vector<std::string>{
-                "create Sample::Engine(status=Sample::Status, config=Sample::Config, "
-                "label=\"lbl\", count=7, enabled=true, clock=null, "
-                "control=SmControl(null, 0, \"\", 3, 0))",
-                "Sample::Engine.hasNotificationActiveIs(true)",
-                "create Sample::Helper(status=null, label=\"h\")",
-                "Sample::Engine.hasNotificationActiveIs(false)",
+                 "create Sample::Engine(status=Sample::Status, config=Sample::Config, "
+                 "label=\"lbl\", count=7, enabled=true, clock=null, "
+                 "control=SmControl(null, 0, \"\", 3, 0))",
+                 "Sample::Engine.hasNotificationActiveIs(true)",
+                 "create Sample::Helper(status=null, label=\"h\")",
+                 "Sample::Engine.hasNotificationActiveIs(false)",
              }));
    // Accessors of the input names give back what the stand-in was built from.
    EXPECT_EQ(engine->status(), status);
@@ -64,9 +64,9 @@ TEST_F(JournalTest, SiblingTableStandInRecords) {
    lag = nullptr;
    EXPECT_EQ(Journal::instance().lines(),
              (std::vector<std::string>{
-                "create Hardware::Zelk::CsdHelper::LagSm()",
-                "Hardware::Zelk::CsdHelper::LagSm.hasNotificationActiveIs(true)",
-                "destroy Hardware::Zelk::CsdHelper::LagSm",
+                 "create Hardware::Zelk::CsdHelper::LagSm()",
+                 "Hardware::Zelk::CsdHelper::LagSm.hasNotificationActiveIs(true)",
+                 "destroy Hardware::Zelk::CsdHelper::LagSm",
              }));
    EXPECT_EQ(Journal::instance().creations("Hardware::Zelk::CsdHelper::LagSm"), 1u);
    Journal::instance().clear();

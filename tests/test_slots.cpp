@@ -33,13 +33,19 @@ public:
 
    Fake(const Velto::Ptr<Input>& in, const Velto::String& name, std::uint32_t n,
         const Qox::SmControl& c)
-      : id_(++serial), in_(in), name_(name), n_(n), control_(c) {
+       : id_(++serial)
+       , in_(in)
+       , name_(name)
+       , n_(n)
+       , control_(c) {
       if (failConstructor) {
          throw std::runtime_error("constructor");
       }
    }
-   explicit Fake(const Velto::String& name) : Fake(nullptr, name, 0, {}) {}
-   Fake() : Fake(nullptr, "", 0, {}) {}
+   explicit Fake(const Velto::String& name)
+       : Fake(nullptr, name, 0, {}) {}
+   Fake()
+       : Fake(nullptr, "", 0, {}) {}
    ~Fake() override { events().push_back("gone " + std::to_string(id_)); }
 
    static Velto::Ptr<Fake> FakeIs(const Velto::Ptr<Input>& in, const Velto::String& name,
@@ -77,7 +83,9 @@ private:
    Qox::SmControl control_;
 };
 
-long live() { return Fake::memAllocationTracker_.live.load(); }
+long live() {
+   return Fake::memAllocationTracker_.live.load();
+}
 
 // A creator as the generator writes it: three identity inputs compared in
 // order, the control value refreshed.
@@ -85,30 +93,30 @@ template <Kind K>
 struct Creator {
    Orv::Slot::Holder<Fake, K> slot;
 
-   Velto::Ptr<Fake> is(const Velto::Ptr<Input>& in, const Velto::String& name, std::uint32_t n,
-                       const Qox::SmControl& c) {
+   Velto::Ptr<Fake> is(const Velto::Ptr<Input>& in, const Velto::String& name,
+                       std::uint32_t n, const Qox::SmControl& c) {
       return slot.is(
-         [&](Fake& h) {
-            bool same = true;
-            if (!Orv::Slot::samePtr<const Input>(h.in(), in.ptr())) {
-               same = false;
-            }
-            if (!Orv::Slot::sameValue(h.name(), name)) {
-               same = false;
-            }
-            if (!Orv::Slot::sameValue(h.n(), n)) {
-               same = false;
-            }
-            h.controlIs(c);
-            return same;
-         },
-         [&] {
-            if constexpr (K == Kind::sm) {
-               return Fake::FakeIs(in, name, n, c);
-            } else {
-               return Orv::Slot::construct<Fake>(in, name, n, c);
-            }
-         });
+          [&](Fake& h) {
+             bool same = true;
+             if (!Orv::Slot::samePtr<const Input>(h.in(), in.ptr())) {
+                same = false;
+             }
+             if (!Orv::Slot::sameValue(h.name(), name)) {
+                same = false;
+             }
+             if (!Orv::Slot::sameValue(h.n(), n)) {
+                same = false;
+             }
+             h.controlIs(c);
+             return same;
+          },
+          [&] {
+             if constexpr (K == Kind::sm) {
+                return Fake::FakeIs(in, name, n, c);
+             } else {
+                return Orv::Slot::construct<Fake>(in, name, n, c);
+             }
+          });
    }
 };
 
@@ -128,7 +136,9 @@ protected:
    long liveBefore_ = 0;
 };
 
-Qox::SmControl control(std::uint8_t b) { return Qox::SmControl{nullptr, 0, "", b, 0}; }
+Qox::SmControl control(std::uint8_t b) {
+   return Qox::SmControl{nullptr, 0, "", b, 0};
+}
 
 // The creator rules that both creating kinds share, one row per case:
 // a first call, a second call with some inputs changed, what must follow.
@@ -136,23 +146,24 @@ struct CreatorCase {
    const char* what;
    bool nullInputFirst;
    bool nullInputSecond;
-   bool otherInput;     // the second call passes another Input object
-   const char* name2;   // the second call's name
-   std::uint32_t n2;    // the second call's number
-   std::uint8_t ctl2;   // the second call's control (the first passes 3)
+   bool otherInput;   // the second call passes another Input object
+   const char* name2; // the second call's name
+   std::uint32_t n2;  // the second call's number
+   std::uint8_t ctl2; // the second call's control (the first passes 3)
    bool rebuilt;
 };
 
 const CreatorCase creatorCases[] = {
-   {"identical inputs keep the object", false, false, false, "a", 1, 3, false},
-   {"another object rebuilds", false, false, true, "a", 1, 3, true},
-   {"another name rebuilds", false, false, false, "b", 1, 3, true},
-   {"another number rebuilds", false, false, false, "a", 2, 3, true},
-   {"a changed control alone keeps the object", false, false, false, "a", 1, 7, false},
-   {"control and an identity input change together", false, false, false, "b", 1, 7, true},
-   {"null equals null", true, true, false, "a", 1, 3, false},
-   {"null against an object rebuilds", true, false, false, "a", 1, 3, true},
-   {"an object against null rebuilds", false, true, false, "a", 1, 3, true},
+    {"identical inputs keep the object", false, false, false, "a", 1, 3, false},
+    {"another object rebuilds", false, false, true, "a", 1, 3, true},
+    {"another name rebuilds", false, false, false, "b", 1, 3, true},
+    {"another number rebuilds", false, false, false, "a", 2, 3, true},
+    {"a changed control alone keeps the object", false, false, false, "a", 1, 7, false},
+    {"control and an identity input change together", false, false, false, "b", 1, 7,
+     true},
+    {"null equals null", true, true, false, "a", 1, 3, false},
+    {"null against an object rebuilds", true, false, false, "a", 1, 3, true},
+    {"an object against null rebuilds", false, true, false, "a", 1, 3, true},
 };
 
 template <Kind K>
@@ -166,7 +177,8 @@ void runCreatorCases() {
       auto first = cr.is(c.nullInputFirst ? nullptr : in1, "a", 1, control(3));
       ASSERT_TRUE(first);
       const int firstId = first->id();
-      auto second = cr.is(c.nullInputSecond ? nullptr : in2, c.name2, c.n2, control(c.ctl2));
+      auto second =
+          cr.is(c.nullInputSecond ? nullptr : in2, c.name2, c.n2, control(c.ctl2));
       ASSERT_TRUE(second);
       EXPECT_EQ(cr.slot.get(), second);
       // The held object always receives the new control value, also when
@@ -180,14 +192,19 @@ void runCreatorCases() {
          EXPECT_EQ(second->control().byte0, c.ctl2);
          // The replaced object is never switched off; `first` still holds it.
          EXPECT_TRUE(first->hasNotificationActive());
-         EXPECT_EQ(events(), (std::vector<std::string>{"on " + std::to_string(firstId),
-                                                       "on " + std::to_string(second->id())}));
+         EXPECT_EQ(events(),
+                   (std::vector<std::string>{"on " + std::to_string(firstId),
+                                             "on " + std::to_string(second->id())}));
       }
    }
 }
 
-TEST_F(SlotTest, StateMachineCreatorIdentity) { runCreatorCases<Kind::sm>(); }
-TEST_F(SlotTest, ConstructedObjectCreatorIdentity) { runCreatorCases<Kind::object>(); }
+TEST_F(SlotTest, StateMachineCreatorIdentity) {
+   runCreatorCases<Kind::sm>();
+}
+TEST_F(SlotTest, ConstructedObjectCreatorIdentity) {
+   runCreatorCases<Kind::object>();
+}
 
 TEST_F(SlotTest, ReplacedObjectHeldByNobodyElseGoesBeforeTheNewOneIsSwitchedOn) {
    Creator<Kind::sm> cr;
@@ -281,7 +298,8 @@ TEST_F(SlotTest, DeleterHookRunsAfterEmptyingAndBeforeSwitchingOff) {
          [&] { events().push_back(sm.get() ? "stored" : "empty"); });
    sm.del([&] { events().push_back(sm.get() ? "held" : "emptied"); });
    // The caller dropped the returned reference at once.
-   EXPECT_EQ(events(), (std::vector<std::string>{"stored", "on 1", "emptied", "off 1", "gone 1"}));
+   EXPECT_EQ(events(),
+             (std::vector<std::string>{"stored", "on 1", "emptied", "off 1", "gone 1"}));
 }
 
 TEST_F(SlotTest, ReferenceSetterTakesTheNewReferenceFirst) {
@@ -308,9 +326,13 @@ struct FailureCase {
 
 TEST_F(SlotTest, ExceptionPathsLeaveSlotAndTrackerBalanced) {
    const FailureCase cases[] = {
-      {"throwing static creator", Kind::sm, &Fake::failCreator, "creator", {}},
-      {"throwing constructor", Kind::object, &Fake::failConstructor, "constructor", {}},
-      {"throwing activation", Kind::object, &Fake::failSwitch, "switch", {"on 2", "gone 2"}},
+       {"throwing static creator", Kind::sm, &Fake::failCreator, "creator", {}},
+       {"throwing constructor", Kind::object, &Fake::failConstructor, "constructor", {}},
+       {"throwing activation",
+        Kind::object,
+        &Fake::failSwitch,
+        "switch",
+        {"on 2", "gone 2"}},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
@@ -318,7 +340,8 @@ TEST_F(SlotTest, ExceptionPathsLeaveSlotAndTrackerBalanced) {
       const long before = live();
       Creator<Kind::sm> sm;
       Creator<Kind::object> obj;
-      auto held = c.kind == Kind::sm ? sm.is(nullptr, "a", 1, {}) : obj.is(nullptr, "a", 1, {});
+      auto held =
+          c.kind == Kind::sm ? sm.is(nullptr, "a", 1, {}) : obj.is(nullptr, "a", 1, {});
       const auto refsBefore = held->references();
       events().clear();
       *c.fail = true;
@@ -361,7 +384,8 @@ TEST_F(SlotTest, PointerIdentityAfterConversionToTheDeclaredType) {
    Velto::Ptr<Both> both(new Both);
    Velto::Ptr<Input> asInput(both.ptr());
    // Input is the second base, so its address differs from the object's.
-   ASSERT_NE(static_cast<const void*>(asInput.ptr()), static_cast<const void*>(both.ptr()));
+   ASSERT_NE(static_cast<const void*>(asInput.ptr()),
+             static_cast<const void*>(both.ptr()));
    EXPECT_TRUE(Orv::Slot::samePtr<const Input>(both, asInput.ptr()));
    EXPECT_TRUE(Orv::Slot::samePtr<const Input>(static_cast<Both*>(nullptr), nullptr));
    EXPECT_FALSE(Orv::Slot::samePtr<const Input>(both, nullptr));
@@ -370,7 +394,9 @@ TEST_F(SlotTest, PointerIdentityAfterConversionToTheDeclaredType) {
 TEST_F(SlotTest, SubscriptionFollowsThePublisher) {
    struct Owner {
       std::vector<Orv::AttrId> seen;
-      void dispatch(Orv::AttrId id, const Velto::AttrKey&) noexcept { seen.push_back(id); }
+      void dispatch(Orv::AttrId id, const Velto::AttrKey&) noexcept {
+         seen.push_back(id);
+      }
    } owner;
    Orv::Slot::Subscription<Owner> sub(&owner, &Owner::dispatch);
    auto a = Velto::make<Input>();

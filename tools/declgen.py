@@ -53,9 +53,9 @@ that are only passed along or serve as bases). Its `in` lines are its
 creation inputs: each is kept and read back through an accessor of its name;
 `refresh` inputs get a setter `nameIs`; `reactor=R` keeps the input behind a
 nested reactor `R()` instead. `factory=FUNC` adds a free function of that name
-beside the class. Every creation and every `hasNotificationActiveIs` call is
-recorded in the creation journal (Siblings/Journal.h), and so is its end. A base must not be a
-recording stand-in itself.
+beside the class. Every creation, every `hasNotificationActiveIs` call and
+every end is recorded in the creation journal (Siblings/Journal.h). A base
+must not be a recording stand-in itself.
 
 Attribute rows (inside a class block; `value` and `op` also in a standin):
 
@@ -95,10 +95,23 @@ also when the object is then replaced. Every input is visited in order.
 
 Subscriptions. `input`, `ref`/`watched` and the slot rows accept
 `dispatch=FUNC ids=A[,B...] handler=OP [pass=none|key|both]`: FUNC is
-generated; it ignores other identifiers and runs nothing while the owner is
-marked for deletion, then calls OP(), OP(key) or OP(id, key). The
-subscription follows the object the member holds. `setter=hand` on a slot row
-declares NAMEIs without a body and generates the standard one as orvNAMEIs.
+generated and noexcept (a throwing handler ends the process); it ignores other
+identifiers and runs nothing while the owner is marked for deletion, then
+calls OP(), OP(key) or OP(id, key). The subscription follows the object the
+member holds: a constructor input through `orvSubscribeInputs()`, a slot
+whenever it stores or empties. `setter=hand` on a slot row declares NAMEIs
+without a body and generates the standard one as orvNAMEIs (for a reference
+slot it returns whether the slot changed).
+
+Generated walks, all in declaration order: `orvNotificationWalk(on)` switches
+each subscription, the watchers of each map and each held state machine;
+`orvTeardown()` removes the subscriptions of inputs and references, empties
+the owner link of every watcher, then empties every sm, object, entity and
+named slot through its deleter (a state machine is switched off). Reflection:
+`orvAttr(id)` (the range exception outside the table), `orvAttrNamed(name)`,
+`orvAttrRead`, `orvAttrCreate` (creators get empty inputs, named entities the
+argument's name, references the argument's object; an op with the default
+declaration is invoked) and `orvAttrDel`.
 
 TYPE: `Ns::Class` (counted pointer), `ro:Ns::Class` (counted pointer to a
 const object), `raw:Ns::Class` (plain pointer, not counted), `string`, `U8`,
@@ -326,8 +339,17 @@ def split_options(words, line, allowed_opts, allowed_flags):
     return pos, opts, flags
 
 
+KEYWORDS = set("""alignas alignof and asm auto bitand bitor bool break case catch char class
+compl concept const consteval constexpr constinit const_cast continue co_await co_return
+co_yield decltype default delete do double dynamic_cast else enum explicit export extern
+false float for friend goto if inline int long mutable namespace new noexcept not nullptr
+operator or private protected public register reinterpret_cast requires return short signed
+sizeof static static_assert static_cast struct switch template this thread_local throw true
+try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor""".split())
+
+
 def need_ident(name, line, what):
-    if not IDENT.match(name):
+    if not IDENT.match(name) or name in KEYWORDS:
         raise TableError(line, f"{what} '{name}' is not a C++ identifier")
 
 
@@ -748,9 +770,7 @@ class Emitter:
             self.accessor_decls(r.name, t.type, w)
             ret, fn, ps = self.slot_sig(b, t)
             fn = f"{r.name}Is"
-            noexc = " noexcept" if t.kind == "ref" and not t.dispatch and k != "alias" and not r.hand else ""
-            if k == "alias" and t.kind == "ref" and not t.dispatch:
-                noexc = ""
+            noexc = " noexcept" if k == "ref" and not r.dispatch and not r.hand else ""
             w(f"   {ret} {fn}({ps}){noexc};")
             w(f"   {t.type.mut_get() or t.type.const_get()} {r.name}Del();")
             if r.hand:

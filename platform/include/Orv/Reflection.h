@@ -32,8 +32,9 @@ const char* attrKindName(AttrKind k) noexcept;
 
 // What a read, create or delete yields: nothing, a counted object, an
 // uncounted object (a plain back pointer), a string or a number.
-using AttrValue = std::variant<std::monostate, Velto::Ptr<const PtrInterface>, const void*,
-                               Velto::String, bool, std::int64_t, std::uint64_t, double>;
+using AttrValue =
+    std::variant<std::monostate, Velto::Ptr<const PtrInterface>, const void*,
+                 Velto::String, bool, std::int64_t, std::uint64_t, double>;
 
 // The argument of a generic create: the name of a named entity, the object
 // of a reference setter. Creators with inputs are called with empty inputs.
@@ -61,7 +62,9 @@ template <typename T>
 AttrValue attrValueOf(T* p) {
    return static_cast<const void*>(p);
 }
-inline AttrValue attrValueOf(const Velto::String& s) { return s; }
+inline AttrValue attrValueOf(const Velto::String& s) {
+   return s;
+}
 template <typename T>
 AttrValue attrValueOf(const T& v) {
    if constexpr (std::is_same_v<T, bool>) {
@@ -91,9 +94,9 @@ template <typename Owner>
 const AttrRecord<Owner>& attrRecord(const AttrRecord<Owner>* records, AttrId first,
                                     std::size_t count, AttrId id, const char* type) {
    if (id < first || id - first >= count) {
-      const std::string text = "attribute id " + std::to_string(id) + " out of range for " +
-                               type + " (" + std::to_string(first) + ".." +
-                               std::to_string(first + count - 1) + ")";
+      const std::string text =
+          "attribute id " + std::to_string(id) + " out of range for " + type + " (" +
+          std::to_string(first) + ".." + std::to_string(first + count - 1) + ")";
       throwRangeException(text.c_str());
    }
    return records[id - first];

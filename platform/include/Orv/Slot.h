@@ -181,7 +181,8 @@ public:
    using Dispatch = void (Owner::*)(AttrId, const Velto::AttrKey&) noexcept;
 
    Subscription(Owner* owner, Dispatch dispatch) noexcept
-      : owner_(owner), dispatch_(dispatch) {}
+       : owner_(owner)
+       , dispatch_(dispatch) {}
    Subscription(const Subscription&) = delete;
    Subscription& operator=(const Subscription&) = delete;
    ~Subscription() override { unsubscribe(); }

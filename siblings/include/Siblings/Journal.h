@@ -93,7 +93,8 @@ public:
       if constexpr (std::is_arithmetic_v<T>) {
          return Input{std::string(name), std::to_string(v), nullptr};
       } else if constexpr (std::is_enum_v<T>) {
-         return Input{std::string(name), std::to_string(static_cast<long long>(v)), nullptr};
+         return Input{std::string(name), std::to_string(static_cast<long long>(v)),
+                      nullptr};
       } else {
          return Input{std::string(name), "value", nullptr};
       }
