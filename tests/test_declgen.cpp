@@ -1,0 +1,296 @@
+// A class generated from the sample table: its member names, reflection by
+// identifier, its subscriptions, and the activation and teardown walks.
+#include "Siblings/Journal.h"
+#include "fixtures/SampleOwner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using Sample::Owner;
+using Siblings::Journal;
+
+// The accessor names of the conventions, with their types.
+static_assert(std::is_same_v<decltype(&Owner::orvengineConst),
+                             Velto::Ptr<const Sample::Engine> (Owner::*)() const>);
+static_assert(std::is_same_v<decltype(&Owner::orvconfigConst),
+                             Velto::Ptr<const Sample::Config> (Owner::*)() const>);
+static_assert(std::is_same_v<decltype(&Owner::localStatusDel),
+                             Velto::Ptr<Sample::Status> (Owner::*)()>);
+static_assert(
+    std::is_same_v<decltype(&Owner::namedStatusIs),
+                   Velto::Ptr<Sample::Status> (Owner::*)(const Velto::String&)>);
+static_assert(
+    std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
+static_assert(noexcept(std::declval<Owner&>().configIs(nullptr)));
+static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 25);
+
+class DeclgenTest : public ::testing::Test {
+protected:
+   void SetUp() override { Journal::instance().clear(); }
+   Velto::Ptr<Owner> owner(const Velto::Ptr<Sample::Feed>& feed = nullptr) {
+      return Owner::OwnerIs(&backer_, feed, "title", Sample::Mode::warm);
+   }
+   std::vector<std::string> lines() const { return Journal::instance().lines(); }
+   Sample::Backer backer_;
+};
+
+Orv::AttrId idOf(const char* name) {
+   const auto* r = Owner::orvAttrNamed(name);
+   EXPECT_NE(r, nullptr) << name;
+   return r ? r->id : 0;
+}
+
+TEST_F(DeclgenTest, InputsAndValuesAfterConstruction) {
+   auto feed = Velto::make<Sample::Feed>("feed");
+   auto o = owner(feed);
+   EXPECT_EQ(o->back(), &backer_);
+   EXPECT_EQ(o->feed(), feed);
+   EXPECT_EQ(o->title(), "title");
+   EXPECT_EQ(o->mode(), Sample::Mode::warm);
+   EXPECT_EQ(o->counter(), 0u);
+   EXPECT_FALSE(o->ready());
+   EXPECT_EQ(o->period(), 900.0);
+   EXPECT_EQ(o->counterInc(0), 0u);
+   EXPECT_EQ(o->counterInc(3), 3u);
+   EXPECT_EQ(o->compute(4), 8);
+   EXPECT_TRUE(o->hasNotificationActive()); // the static creator switched it on
+}
+
+TEST_F(DeclgenTest, IdentifiersFollowDeclarationOrder) {
+   EXPECT_EQ(idOf("back"), 200u);
+   EXPECT_EQ(idOf("engine"), 208u);
+   EXPECT_EQ(idOf("handleHook"), 222u);
+   EXPECT_EQ(idOf("made"), 224u);
+   EXPECT_EQ(Owner::orvAttr(213).name, std::string("config"));
+   EXPECT_EQ(Owner::orvAttr(213).kind, Orv::AttrKind::ref);
+   EXPECT_EQ(Owner::orvAttrNamed("nothing"), nullptr);
+   for (Orv::AttrId bad : {0u, 199u, 225u, 100000u}) {
+      EXPECT_THROW(Owner::orvAttr(bad), Orv::RangeException) << bad;
+   }
+   auto o = owner();
+   EXPECT_THROW(o->orvAttrRead(225), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrCreate(199), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrDel(225), Orv::RangeException);
+}
+
+TEST_F(DeclgenTest, ReflectionReadsCreatesAndDeletes) {
+   auto o = owner();
+   // An sm slot created with empty inputs, then read and deleted.
+   const auto engine = idOf("engine");
+   EXPECT_EQ(Orv::attrObject(o->orvAttrRead(engine)), nullptr);
+   auto made = o->orvAttrCreate(engine);
+   ASSERT_NE(Orv::attrObject(made), nullptr);
+   EXPECT_EQ(Orv::attrObject(made), o->engine().ptr());
+   EXPECT_EQ(Orv::attrObject(o->orvAttrRead(engine)), o->engine().ptr());
+   EXPECT_EQ(o->engine()->label(), "");
+   auto gone = o->orvAttrDel(engine);
+   EXPECT_EQ(Orv::attrObject(gone), Orv::attrObject(made));
+   EXPECT_FALSE(o->engine());
+   EXPECT_EQ(Orv::attrObject(o->orvAttrDel(engine)), nullptr);
+
+   // A named entity takes the argument's name.
+   auto named = o->orvAttrCreate(idOf("namedStatus"), Orv::AttrArg{"n1", nullptr});
+   ASSERT_TRUE(o->namedStatus());
+   EXPECT_EQ(o->namedStatus()->name(), "n1");
+   EXPECT_EQ(Orv::attrObject(named), o->namedStatus().ptr());
+
+   // A reference slot takes the argument's object when it has the type.
+   auto config = Velto::make<Sample::Config>();
+   o->orvAttrCreate(idOf("config"), Orv::AttrArg{{}, config});
+   EXPECT_EQ(o->config(), config);
+   o->orvAttrCreate(idOf("config"), Orv::AttrArg{{}, Velto::make<Sample::Status>()});
+   EXPECT_FALSE(o->config());
+
+   // The alias has no storage: it reads, creates and empties its target.
+   const auto alias = idOf("engineAlias");
+   EXPECT_EQ(Owner::orvAttr(alias).kind, Orv::AttrKind::alias);
+   o->orvAttrCreate(alias);
+   ASSERT_TRUE(o->engine());
+   EXPECT_EQ(Orv::attrObject(o->orvAttrRead(alias)), o->engine().ptr());
+   o->orvAttrDel(alias);
+   EXPECT_FALSE(o->engine());
+
+   // Values and inputs read; what cannot be created or deleted stays as it is.
+   EXPECT_EQ(std::get<std::uint64_t>(o->orvAttrRead(idOf("counter"))), 0u);
+   EXPECT_EQ(std::get<double>(o->orvAttrRead(idOf("period"))), 900.0);
+   EXPECT_EQ(std::get<Velto::String>(o->orvAttrRead(idOf("title"))), "title");
+   EXPECT_EQ(std::get<const void*>(o->orvAttrRead(idOf("back"))), &backer_);
+   EXPECT_EQ(std::get<std::int64_t>(o->orvAttrRead(idOf("mode"))), 1);
+   EXPECT_TRUE(std::holds_alternative<std::monostate>(o->orvAttrCreate(idOf("counter"))));
+   EXPECT_TRUE(std::holds_alternative<std::monostate>(o->orvAttrDel(idOf("title"))));
+   // An operation without arguments is invoked.
+   o->lastEngineIs();
+   o->handled.clear();
+   o->orvAttrCreate(idOf("handleHook"));
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"hook held"}));
+}
+
+TEST_F(DeclgenTest, GeneratedCreatorComparesEveryInputAndRefreshesControl) {
+   auto o = owner();
+   auto status = Velto::make<Sample::Status>();
+   auto config = Velto::make<Sample::Config>();
+   auto clock = Velto::make<Sample::Clock>();
+   Qox::SmControl c3{nullptr, 0, "", 3, 0};
+   auto e1 = o->engineIs(status, config, "x", 1, true, clock, c3);
+   EXPECT_EQ(o->engineIs(status, config, "x", 1, true, clock, c3), e1);
+   EXPECT_EQ(Journal::instance().creations("Sample::Engine"), 1u);
+
+   Qox::SmControl c7{nullptr, 5, "c", 7, 1};
+   EXPECT_EQ(o->engineIs(status, config, "x", 1, true, clock, c7), e1);
+   EXPECT_EQ(e1->control(), c7);
+
+   // The clock is compared through the reactor that watches it.
+   ASSERT_TRUE(e1->clockReactor());
+   EXPECT_EQ(e1->clockReactor()->notifier(), clock);
+   auto e2 = o->engineIs(status, config, "x", 1, true, Velto::make<Sample::Clock>(), c3);
+   EXPECT_NE(e2, e1);
+   EXPECT_EQ(e1->control(), c3); // written before it was replaced
+   auto e3 = o->engineIs(status, config, "x", 1, true, nullptr, c3);
+   EXPECT_NE(e3, e2);
+   EXPECT_FALSE(e3->clockReactor());
+   EXPECT_EQ(o->engineIs(status, config, "x", 1, true, nullptr, c3), e3);
+   EXPECT_NE(o->engineIs(status, config, "x", 1, false, nullptr, c3), e3);
+   EXPECT_TRUE(e1->hasNotificationActive());
+}
+
+TEST_F(DeclgenTest, DispatchersServeTheirIdentifiersUnlessMarked) {
+   auto feed = Velto::make<Sample::Feed>("feed");
+   auto o = owner(feed);
+   feed->notify(6);
+   feed->notify(7);
+   auto watched = Velto::make<Sample::Feed>("w");
+   o->watchedFeedIs(watched);
+   watched->notify(8, Velto::AttrKey::of(std::uint64_t{42}));
+   watched->notify(7);
+   watched->notify(9, Velto::AttrKey::of(std::uint64_t{43}));
+   auto keyed = o->keyedFeedIs("k");
+   keyed->notify(5, Velto::AttrKey::of("slice1"));
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"feed", "watched 42", "watched 43",
+                                                   "keyed 5 slice1"}));
+
+   o->handled.clear();
+   o->markedForDeletionIs(true);
+   feed->notify(7);
+   watched->notify(8);
+   EXPECT_TRUE(o->handled.empty());
+   o->markedForDeletionIs(false);
+
+   // The subscription follows the reference; the deleter removes it.
+   auto other = Velto::make<Sample::Feed>("o");
+   o->watchedFeedIs(other);
+   EXPECT_EQ(watched->notifieeList()->subscribers(), 0u);
+   EXPECT_EQ(other->notifieeList()->subscribers(), 1u);
+   EXPECT_EQ(o->watchedFeedDel(), other);
+   EXPECT_EQ(other->notifieeList()->subscribers(), 0u);
+   // A replaced keyed entity loses the subscription to the new one.
+   auto keyed2 = o->keyedFeedIs("k2");
+   EXPECT_EQ(keyed->notifieeList()->subscribers(), 0u);
+   EXPECT_EQ(keyed2->notifieeList()->subscribers(), 1u);
+}
+
+TEST_F(DeclgenTest, HandWrittenSetterBuildsOnTheGeneratedOne) {
+   auto o = owner();
+   auto feed = Velto::make<Sample::Feed>("f");
+   o->handFeedIs(feed);
+   o->handFeedIs(feed);
+   feed->notify(3);
+   o->handFeedIs(nullptr);
+   feed->notify(3);
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"hand set", "feed", "hand cleared"}));
+}
+
+TEST_F(DeclgenTest, ObjectSlotBuildsThroughItsFactory) {
+   auto o = owner();
+   auto status = Velto::make<Sample::Status>();
+   auto m = o->madeIs(status, "m");
+   EXPECT_EQ(o->madeIs(status, "m"), m);
+   EXPECT_NE(o->madeIs(status, "n"), m);
+   EXPECT_EQ(Journal::instance().creations("Sample::Helper"), 2u);
+   auto tool = Velto::make<Sample::Tool>("t");
+   EXPECT_EQ(tool->label(), "t");
+}
+
+TEST_F(DeclgenTest, HookRunsAfterStoreAndAfterEmptying) {
+   auto o = owner();
+   o->lastEngineIs();
+   o->lastEngineIs();
+   o->lastEngineDel();
+   EXPECT_EQ(o->handled, (std::vector<std::string>{"hook held", "hook empty"}));
+}
+
+TEST_F(DeclgenTest, ActivationWalkFollowsDeclarationOrderAndSkipsEmptySlots) {
+   auto feed = Velto::make<Sample::Feed>("feed");
+   auto o = owner(feed);
+   o->watcherIs("w1");
+   auto engine = o->engineIs(nullptr, nullptr, "", 0, false, nullptr, {});
+   auto last = o->lastEngineIs();
+   o->watchedFeedIs(Velto::make<Sample::Feed>("w"));
+   o->localStatusIs();
+   Journal::instance().clear();
+
+   o->hasNotificationActiveIs(true); // already on: nothing at all
+   EXPECT_TRUE(lines().empty());
+
+   o->hasNotificationActiveIs(false);
+   EXPECT_EQ(lines(), (std::vector<std::string>{
+                          "Sample::Feed: notifieeList", // feed's subscription
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          // idle is empty; localStatus is not switched
+                          "Sample::Feed: notifieeList", // watchedFeed's subscription
+                          "Sample::Idle.hasNotificationActiveIs(false)", // lastEngine
+                      }));
+   EXPECT_EQ(feed->notifieeList()->subscribers(), 0u);
+   Journal::instance().clear();
+   o->hasNotificationActiveIs(true);
+   EXPECT_EQ(lines(), (std::vector<std::string>{
+                          "Sample::Feed: notifieeList",
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(true)",
+                          "Sample::Engine.hasNotificationActiveIs(true)",
+                          "Sample::Feed: notifieeList",
+                          "Sample::Idle.hasNotificationActiveIs(true)",
+                      }));
+   EXPECT_EQ(feed->notifieeList()->subscribers(), 1u);
+   EXPECT_TRUE(o->localStatus()->hasNotificationActive());
+}
+
+TEST_F(DeclgenTest, TeardownSwitchesOffAndReleasesInDeclarationOrder) {
+   auto o = owner();
+   o->watcherIs("w1");
+   auto watcher = o->watchers("w1");
+   o->engineIs(nullptr, nullptr, "", 0, false, nullptr, {});
+   o->idleIs();
+   o->localStatusIs();
+   o->helperIs(nullptr, "h");
+   auto keptHelper = o->helper();
+   o->lastEngineIs();
+   Journal::instance().clear();
+   o = nullptr;
+   EXPECT_EQ(lines(), (std::vector<std::string>{
+                          // switched off first, in declaration order
+                          "Sample::Owner::Watcher.hasNotificationActiveIs(false)",
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          // then every slot through its deleter
+                          "Sample::Engine.hasNotificationActiveIs(false)",
+                          "destroy Sample::Engine",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "destroy Sample::Idle",
+                          "destroy Sample::Status",
+                          "Sample::Idle.hasNotificationActiveIs(false)",
+                          "destroy Sample::Idle",
+                      }));
+   // The watcher held here lost its owner; the helper held here survives as
+   // it was, still switched on.
+   EXPECT_EQ(watcher->owner(), nullptr);
+   EXPECT_TRUE(watcher->markedForDeletion());
+   EXPECT_TRUE(keptHelper->hasNotificationActive());
+}
+
+} // namespace

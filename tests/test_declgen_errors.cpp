@@ -1,0 +1,149 @@
+// The generator refuses a malformed table with "TABLE:LINE: problem" and
+// writes nothing, not even a partial output, and removes stale ones.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+   int status;
+   std::string output;
+};
+
+fs::path workDir() {
+   const char* tmp = std::getenv("ZELK_TEST_TMP");
+   fs::path d = fs::path(tmp ? tmp : "/tmp") / "declgen-errors";
+   fs::create_directories(d);
+   return d;
+}
+
+Outcome generate(const fs::path& table, const fs::path& out) {
+   const std::string cmd = std::string(ZELK_PYTHON) + " " + ZELK_DECLGEN + " " +
+                           table.string() + " --header " + (out / "T.gen.h").string() +
+                           " --members " + (out / "T.members.h").string() + " --source " +
+                           (out / "T.gen.cpp").string() + " 2>&1";
+   Outcome r{0, {}};
+   FILE* p = popen(cmd.c_str(), "r");
+   if (!p) {
+      return {-1, "popen failed"};
+   }
+   std::array<char, 512> buf{};
+   while (fgets(buf.data(), buf.size(), p)) {
+      r.output += buf.data();
+   }
+   const int st = pclose(p);
+   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+   return r;
+}
+
+struct BadCase {
+   const char* what;
+   const char* table;
+   int line;
+   const char* problem;
+};
+
+const char* const good = "class Ns::Owner header=\"x.h\" ids=10\n"
+                         "input em Cordb::EntityManager\n"
+                         "sm machine Ns::Machine\n"
+                         "  in em Cordb::EntityManager\n";
+
+const BadCase badCases[] = {
+    {"unknown statement", "class Ns::Owner header=\"x.h\"\nslot a Ns::A\n", 2,
+     "unknown statement 'slot'"},
+    {"row before any block", "sm a Ns::A\n", 1, "outside a class or standin block"},
+    {"missing type", "class Ns::Owner header=\"x.h\"\nsm a\n", 2,
+     "needs exactly one type"},
+    {"bad type form", "class Ns::Owner header=\"x.h\"\ninput a ptr:Ns::A\n", 2,
+     "unknown type form 'ptr:'"},
+    {"duplicate attribute",
+     "class Ns::Owner header=\"x.h\"\nvalue a U32 0\n\nsm a Ns::A\n", 4,
+     "declared twice"},
+    {"duplicate input",
+     "class Ns::Owner header=\"x.h\"\nsm a Ns::A\n  in x U32\n  in x bool\n", 4,
+     "input 'x' given twice"},
+    {"input under a row without inputs",
+     "class Ns::Owner header=\"x.h\"\nentity a Ns::A\n  in x U32\n", 3,
+     "takes no inputs"},
+    {"half a subscription",
+     "class Ns::Owner header=\"x.h\"\nref a Ns::A dispatch=aDispatch ids=7\n", 2,
+     "missing 'handler='"},
+    {"subscription ids",
+     "class Ns::Owner header=\"x.h\"\nwatched a Ns::A dispatch=d ids=7,x handler=h\n", 2,
+     "'x' is not a number"},
+    {"value literal", "class Ns::Owner header=\"x.h\"\nvalue a U32 -1\n", 2, "negative"},
+    {"alias to nothing", "class Ns::Owner header=\"x.h\"\nalias a b\n", 2,
+     "no attribute 'b'"},
+    {"alias to a value", "class Ns::Owner header=\"x.h\"\nvalue b bool\nalias a b\n", 3,
+     "'b' is a value, not a slot"},
+    {"unterminated quote", "class Ns::Owner header=\"x.h\"\nop a \"void a(\n", 2,
+     "cannot read the line"},
+    {"op declaration of another name",
+     "class Ns::Owner header=\"x.h\"\nop a \"void b()\"\n", 2,
+     "does not declare 'a(...)'"},
+    {"class without header", "class Ns::Owner\n", 1, "needs header="},
+    {"second class block", "class Ns::A header=\"a.h\"\nclass Ns::B header=\"b.h\"\n", 2,
+     "at most one class block"},
+    {"stand-in kind", "standin Ns::A machine\n", 1, "stand-in kind must be one of"},
+    {"stand-in with a slot row", "standin Ns::A sm\nsm b Ns::B\n", 2,
+     "a stand-in has only"},
+    {"recording base", "standin Ns::A sm\nstandin Ns::B sm base=Ns::A\n", 2,
+     "is a recording stand-in"},
+    {"reactor on a value", "standin Ns::A sm\n  in n U32 reactor=r\n", 2,
+     "only a pointer input can be watched"},
+    {"error after good rows", nullptr, 5, "unknown option 'wat='"},
+};
+
+TEST(DeclgenErrors, MalformedRowsFailWithFileAndLineAndWriteNothing) {
+   const fs::path dir = workDir();
+   for (const auto& c : badCases) {
+      SCOPED_TRACE(c.what);
+      const fs::path table = dir / "Bad.decl";
+      {
+         std::ofstream f(table);
+         if (c.table) {
+            f << c.table;
+         } else {
+            f << good << "sm other Ns::Other wat=1\n";
+         }
+      }
+      const fs::path out = dir / "out";
+      fs::remove_all(out);
+      fs::create_directories(out);
+      // A stale output of an earlier run must not survive either.
+      std::ofstream(out / "T.gen.h") << "stale";
+      const Outcome r = generate(table, out);
+      EXPECT_EQ(r.status, 1) << r.output;
+      const std::string where = table.string() + ":" + std::to_string(c.line) + ": ";
+      EXPECT_EQ(r.output.rfind(where, 0), 0u) << r.output;
+      EXPECT_NE(r.output.find(c.problem), std::string::npos) << r.output;
+      EXPECT_TRUE(fs::is_empty(out)) << "outputs written for a bad table";
+   }
+}
+
+TEST(DeclgenErrors, GoodTableWritesAllThreeOutputs) {
+   const fs::path dir = workDir();
+   const fs::path table = dir / "Good.decl";
+   std::ofstream(table) << good;
+   const fs::path out = dir / "good";
+   fs::remove_all(out);
+   fs::create_directories(out);
+   const Outcome r = generate(table, out);
+   EXPECT_EQ(r.status, 0) << r.output;
+   for (const char* f : {"T.gen.h", "T.members.h", "T.gen.cpp"}) {
+      EXPECT_TRUE(fs::exists(out / f)) << f;
+   }
+   // Nothing but the three outputs: temporary files are gone.
+   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
+
+} // namespace

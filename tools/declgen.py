@@ -1,0 +1,1355 @@
+#!/usr/bin/env python3
+"""Declaration generator: one table (*.decl) in, C++ out.
+
+A reactive class is declared once, as a table of its attributes in
+declaration order; everything that depends on that order (members, creators,
+identity comparisons, reflection records, the activation walk and teardown)
+is generated from it, so no order is ever typed twice.
+
+    declgen.py TABLE --header OUT.gen.h --source OUT.gen.cpp [--members OUT.members.h]
+
+Format
+------
+One statement per line. `#` starts a comment, blank lines are ignored, words
+are separated by blanks and may be quoted with double quotes. A line that
+starts with a blank continues the statement above it (only `in` lines do).
+
+Table directives (anywhere at the top level):
+
+    include "Path/To.h"    included by the generated header (value types,
+                           bases, anything a declaration needs complete)
+    use "Path/To.h"        included by the generated source only (the types
+                           behind counted pointers, which the header only
+                           forward-declares)
+    noforward Ns::Name     a pointer type that must not be forward-declared
+                           as a class of a namespace (a nested class, an
+                           alias); its declaration comes from an include
+
+Blocks. A block starts with `class` or `standin` and runs to the next one.
+
+    class NS::Name header="Dir/Name.h" [ids=N] [base=B] [creator] [activation]
+          [zombie] [destructor]
+
+The class declaration is hand-written in `header`; it includes the generated
+header at the top and the generated members file inside its body, after
+which the access is private. Attribute identifiers run from `ids` (default 1)
+in declaration order. Flags: `creator` adds the static creator `NameIs`
+taking the constructor inputs (constructs, then switches on); `activation`
+adds `hasNotificationActiveIs` (returns when the flag already has the value,
+sets it through `base` (default Orv::PtrInterface), then walks the members);
+`zombie` adds `orvDoZombieReactors`; `destructor` adds a destructor that
+switches off, marks for deletion and tears down. At most one class block per
+table. The constructor stays hand-written: it takes
+ORV_INPUT_PARAMS_<NS_Name>, initialises ORV_INPUT_INITS_<NS_Name> and may call
+`orvSubscribeInputs()`; ORV_INPUT_ARGS_<NS_Name> forwards the inputs.
+
+    standin NS::Name KIND [base=B] [factory=FUNC]
+
+A recording stand-in of a sibling library, generated whole. KIND is `sm`
+(static creator `NameIs`), `object` (public constructor with the inputs,
+allocation-tracked), `entity` (constructor with an optional name, base
+Orv::Entity) or `empty` (an inert entity type that records nothing, for types
+that are only passed along or serve as bases). Its `in` lines are its
+creation inputs: each is kept and read back through an accessor of its name;
+`refresh` inputs get a setter `nameIs`; `reactor=R` keeps the input behind a
+nested reactor `R()` instead. `factory=FUNC` adds a free function of that name
+beside the class. Every creation, every `hasNotificationActiveIs` call and
+every end is recorded in the creation journal (Siblings/Journal.h). A base
+must not be a recording stand-in itself.
+
+Attribute rows (inside a class block; `value` and `op` also in a standin):
+
+    input NAME TYPE                 constructor input, kept for life
+    sm NAME CLASS [make=F] [hook=OP]  hosted state machine: built by
+                                    CLASS::<Last>Is (or F), stored, switched on;
+                                    the deleter switches it off. OP runs after
+                                    a new object is stored and after the slot
+                                    is emptied, before the switch.
+    object NAME CLASS [make=F]      constructed object (wrapper, helper):
+                                    constructed with the inputs, switched on,
+                                    then stored; plain deleter
+    entity NAME CLASS               local entity without argument; never replaces
+    named NAME CLASS [via=ACC]      local entity with a name; replaces only on
+                                    another name (compared with ACC(), default name())
+    ref NAME TYPE                   reference set from outside (noexcept setter)
+    watched NAME TYPE ...           reference with a subscription (needs dispatch)
+    value NAME TYPE [INIT] [inc]    plain value with its initial value; `inc`
+                                    adds NAMEInc(by) returning the new value
+    alias NAME TARGET               no storage; reads, creates and empties TARGET
+    op NAME ["DECLARATION"]         declared only, body hand-written; the
+                                    default declaration is `void NAME()`
+    map NAME WATCHER [key=TYPE]     per-key watcher map (key default string);
+                                    WATCHER offers hasNotificationActiveIs,
+                                    orvDoZombieReactors and ownerIs(Owner*)
+
+`sm` and `object` rows take their inputs on the `in` lines below them, in
+order; a row without `in` lines has a creator without inputs for now:
+
+    in NAME TYPE [refresh] [via=ACC] [reactor=R]
+
+An identity input is compared with the held object's `NAME()` (or `ACC()`);
+`reactor=R` compares with the object that the held object's reactor `R()`
+watches (null without one). A `refresh` input (every `control`) is never
+compared but written into the held object with `NAMEIs(v)` (or `ACC(v)`),
+also when the object is then replaced. Every input is visited in order.
+
+Subscriptions. `input`, `ref`/`watched` and the slot rows accept
+`dispatch=FUNC ids=A[,B...] handler=OP [pass=none|key|both]`: FUNC is
+generated and noexcept (a throwing handler ends the process); it ignores other
+identifiers and runs nothing while the owner is marked for deletion, then
+calls OP(), OP(key) or OP(id, key). The subscription follows the object the
+member holds: a constructor input through `orvSubscribeInputs()`, a slot
+whenever it stores or empties. `setter=hand` on a slot row declares NAMEIs
+without a body and generates the standard one as orvNAMEIs (for a reference
+slot it returns whether the slot changed).
+
+Generated walks, all in declaration order: `orvNotificationWalk(on)` switches
+each subscription, the watchers of each map and each held state machine;
+`orvTeardown()` removes the subscriptions of inputs and references, empties
+the owner link of every watcher, then empties every sm, object, entity and
+named slot through its deleter (a state machine is switched off). Reflection:
+`orvAttr(id)` (the range exception outside the table), `orvAttrNamed(name)`,
+`orvAttrRead`, `orvAttrCreate` (creators get empty inputs, named entities the
+argument's name, references the argument's object; an op with the default
+declaration is invoked) and `orvAttrDel`.
+
+TYPE: `Ns::Class` (counted pointer), `ro:Ns::Class` (counted pointer to a
+const object), `raw:Ns::Class` (plain pointer, not counted), `string`, `U8`,
+`U16`, `U32`, `U64`, `S32`, `S64`, `bool`, `double`, `control`
+(Qox::SmControl), `val:Ns::Type` (any value type, passed by value) or
+`cref:Ns::Type` (a value type passed by const reference). Unqualified class
+names resolve in the block's namespace.
+
+A malformed row fails with "TABLE:LINE: problem" and nothing is written.
+"""
+
+import argparse
+import os
+import re
+import shlex
+import sys
+import tempfile
+
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+QNAME = re.compile(r"^(::)?[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*$")
+VALUE_TYPE = re.compile(r"^(::)?[A-Za-z_][A-Za-z0-9_:<>, *&]*$")
+NUMBERS = {
+    "U8": "std::uint8_t",
+    "U16": "std::uint16_t",
+    "U32": "std::uint32_t",
+    "U64": "std::uint64_t",
+    "S32": "std::int32_t",
+    "S64": "std::int64_t",
+    "bool": "bool",
+    "double": "double",
+}
+ROW_KINDS = ("input", "sm", "object", "entity", "named", "ref", "watched", "value", "alias", "op", "map")
+SLOT_KINDS = ("sm", "object", "entity", "named", "ref", "watched")
+INSTANTIATING = ("sm", "object", "entity", "named")
+STANDIN_KINDS = ("sm", "object", "entity", "empty")
+CLASS_FLAGS = ("creator", "activation", "zombie", "destructor")
+REFLECT_KIND = {
+    "input": "input",
+    "sm": "sm",
+    "object": "object",
+    "entity": "entity",
+    "named": "namedEntity",
+    "ref": "ref",
+    "watched": "ref",
+    "value": "value",
+    "alias": "alias",
+    "op": "op",
+    "map": "map",
+}
+
+
+class TableError(Exception):
+    def __init__(self, line, problem):
+        super().__init__(problem)
+        self.line = line
+        self.problem = problem
+
+
+# ---------------------------------------------------------------- types
+
+
+class Type:
+    """One TYPE of the table and its C++ forms."""
+
+    def __init__(self, text, line):
+        self.text = text
+        self.cls = None
+        if text in NUMBERS:
+            self.mode, self.cxx = "num", NUMBERS[text]
+        elif text == "string":
+            self.mode, self.cxx = "string", "Velto::String"
+        elif text == "control":
+            self.mode, self.cxx = "control", "Qox::SmControl"
+        else:
+            m = re.match(r"^([A-Za-z]+):(?!:)(.*)$", text)
+            mode, rest = (m.group(1), m.group(2)) if m else ("ptr", text)
+            if mode not in ("ro", "raw", "val", "cref") and m:
+                raise TableError(line, f"unknown type form '{mode}:' in '{text}'")
+            if mode in ("val", "cref"):
+                if not VALUE_TYPE.match(rest) or rest.count("<") != rest.count(">"):
+                    raise TableError(line, f"'{rest}' is not a value type")
+            elif not QNAME.match(rest):
+                raise TableError(line, f"'{rest}' is not a class name")
+            self.mode, self.cxx = mode, rest
+            if mode in ("ptr", "ro", "raw"):
+                self.cls = rest
+
+    @property
+    def pointer(self):
+        return self.mode in ("ptr", "ro", "raw")
+
+    @property
+    def counted(self):
+        return self.mode in ("ptr", "ro")
+
+    def storage(self):
+        return {
+            "ptr": f"Velto::Ptr<{self.cxx}>",
+            "ro": f"Velto::Ptr<const {self.cxx}>",
+            "raw": f"{self.cxx}*",
+        }.get(self.mode, self.cxx)
+
+    def param(self):
+        if self.mode in ("ptr", "ro", "string", "control", "cref"):
+            return f"const {self.storage()}&"
+        return self.storage()
+
+    def const_get(self):
+        """Return type of the const accessor."""
+        return {
+            "ptr": f"Velto::Ptr<const {self.cxx}>",
+            "ro": f"Velto::Ptr<const {self.cxx}>",
+            "raw": f"const {self.cxx}*",
+            "string": "const Velto::String&",
+            "control": "const Qox::SmControl&",
+            "cref": f"const {self.cxx}&",
+        }.get(self.mode, self.cxx)
+
+    def mut_get(self):
+        """Return type of the non-const accessor, or None when the const one serves."""
+        return {"ptr": f"Velto::Ptr<{self.cxx}>", "raw": f"{self.cxx}*"}.get(self.mode)
+
+    def raw_expr(self, name):
+        """Expression for the plain pointer of a parameter `name`."""
+        return f"{name}.ptr()" if self.counted else name
+
+    @property
+    def refreshed_always(self):
+        return self.mode == "control"
+
+
+# ---------------------------------------------------------------- model
+
+
+class Input:
+    def __init__(self, line, name, type_, refresh, via, reactor):
+        self.line, self.name, self.type, self.refresh, self.via, self.reactor = (
+            line, name, type_, refresh, via, reactor)
+
+
+class Dispatch:
+    def __init__(self, line, func, ids, handler, pass_):
+        self.line, self.func, self.ids, self.handler, self.pass_ = line, func, ids, handler, pass_
+
+
+class Row:
+    def __init__(self, line, kind, name):
+        self.line, self.kind, self.name = line, kind, name
+        self.type = None  # Type
+        self.inputs = []
+        self.make = None
+        self.hook = None
+        self.via = None
+        self.init = None
+        self.inc = False
+        self.target = None
+        self.decl = None
+        self.key = None
+        self.watcher = None
+        self.dispatch = None
+        self.hand = False
+        self.id = None
+
+    @property
+    def takes_inputs(self):
+        return self.kind in ("sm", "object")
+
+
+class Block:
+    def __init__(self, line, kind, qname, what=None):
+        self.line, self.kind, self.qname, self.what = line, kind, qname, what
+        self.rows = []
+        self.inputs = []  # standin creation inputs
+        self.options = {}
+        self.flags = set()
+        ns, _, last = qname.rpartition("::")
+        self.ns, self.last = ns, last
+        self.tag = qname.replace("::", "_")
+
+    def row(self, name):
+        for r in self.rows:
+            if r.name == name:
+                return r
+        return None
+
+
+class Table:
+    def __init__(self, path):
+        self.path = path
+        self.includes = []
+        self.uses = []
+        self.noforward = set()
+        self.blocks = []
+
+
+# ---------------------------------------------------------------- parsing
+
+
+def split_words(text, line):
+    try:
+        lex = shlex.shlex(text, posix=True)
+        lex.whitespace_split = True
+        lex.commenters = "#"
+        return list(lex)
+    except ValueError as e:
+        raise TableError(line, f"cannot read the line: {e}")
+
+
+def split_options(words, line, allowed_opts, allowed_flags):
+    pos, opts, flags = [], {}, set()
+    for w in words:
+        if "=" in w:
+            k, _, v = w.partition("=")
+            if k not in allowed_opts:
+                raise TableError(line, f"unknown option '{k}='")
+            if k in opts:
+                raise TableError(line, f"option '{k}=' given twice")
+            if v == "":
+                raise TableError(line, f"option '{k}=' needs a value")
+            opts[k] = v
+        elif w in allowed_flags:
+            flags.add(w)
+        else:
+            pos.append(w)
+    return pos, opts, flags
+
+
+KEYWORDS = set("""alignas alignof and asm auto bitand bitor bool break case catch char class
+compl concept const consteval constexpr constinit const_cast continue co_await co_return
+co_yield decltype default delete do double dynamic_cast else enum explicit export extern
+false float for friend goto if inline int long mutable namespace new noexcept not nullptr
+operator or private protected public register reinterpret_cast requires return short signed
+sizeof static static_assert static_cast struct switch template this thread_local throw true
+try typedef typeid typename union unsigned using virtual void volatile wchar_t while xor""".split())
+
+
+def need_ident(name, line, what):
+    if not IDENT.match(name) or name in KEYWORDS:
+        raise TableError(line, f"{what} '{name}' is not a C++ identifier")
+
+
+DISPATCH_OPTS = ("dispatch", "ids", "handler", "pass")
+
+
+def read_dispatch(opts, line):
+    given = [k for k in DISPATCH_OPTS if k in opts]
+    if not given:
+        return None
+    for k in ("dispatch", "ids", "handler"):
+        if k not in opts:
+            raise TableError(line, f"a subscription needs 'dispatch=', 'ids=' and 'handler=' (missing '{k}=')")
+    need_ident(opts["dispatch"], line, "dispatcher")
+    need_ident(opts["handler"], line, "handler")
+    ids = []
+    for part in opts["ids"].split(","):
+        if not part.isdigit():
+            raise TableError(line, f"attribute identifier '{part}' is not a number")
+        ids.append(int(part))
+    pass_ = opts.get("pass", "none")
+    if pass_ not in ("none", "key", "both"):
+        raise TableError(line, f"pass= must be none, key or both, not '{pass_}'")
+    return Dispatch(line, opts["dispatch"], ids, opts["handler"], pass_)
+
+
+def parse_input(words, line):
+    pos, opts, flags = split_options(words[1:], line, ("via", "reactor"), ("refresh",))
+    if len(pos) != 2:
+        raise TableError(line, "an input line is 'in NAME TYPE [refresh] [via=ACC] [reactor=R]'")
+    name, tname = pos
+    need_ident(name, line, "input name")
+    t = Type(tname, line)
+    refresh = "refresh" in flags or t.refreshed_always
+    via = opts.get("via")
+    reactor = opts.get("reactor")
+    if via:
+        need_ident(via, line, "accessor")
+    if reactor:
+        need_ident(reactor, line, "reactor")
+        if not t.pointer:
+            raise TableError(line, f"input '{name}': only a pointer input can be watched by a reactor")
+        if refresh:
+            raise TableError(line, f"input '{name}': a refreshed input is not compared through a reactor")
+    return Input(line, name, t, refresh, via, reactor)
+
+
+ROW_OPTS = {
+    "input": DISPATCH_OPTS,
+    "sm": ("make", "hook", "setter") + DISPATCH_OPTS,
+    "object": ("make", "setter") + DISPATCH_OPTS,
+    "entity": ("setter",) + DISPATCH_OPTS,
+    "named": ("via", "setter") + DISPATCH_OPTS,
+    "ref": ("setter",) + DISPATCH_OPTS,
+    "watched": ("setter",) + DISPATCH_OPTS,
+    "value": (),
+    "alias": (),
+    "op": (),
+    "map": ("key",),
+}
+
+
+def parse_row(words, line, block):
+    kind = words[0]
+    pos, opts, flags = split_options(words[1:], line, ROW_OPTS[kind], ("inc",) if kind == "value" else ())
+    if not pos:
+        raise TableError(line, f"'{kind}' needs a name")
+    name = pos[0]
+    need_ident(name, line, "attribute name")
+    r = Row(line, kind, name)
+    rest = pos[1:]
+    if kind in ("input", "sm", "object", "entity", "named", "ref", "watched"):
+        if len(rest) != 1:
+            raise TableError(line, f"'{kind} {name}' needs exactly one type")
+        r.type = Type(rest[0], line)
+        if kind == "input":
+            pass
+        elif kind in ("ref", "watched"):
+            if r.type.mode not in ("ptr", "ro"):
+                raise TableError(line, f"reference slot '{name}' holds a counted pointer, not '{rest[0]}'")
+        elif r.type.mode != "ptr":
+            raise TableError(line, f"slot '{name}' holds an object of a class, not '{rest[0]}'")
+    elif kind == "value":
+        if not rest or len(rest) > 2:
+            raise TableError(line, f"'value {name}' is 'value NAME TYPE [INIT] [inc]'")
+        r.type = Type(rest[0], line)
+        if r.type.pointer:
+            raise TableError(line, f"value '{name}' cannot be a pointer; use a slot")
+        if len(rest) == 2:
+            r.init = check_literal(rest[1], r.type, line)
+        r.inc = "inc" in flags
+        if r.inc and r.type.mode != "num":
+            raise TableError(line, f"'inc' needs a numeric value, not '{rest[0]}'")
+    elif kind == "alias":
+        if len(rest) != 1:
+            raise TableError(line, f"'alias {name}' needs exactly one target")
+        need_ident(rest[0], line, "alias target")
+        r.target = rest[0]
+    elif kind == "op":
+        if len(rest) > 1:
+            raise TableError(line, f"op '{name}': quote the declaration")
+        if rest:
+            decl = rest[0].strip().rstrip(";").strip()
+            if not re.search(r"(^|[^A-Za-z0-9_])" + re.escape(name) + r"\s*\(", decl):
+                raise TableError(line, f"op '{name}': the declaration does not declare '{name}(...)'")
+            r.decl = decl
+    elif kind == "map":
+        if len(rest) != 1:
+            raise TableError(line, f"'map {name}' needs the watcher type")
+        if not QNAME.match(rest[0]):
+            raise TableError(line, f"'{rest[0]}' is not a type name")
+        r.watcher = rest[0]
+        r.key = Type(opts.get("key", "string"), line)
+        if r.key.pointer:
+            raise TableError(line, f"map '{name}': the key is a value type")
+    if "make" in opts:
+        if not QNAME.match(opts["make"]):
+            raise TableError(line, f"make= '{opts['make']}' is not a function name")
+        r.make = opts["make"]
+    if "hook" in opts:
+        need_ident(opts["hook"], line, "hook")
+        r.hook = opts["hook"]
+    if "via" in opts:
+        need_ident(opts["via"], line, "accessor")
+        r.via = opts["via"]
+    if "setter" in opts:
+        if opts["setter"] != "hand":
+            raise TableError(line, f"setter= takes only 'hand', not '{opts['setter']}'")
+        r.hand = True
+    r.dispatch = read_dispatch(opts, line)
+    if kind == "watched" and not r.dispatch:
+        raise TableError(line, f"watched slot '{name}' needs dispatch=, ids= and handler=")
+    if r.dispatch and not (r.type and r.type.counted):
+        raise TableError(line, f"'{name}' holds no object to subscribe to")
+    if block.kind == "standin" and kind not in ("value", "op"):
+        raise TableError(line, f"a stand-in has only 'in', 'value' and 'op' rows, not '{kind}'")
+    return r
+
+
+def check_literal(text, t, line):
+    if t.mode == "num":
+        if t.cxx == "bool":
+            if text not in ("true", "false"):
+                raise TableError(line, f"'{text}' is not a bool")
+        elif not re.match(r"^-?[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$", text):
+            raise TableError(line, f"'{text}' is not a number")
+        elif t.cxx != "double" and not re.match(r"^-?[0-9]+$", text):
+            raise TableError(line, f"'{text}' is not an integer")
+        elif t.cxx.startswith("std::uint") and text.startswith("-"):
+            raise TableError(line, f"'{text}' is negative for an unsigned value")
+        if t.cxx == "double" and re.match(r"^-?[0-9]+$", text):
+            text += ".0"
+        return text
+    if t.mode == "string":
+        return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    if not re.match(r"^[A-Za-z0-9_:.+-]+$", text):
+        raise TableError(line, f"initial value '{text}' is not a plain literal or name")
+    return text
+
+
+def parse(path, text):
+    table = Table(path)
+    block = None
+    last = None  # the statement an `in` line continues
+    for n, raw in enumerate(text.splitlines(), start=1):
+        words = split_words(raw, n)
+        if not words:
+            continue
+        indented = raw[:1] in (" ", "\t")
+        head = words[0]
+        if indented:
+            if head != "in":
+                raise TableError(n, f"an indented line continues a row with 'in', not '{head}'")
+            if last is None:
+                raise TableError(n, "an 'in' line needs a row above it")
+            owner = last
+            if isinstance(owner, Block):
+                if owner.kind != "standin" or owner.what == "entity" or owner.what == "empty":
+                    raise TableError(n, f"'{owner.qname}' takes no inputs")
+                inputs = owner.inputs
+            else:
+                if not owner.takes_inputs:
+                    raise TableError(n, f"'{owner.kind} {owner.name}' takes no inputs")
+                inputs = owner.inputs
+            inp = parse_input(words, n)
+            if any(i.name == inp.name for i in inputs):
+                raise TableError(n, f"input '{inp.name}' given twice")
+            inputs.append(inp)
+            continue
+        if head in ("include", "use"):
+            if len(words) != 2:
+                raise TableError(n, f"'{head}' takes one path")
+            (table.includes if head == "include" else table.uses).append(words[1])
+            last = None
+        elif head == "noforward":
+            if len(words) != 2 or not QNAME.match(words[1]):
+                raise TableError(n, "'noforward' takes one type name")
+            table.noforward.add(words[1])
+            last = None
+        elif head == "class":
+            pos, opts, flags = split_options(words[1:], n, ("header", "ids", "base"), CLASS_FLAGS)
+            if len(pos) != 1 or not QNAME.match(pos[0]) or "::" not in pos[0].lstrip(":"):
+                raise TableError(n, "a class block is 'class NS::Name header=\"...\" [options]'")
+            if any(b.kind == "class" for b in table.blocks):
+                raise TableError(n, "a table declares at most one class block")
+            if "header" not in opts:
+                raise TableError(n, f"class '{pos[0]}' needs header= naming its hand-written declaration")
+            block = Block(n, "class", pos[0].lstrip(":"))
+            block.options, block.flags = opts, flags
+            if "ids" in opts and not opts["ids"].isdigit():
+                raise TableError(n, f"ids= '{opts['ids']}' is not a number")
+            if "base" in opts and not QNAME.match(opts["base"]):
+                raise TableError(n, f"base= '{opts['base']}' is not a type name")
+            table.blocks.append(block)
+            last = block
+        elif head == "standin":
+            pos, opts, flags = split_options(words[1:], n, ("base", "factory"), ())
+            if len(pos) != 2 or not QNAME.match(pos[0]) or "::" not in pos[0].lstrip(":"):
+                raise TableError(n, "a stand-in is 'standin NS::Name KIND [base=B] [factory=F]'")
+            if pos[1] not in STANDIN_KINDS:
+                raise TableError(n, f"stand-in kind must be one of {', '.join(STANDIN_KINDS)}, not '{pos[1]}'")
+            block = Block(n, "standin", pos[0].lstrip(":"), pos[1])
+            block.options = opts
+            if "base" in opts and not QNAME.match(opts["base"]):
+                raise TableError(n, f"base= '{opts['base']}' is not a type name")
+            if "factory" in opts:
+                need_ident(opts["factory"], n, "factory")
+            if any(b.qname == block.qname for b in table.blocks):
+                raise TableError(n, f"'{block.qname}' is declared twice")
+            table.blocks.append(block)
+            last = block
+        elif head in ROW_KINDS:
+            if block is None:
+                raise TableError(n, f"'{head}' row outside a class or standin block")
+            r = parse_row(words, n, block)
+            if block.row(r.name) or any(i.name == r.name for i in block.inputs):
+                raise TableError(n, f"attribute '{r.name}' declared twice in '{block.qname}'")
+            block.rows.append(r)
+            last = r
+        else:
+            raise TableError(n, f"unknown statement '{head}'")
+    check(table)
+    return table
+
+
+def check(table):
+    for b in table.blocks:
+        first = int(b.options.get("ids", "1"))
+        dispatchers = {}
+        for i, r in enumerate(b.rows):
+            r.id = first + i
+            if r.kind == "alias":
+                t = b.row(r.target)
+                if t is None:
+                    raise TableError(r.line, f"alias '{r.name}': no attribute '{r.target}'")
+                if t.kind not in SLOT_KINDS:
+                    raise TableError(r.line, f"alias '{r.name}': '{r.target}' is a {t.kind}, not a slot")
+            if r.hook and r.kind != "sm":
+                raise TableError(r.line, "hook= belongs to state-machine slots")
+            if r.make and r.kind not in ("sm", "object"):
+                raise TableError(r.line, "make= belongs to sm and object slots")
+            if r.hand and r.kind not in SLOT_KINDS:
+                raise TableError(r.line, "setter=hand belongs to slots")
+            if r.dispatch:
+                if r.dispatch.func in dispatchers:
+                    raise TableError(r.line, f"dispatcher '{r.dispatch.func}' already serves '{dispatchers[r.dispatch.func]}'")
+                dispatchers[r.dispatch.func] = r.name
+    bases = {b.qname: b for b in table.blocks if b.kind == "standin"}
+    for b in table.blocks:
+        base = b.options.get("base")
+        if b.kind == "standin" and base:
+            other = bases.get(base) or bases.get(f"{b.ns}::{base}")
+            if other is not None and other.what != "empty":
+                raise TableError(b.line, f"base '{base}' is a recording stand-in; make it 'empty'")
+
+
+# ---------------------------------------------------------------- emitting
+
+
+def forward_decls(table):
+    """namespace -> class names, for every counted or plain pointer type."""
+    seen = {}
+
+    def add(ns, name):
+        if name in table.noforward:
+            return
+        full = name.lstrip(":")
+        if "::" in full:
+            fns, _, last = full.rpartition("::")
+        else:
+            fns, last = ns, full
+        if not fns:
+            return
+        seen.setdefault(fns, set()).add(last)
+
+    for b in table.blocks:
+        if b.kind == "standin":
+            add("", b.qname)
+        for i in b.inputs:
+            if i.type.cls:
+                add(b.ns, i.type.cls)
+        for r in b.rows:
+            if r.type and r.type.cls:
+                add(b.ns, r.type.cls)
+            for i in r.inputs:
+                if i.type.cls:
+                    add(b.ns, i.type.cls)
+    return seen
+
+
+def params(inputs):
+    return ", ".join(f"{i.type.param()} {i.name}" for i in inputs)
+
+
+def args(inputs):
+    return ", ".join(i.name for i in inputs)
+
+
+def match_lambda(held, inputs):
+    """Body of the creator's comparison: every input, in order."""
+    if not inputs:
+        return f"[]({held}&) {{ return true; }}"
+    lines = [f"[&]({held}& h) {{", "         bool same = true;"]
+    for i in inputs:
+        if i.refresh:
+            setter = i.via or f"{i.name}Is"
+            lines.append(f"         h.{setter}({i.name});")
+            continue
+        acc = i.via or i.name
+        if i.reactor:
+            cmp = f"Orv::Slot::sameWatched(Orv::Slot::watchedBy(h.{i.reactor}()), {i.type.raw_expr(i.name)})"
+        elif i.type.pointer:
+            cmp = f"Orv::Slot::samePtr<const {i.type.cxx}>(h.{acc}(), {i.type.raw_expr(i.name)})"
+        else:
+            cmp = f"Orv::Slot::sameValue(h.{acc}(), {i.name})"
+        lines.append(f"         if (!{cmp}) {{")
+        lines.append("            same = false;")
+        lines.append("         }")
+    lines.append("         return same;")
+    lines.append("      }")
+    return "\n".join(lines)
+
+
+class Emitter:
+    def __init__(self, table, stem):
+        self.t = table
+        self.stem = stem
+
+    # -- class blocks ---------------------------------------------------
+
+    def slot_sig(self, b, r):
+        """(return type, name, params) of a slot's creator or setter."""
+        held = r.type.cxx if r.type else None
+        if r.kind in ("sm", "object"):
+            return f"Velto::Ptr<{held}>", f"{r.name}Is", params(r.inputs)
+        if r.kind == "entity":
+            return f"Velto::Ptr<{held}>", f"{r.name}Is", ""
+        if r.kind == "named":
+            return f"Velto::Ptr<{held}>", f"{r.name}Is", "const Velto::String& name"
+        if r.kind in ("ref", "watched"):
+            return "void", f"{r.name}Is", f"const {r.type.storage()}& p"
+        return None
+
+    def target(self, b, r):
+        return b.row(r.target) if r.kind == "alias" else r
+
+    def members(self, b):
+        C = b.last
+        out = []
+        w = out.append
+        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}: the members of")
+        w(f"// {b.qname}, included inside its class body. Do not edit.")
+        w("public:")
+        tag = b.tag
+        inputs = [r for r in b.rows if r.kind == "input"]
+        in_params = ", ".join(f"{r.type.param()} {r.name}" for r in inputs)
+        w(f"#define ORV_INPUT_PARAMS_{tag} {in_params}")
+        w(f"#define ORV_INPUT_ARGS_{tag} {', '.join(r.name for r in inputs)}")
+        w(f"#define ORV_INPUT_INITS_{tag} {', '.join(f'{r.name}_({r.name})' for r in inputs)}")
+        w(f"   static constexpr Orv::AttrId orvAttrFirst = {int(b.options.get('ids', '1'))};")
+        w(f"   static constexpr std::size_t orvAttrCount = {len(b.rows)};")
+        w(f"   static const Orv::AttrRecord<{C}>& orvAttr(Orv::AttrId id);")
+        w(f"   static const Orv::AttrRecord<{C}>* orvAttrNamed(std::string_view name) noexcept;")
+        w("   Orv::AttrValue orvAttrRead(Orv::AttrId id) const;")
+        w("   Orv::AttrValue orvAttrCreate(Orv::AttrId id, const Orv::AttrArg& arg = {});")
+        w("   Orv::AttrValue orvAttrDel(Orv::AttrId id);")
+        w("   void orvNotificationWalk(bool on);")
+        w("   void orvSubscribeInputs();")
+        w("   void orvTeardown();")
+        if "creator" in b.flags:
+            w(f"   static Velto::Ptr<{C}> {C}Is({in_params});")
+        if "activation" in b.flags:
+            w("   void hasNotificationActiveIs(bool on) override;")
+        if "zombie" in b.flags:
+            w("   virtual void orvDoZombieReactors(bool mark);")
+        if "destructor" in b.flags:
+            w(f"   ~{C}() override;")
+        for r in b.rows:
+            w(f"   // {r.id} {r.name} ({r.kind})")
+            self.member_decls(b, r, w)
+        w("private:")
+        for r in b.rows:
+            self.storage(b, r, w)
+        return "\n".join(out) + "\n"
+
+    def accessor_decls(self, name, t, w):
+        w(f"   {t.const_get()} {name}() const;")
+        if t.mut_get():
+            w(f"   {t.mut_get()} {name}();")
+        w(f"   {t.const_get()} orv{name}Const() const;")
+
+    def member_decls(self, b, r, w):
+        k = r.kind
+        if k == "input":
+            self.accessor_decls(r.name, r.type, w)
+        elif k in SLOT_KINDS or k == "alias":
+            t = self.target(b, r)
+            self.accessor_decls(r.name, t.type, w)
+            ret, fn, ps = self.slot_sig(b, t)
+            fn = f"{r.name}Is"
+            noexc = " noexcept" if k == "ref" and not r.dispatch and not r.hand else ""
+            w(f"   {ret} {fn}({ps}){noexc};")
+            w(f"   {t.type.mut_get() or t.type.const_get()} {r.name}Del();")
+            if r.hand:
+                w(f"   {ret} orv{r.name}Is({ps});" if ret != "void" else f"   bool orv{r.name}Is({ps});")
+        elif k == "value":
+            self.accessor_decls(r.name, r.type, w)
+            w(f"   void {r.name}Is({r.type.param()} v);")
+            if r.inc:
+                w(f"   {r.type.cxx} {r.name}Inc({r.type.cxx} by);")
+        elif k == "op":
+            w(f"   {r.decl or f'void {r.name}()'};")
+        elif k == "map":
+            w(f"   Velto::Ptr<const {r.watcher}> {r.name}(const {r.key.storage()}& key) const;")
+            w(f"   Velto::Ptr<{r.watcher}> {r.name}(const {r.key.storage()}& key);")
+            w(f"   Velto::Ptr<const {r.watcher}> orv{r.name}Const(const {r.key.storage()}& key) const;")
+        if r.dispatch:
+            w(f"   void {r.dispatch.func}(Orv::AttrId id, const Velto::AttrKey& key) noexcept;")
+
+    def storage(self, b, r, w):
+        k = r.kind
+        C = b.last
+        if k in ("input",):
+            w(f"   {r.type.storage()} {r.name}_{{}};")
+        elif k in ("sm", "object", "entity", "named", "ref", "watched"):
+            kind = {"sm": "sm", "ref": "ref", "watched": "ref"}.get(k, "object")
+            w(f"   Orv::Slot::Holder<{r.type.cxx if r.type.mode == 'ptr' else 'const ' + r.type.cxx}, Orv::Slot::Kind::{kind}> {r.name}_;")
+        elif k == "value":
+            init = r.init if r.init is not None else ""
+            w(f"   {r.type.storage()} {r.name}_{{{init}}};")
+        elif k == "map":
+            w(f"   Orv::Slot::WatcherMap<{r.key.storage()}, {r.watcher}> {r.name}_;")
+        if r.dispatch:
+            w(f"   Orv::Slot::Subscription<{C}> orv{r.name}Subscription_{{this, &{C}::{r.dispatch.func}}};")
+
+    def held_ptr(self, r):
+        """Expression of the plain pointer a member holds (for subscriptions)."""
+        return f"{r.name}_.ptr()"
+
+    def class_source(self, b):
+        C = b.last
+        out = []
+        w = out.append
+        # accessors and creators
+        for r in b.rows:
+            self.member_defs(b, r, w)
+        # reflection
+        self.reflection(b, w)
+        # walks
+        w(f"void {C}::orvNotificationWalk(bool on) {{")
+        for r in b.rows:
+            if r.dispatch:
+                w(f"   orv{r.name}Subscription_.activeIs(on, {self.held_ptr(r)});")
+            if r.kind == "map":
+                w(f"   {r.name}_.activeIs(on);")
+            if r.kind == "sm":
+                w(f"   if ({r.name}_) {{")
+                w(f"      {r.name}_.ptr()->hasNotificationActiveIs(on);")
+                w("   }")
+        w("   (void)on;")
+        w("}")
+        w("")
+        w(f"void {C}::orvSubscribeInputs() {{")
+        for r in b.rows:
+            if r.kind == "input" and r.dispatch:
+                w(f"   orv{r.name}Subscription_.subscribe({self.held_ptr(r)});")
+        w("}")
+        w("")
+        w(f"void {C}::orvTeardown() {{")
+        for r in b.rows:
+            if r.dispatch and r.kind not in INSTANTIATING:
+                w(f"   orv{r.name}Subscription_.unsubscribe();")
+            if r.kind == "map":
+                w(f"   {r.name}_.ownerIs<{C}>(nullptr);")
+        for r in b.rows:
+            if r.kind in INSTANTIATING:
+                w(f"   (void){r.name}Del();")
+        w("}")
+        w("")
+        in_rows = [r for r in b.rows if r.kind == "input"]
+        if "creator" in b.flags:
+            ps = ", ".join(f"{r.type.param()} {r.name}" for r in in_rows)
+            w(f"Velto::Ptr<{C}> {C}::{C}Is({ps}) {{")
+            w(f"   Velto::Ptr<{C}> p(new {C}({', '.join(r.name for r in in_rows)}));")
+            w("   p->hasNotificationActiveIs(true);")
+            w("   return p;")
+            w("}")
+            w("")
+        if "activation" in b.flags:
+            base = b.options.get("base", "Orv::PtrInterface")
+            w(f"void {C}::hasNotificationActiveIs(bool on) {{")
+            w("   if (hasNotificationActive() == on) {")
+            w("      return;")
+            w("   }")
+            w(f"   {base}::hasNotificationActiveIs(on);")
+            w("   orvNotificationWalk(on);")
+            w("}")
+            w("")
+        if "zombie" in b.flags:
+            w(f"void {C}::orvDoZombieReactors(bool mark) {{")
+            w("   if (markedForDeletion() == mark) {")
+            w("      return;")
+            w("   }")
+            for r in b.rows:
+                if r.kind == "map":
+                    w(f"   {r.name}_.zombieIs(mark);")
+            w("   markedForDeletionIs(mark);")
+            w("}")
+            w("")
+        if "destructor" in b.flags:
+            w(f"{C}::~{C}() {{")
+            w("   hasNotificationActiveIs(false);")
+            w("   orvDoZombieReactors(true);" if "zombie" in b.flags else "   markedForDeletionIs(true);")
+            w("   orvTeardown();")
+            w("}")
+            w("")
+        return "\n".join(out) + "\n"
+
+    def accessor_defs(self, C, name, t, expr, w):
+        cg, mg = t.const_get(), t.mut_get()
+        w(f"auto {C}::{name}() const -> {cg} {{")
+        w(f"   return {expr};")
+        w("}")
+        if mg:
+            w(f"auto {C}::{name}() -> {mg} {{")
+            w(f"   return {expr};")
+            w("}")
+        w(f"auto {C}::orv{name}Const() const -> {cg} {{")
+        w(f"   return {expr};")
+        w("}")
+
+    def sub_follow(self, r):
+        return f"orv{r.name}Subscription_.follow({r.name}_.ptr());" if r.dispatch else ""
+
+    def member_defs(self, b, r, w):
+        C = b.last
+        k = r.kind
+        if k == "input":
+            self.accessor_defs(C, r.name, r.type, f"{r.name}_", w)
+        elif k in SLOT_KINDS:
+            self.accessor_defs(C, r.name, r.type, f"{r.name}_.get()", w)
+            ret, _, ps = self.slot_sig(b, r)
+            fn = f"orv{r.name}Is" if r.hand else f"{r.name}Is"
+            held = r.type.cxx
+            if k in INSTANTIATING:
+                if k in ("sm", "object"):
+                    match = match_lambda(held, r.inputs)
+                    if k == "sm":
+                        maker = r.make or f"{held}::{held.rpartition('::')[2]}Is"
+                        make = f"[&] {{ return {maker}({args(r.inputs)}); }}"
+                    else:
+                        make = (f"[&] {{ return {r.make}({args(r.inputs)}); }}" if r.make else
+                                f"[&] {{ return Orv::Slot::construct<{held}>({args(r.inputs)}); }}")
+                elif k == "entity":
+                    match = f"[]({held}&) {{ return true; }}"
+                    make = f"[] {{ return Orv::Slot::construct<{held}>(); }}"
+                else:
+                    acc = r.via or "name"
+                    match = f"[&]({held}& h) {{ return Orv::Slot::sameValue(h.{acc}(), name); }}"
+                    make = f"[&] {{ return Orv::Slot::construct<{held}>(name); }}"
+                stored = []
+                if r.dispatch:
+                    stored.append(self.sub_follow(r))
+                if r.hook:
+                    stored.append(f"{r.hook}();")
+                w(f"auto {C}::{fn}({ps}) -> {ret} {{")
+                w(f"   return {r.name}_.is(")
+                w(f"      {match},")
+                if stored:
+                    w(f"      {make},")
+                    w(f"      [&] {{ {' '.join(stored)} }});")
+                else:
+                    w(f"      {make});")
+                w("}")
+                emptied = []
+                if r.dispatch:
+                    emptied.append(f"orv{r.name}Subscription_.unsubscribe();")
+                if r.hook:
+                    emptied.append(f"{r.hook}();")
+                w(f"auto {C}::{r.name}Del() -> Velto::Ptr<{held}> {{")
+                if emptied:
+                    w(f"   return {r.name}_.del([&] {{ {' '.join(emptied)} }});")
+                else:
+                    w(f"   return {r.name}_.del();")
+                w("}")
+            else:
+                st = r.type.storage()
+                if r.hand:
+                    w(f"bool {C}::{fn}(const {st}& p) {{")
+                else:
+                    noexc = "" if r.dispatch else " noexcept"
+                    w(f"void {C}::{fn}(const {st}& p){noexc} {{")
+                if r.dispatch:
+                    w(f"   if (p == {r.name}_.get()) {{")
+                    w("      return false;" if r.hand else "      return;")
+                    w("   }")
+                    w(f"   orv{r.name}Subscription_.unsubscribe();")
+                    w(f"   {r.name}_.set(p);")
+                    w(f"   orv{r.name}Subscription_.subscribe(p.ptr());")
+                else:
+                    if r.hand:
+                        w(f"   if (p == {r.name}_.get()) {{")
+                        w("      return false;")
+                        w("   }")
+                    w(f"   {r.name}_.set(p);")
+                if r.hand:
+                    w("   return true;")
+                w("}")
+                w(f"auto {C}::{r.name}Del() -> {st} {{")
+                if r.dispatch:
+                    w(f"   return {r.name}_.del([&] {{ orv{r.name}Subscription_.unsubscribe(); }});")
+                else:
+                    w(f"   return {r.name}_.del();")
+                w("}")
+        elif k == "alias":
+            t = self.target(b, r)
+            self.accessor_defs(C, r.name, t.type, f"{t.name}()", w)
+            ret, _, ps = self.slot_sig(b, t)
+            if t.kind in ("sm", "object"):
+                fwd = args(t.inputs)
+            elif t.kind == "named":
+                fwd = "name"
+            elif t.kind == "entity":
+                fwd = ""
+            else:
+                fwd = "p"
+            w(f"auto {C}::{r.name}Is({ps}) -> {ret} {{")
+            w(f"   {'return ' if ret != 'void' else ''}{t.name}Is({fwd});")
+            w("}")
+            w(f"auto {C}::{r.name}Del() -> {t.type.mut_get() or t.type.const_get()} {{")
+            w(f"   return {t.name}Del();")
+            w("}")
+        elif k == "value":
+            self.accessor_defs(C, r.name, r.type, f"{r.name}_", w)
+            w(f"void {C}::{r.name}Is({r.type.param()} v) {{")
+            w(f"   {r.name}_ = v;")
+            w("}")
+            if r.inc:
+                w(f"auto {C}::{r.name}Inc({r.type.cxx} by) -> {r.type.cxx} {{")
+                w(f"   {r.name}_ = static_cast<{r.type.cxx}>({r.name}_ + by);")
+                w(f"   return {r.name}_;")
+                w("}")
+        elif k == "map":
+            ks = r.key.storage()
+            for ret, name, cst in ((f"Velto::Ptr<const {r.watcher}>", r.name, " const"),
+                                   (f"Velto::Ptr<{r.watcher}>", r.name, ""),
+                                   (f"Velto::Ptr<const {r.watcher}>", f"orv{r.name}Const", " const")):
+                w(f"auto {C}::{name}(const {ks}& key){cst} -> {ret} {{")
+                w(f"   return {r.name}_.find(key);")
+                w("}")
+        if r.dispatch:
+            d = r.dispatch
+            w(f"void {C}::{d.func}(Orv::AttrId id, const Velto::AttrKey& key) noexcept {{")
+            cond = " && ".join(f"id != {i}" for i in d.ids)
+            w(f"   if (({cond}) || markedForDeletion()) {{")
+            w("      return;")
+            w("   }")
+            call = {"none": f"{d.handler}()", "key": f"{d.handler}(key)", "both": f"{d.handler}(id, key)"}[d.pass_]
+            if d.pass_ == "none":
+                w("   (void)key;")
+            w(f"   {call};")
+            w("}")
+        w("")
+
+    def reflection(self, b, w):
+        C = b.last
+        w(f"namespace {{")
+        w(f"const Orv::AttrRecord<{C}> orvRecords_{b.tag}[] = {{")
+        for r in b.rows:
+            t = self.target(b, r)
+            rk = REFLECT_KIND[r.kind]
+            read = create = dele = "nullptr"
+            if r.kind in ("input", "value") or r.kind in SLOT_KINDS or r.kind == "alias":
+                read = f"[](const {C}& o) -> Orv::AttrValue {{ return Orv::attrValueOf(o.{r.name}()); }}"
+            if r.kind in SLOT_KINDS or r.kind == "alias":
+                tk = t.kind
+                if tk in ("sm", "object"):
+                    defaults = ", ".join("{}" for _ in t.inputs)
+                    create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
+                              f"{{ return Orv::attrValueOf(o.{r.name}Is({defaults})); }}")
+                elif tk == "entity":
+                    create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
+                              f"{{ return Orv::attrValueOf(o.{r.name}Is()); }}")
+                elif tk == "named":
+                    create = (f"[]({C}& o, const Orv::AttrArg& a) -> Orv::AttrValue "
+                              f"{{ return Orv::attrValueOf(o.{r.name}Is(a.name)); }}")
+                else:
+                    cast = t.type.cxx if t.type.mode == "ptr" else f"const {t.type.cxx}"
+                    create = (f"[]({C}& o, const Orv::AttrArg& a) -> Orv::AttrValue {{ "
+                              f"o.{r.name}Is(Velto::ptr_dynamic_cast<{cast}>(a.object)); "
+                              f"return Orv::attrValueOf(o.{r.name}()); }}")
+                dele = f"[]({C}& o) -> Orv::AttrValue {{ return Orv::attrValueOf(o.{r.name}Del()); }}"
+            if r.kind == "op" and r.decl is None:
+                create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
+                          f"{{ o.{r.name}(); return std::monostate{{}}; }}")
+            w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk},")
+            w(f"    {read},")
+            w(f"    {create},")
+            w(f"    {dele}}},")
+        if not b.rows:
+            w("   {0, \"\", Orv::AttrKind::op, nullptr, nullptr, nullptr},")
+        w("};")
+        w("} // namespace")
+        w("")
+        w(f"const Orv::AttrRecord<{C}>& {C}::orvAttr(Orv::AttrId id) {{")
+        w(f"   return Orv::attrRecord(orvRecords_{b.tag}, orvAttrFirst, orvAttrCount, id, \"{b.qname}\");")
+        w("}")
+        w(f"const Orv::AttrRecord<{C}>* {C}::orvAttrNamed(std::string_view name) noexcept {{")
+        w("   for (std::size_t i = 0; i < orvAttrCount; ++i) {")
+        w(f"      if (name == orvRecords_{b.tag}[i].name) {{")
+        w(f"         return &orvRecords_{b.tag}[i];")
+        w("      }")
+        w("   }")
+        w("   return nullptr;")
+        w("}")
+        w(f"Orv::AttrValue {C}::orvAttrRead(Orv::AttrId id) const {{")
+        w("   const auto& r = orvAttr(id);")
+        w("   return r.read ? r.read(*this) : Orv::AttrValue{};")
+        w("}")
+        w(f"Orv::AttrValue {C}::orvAttrCreate(Orv::AttrId id, const Orv::AttrArg& arg) {{")
+        w("   const auto& r = orvAttr(id);")
+        w("   return r.create ? r.create(*this, arg) : Orv::AttrValue{};")
+        w("}")
+        w(f"Orv::AttrValue {C}::orvAttrDel(Orv::AttrId id) {{")
+        w("   const auto& r = orvAttr(id);")
+        w("   return r.del ? r.del(*this) : Orv::AttrValue{};")
+        w("}")
+        w("")
+
+    # -- stand-ins --------------------------------------------------------
+
+    def standin_decl(self, b):
+        C = b.last
+        what = b.what
+        base = b.options.get("base") or ("Orv::Entity" if what in ("entity", "empty") else "Orv::PtrInterface")
+        bases = [f"public {base}"]
+        if what != "sm":
+            bases.append(f"public Orv::AllocTracked<{C}>")
+        out = []
+        w = out.append
+        w(f"class {C} : {', '.join(bases)} {{")
+        w("public:")
+        ps = params(b.inputs)
+        if what == "empty":
+            w(f"   using Orv::AllocTracked<{C}>::operator new;")
+            w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+            w(f"   explicit {C}(Velto::String name = {{}}) : {base}(std::move(name)) {{}}")
+            w("};")
+            return "\n".join(out)
+        if what != "sm":
+            w(f"   using Orv::AllocTracked<{C}>::operator new;")
+            w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+        if what == "sm":
+            w(f"   static Velto::Ptr<{C}> {C}Is({ps});")
+        elif what == "object":
+            w(f"   {'explicit ' if len(b.inputs) == 1 else ''}{C}({ps});")
+        else:
+            w(f"   explicit {C}(Velto::String name = {{}});")
+        w(f"   ~{C}() override;")
+        w("   void hasNotificationActiveIs(bool active) override;")
+        for i in b.inputs:
+            if i.reactor:
+                w(f"   Velto::Ptr<const Orv::PtrInterface::NotifieeConst> {i.reactor}() const;")
+                continue
+            self.accessor_decls(i.name, i.type, w)
+            if i.refresh:
+                w(f"   void {i.name}Is({i.type.param()} v);")
+        for r in b.rows:
+            self.member_decls(b, r, w)
+        if what == "sm":
+            w("protected:")
+            w(f"   {'explicit ' if len(b.inputs) == 1 else ''}{C}({ps});")
+        w("private:")
+        for i in b.inputs:
+            if i.reactor:
+                w(f"   Velto::Ptr<Orv::PtrInterface::NotifieeConst> {i.reactor}_;")
+            else:
+                w(f"   {i.type.storage()} {i.name}_{{}};")
+        for r in b.rows:
+            self.storage(b, r, w)
+        w("};")
+        if "factory" in b.options:
+            w(f"Velto::Ptr<{C}> {b.options['factory']}({ps});")
+        return "\n".join(out)
+
+    def standin_source(self, b):
+        if b.what == "empty":
+            return ""
+        C = b.last
+        what = b.what
+        base = b.options.get("base") or ("Orv::Entity" if what == "entity" else "Orv::PtrInterface")
+        ps = params(b.inputs)
+        out = []
+        w = out.append
+        if what == "entity":
+            w(f"{C}::{C}(Velto::String name) : {base}(std::move(name)) {{")
+            w(f"   Siblings::Journal::instance().createdIs(\"{b.qname}\", Siblings::Journal::id(this),")
+            w("      {Siblings::Journal::input(\"name\", this->name())});")
+            w("}")
+        else:
+            inits = []
+            for i in b.inputs:
+                if not i.reactor:
+                    inits.append(f"{i.name}_({i.name})")
+            w(f"{C}::{C}({ps}){' : ' + ', '.join(inits) if inits else ''} {{")
+            for i in b.inputs:
+                if i.reactor:
+                    w(f"   if ({i.name}) {{")
+                    w(f"      {i.reactor}_ = Velto::make<Orv::PtrInterface::NotifieeConst>();")
+                    w(f"      {i.reactor}_->notifierIs(Velto::Ptr<const Orv::PtrInterface>({i.name}.ptr()));")
+                    w("   }")
+            recs = ", ".join(f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs)
+            w(f"   Siblings::Journal::instance().createdIs(\"{b.qname}\", Siblings::Journal::id(this), {{{recs}}});")
+            w("}")
+        w(f"{C}::~{C}() {{")
+        w(f"   Siblings::Journal::instance().destroyedIs(\"{b.qname}\", Siblings::Journal::id(this));")
+        w("}")
+        if what == "sm":
+            w(f"Velto::Ptr<{C}> {C}::{C}Is({ps}) {{")
+            w(f"   return Velto::Ptr<{C}>(new {C}({args(b.inputs)}));")
+            w("}")
+        w(f"void {C}::hasNotificationActiveIs(bool active) {{")
+        w(f"   Siblings::Journal::instance().notificationActiveIs(\"{b.qname}\", Siblings::Journal::id(this), active);")
+        w(f"   {base}::hasNotificationActiveIs(active);")
+        for i in b.inputs:
+            if i.reactor:
+                w(f"   if ({i.reactor}_) {{")
+                w(f"      {i.reactor}_->hasNotificationActiveIs(active);")
+                w("   }")
+        w("}")
+        for i in b.inputs:
+            if i.reactor:
+                w(f"Velto::Ptr<const Orv::PtrInterface::NotifieeConst> {C}::{i.reactor}() const {{")
+                w(f"   return {i.reactor}_;")
+                w("}")
+                continue
+            self.accessor_defs(C, i.name, i.type, f"{i.name}_", w)
+            if i.refresh:
+                w(f"void {C}::{i.name}Is({i.type.param()} v) {{")
+                w(f"   {i.name}_ = v;")
+                w("}")
+        for r in b.rows:
+            self.member_defs(b, r, w)
+        if "factory" in b.options:
+            w(f"Velto::Ptr<{C}> {b.options['factory']}({ps}) {{")
+            if what == "sm":
+                w(f"   return {C}::{C}Is({args(b.inputs)});")
+            else:
+                w(f"   return Orv::Slot::construct<{C}>({args(b.inputs)});")
+            w("}")
+        return "\n".join(out) + "\n"
+
+    # -- files ----------------------------------------------------------
+
+    def header(self):
+        out = []
+        w = out.append
+        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
+        w("#pragma once")
+        for inc in ("Orv/PtrInterface.h", "Orv/Entity.h", "Orv/Reflection.h", "Orv/Slot.h",
+                    "Qox/SmControl.h", "Velto/Ptr.h", "Velto/String.h"):
+            w(f"#include \"{inc}\"")
+        w("")
+        for inc in self.t.includes:
+            w(f"#include \"{inc}\"")
+        w("#include <cstddef>")
+        w("#include <cstdint>")
+        w("#include <string_view>")
+        w("#include <utility>")
+        w("")
+        fwd = forward_decls(self.t)
+        for ns in sorted(fwd):
+            names = " ".join(f"class {n};" for n in sorted(fwd[ns]))
+            w(f"namespace {ns} {{ {names} }}")
+        w("")
+        # Stand-ins whose base is another stand-in of the table come after it.
+        order = []
+        pending = [b for b in self.t.blocks if b.kind == "standin"]
+        names = {b.qname for b in pending}
+        while pending:
+            progressed = False
+            for b in list(pending):
+                base = b.options.get("base")
+                full = base if base in names else (f"{b.ns}::{base}" if base and f"{b.ns}::{base}" in names else None)
+                if full is None or full in {o.qname for o in order}:
+                    order.append(b)
+                    pending.remove(b)
+                    progressed = True
+            if not progressed:
+                raise TableError(pending[0].line, f"stand-in bases form a cycle at '{pending[0].qname}'")
+        for b in order:
+            w(f"namespace {b.ns} {{")
+            w(self.standin_decl(b))
+            w(f"}} // namespace {b.ns}")
+            w("")
+        return "\n".join(out)
+
+    def source(self, header_name, members_name):
+        out = []
+        w = out.append
+        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
+        w(f"#include \"generated/{header_name}\"")
+        for b in self.t.blocks:
+            if b.kind == "class":
+                w(f"#include \"{b.options['header']}\"")
+        if any(b.kind == "standin" for b in self.t.blocks):
+            w("#include \"Siblings/Journal.h\"")
+        for inc in self.t.uses:
+            w(f"#include \"{inc}\"")
+        w("")
+        w("#include <utility>")
+        w("#include <variant>")
+        w("")
+        for b in self.t.blocks:
+            body = self.class_source(b) if b.kind == "class" else self.standin_source(b)
+            if not body:
+                continue
+            w(f"namespace {b.ns} {{")
+            w("")
+            w(body)
+            w(f"}} // namespace {b.ns}")
+            w("")
+        return "\n".join(out)
+
+
+def write_atomic(path, text):
+    d = os.path.dirname(os.path.abspath(path))
+    os.makedirs(d, exist_ok=True)
+    fd, tmp = tempfile.mkstemp(dir=d, prefix=".declgen-")
+    try:
+        with os.fdopen(fd, "w") as f:
+            f.write(text)
+        os.replace(tmp, path)
+    except BaseException:
+        if os.path.exists(tmp):
+            os.unlink(tmp)
+        raise
+
+
+def main(argv):
+    ap = argparse.ArgumentParser(description="Generate C++ from a declaration table.")
+    ap.add_argument("table")
+    ap.add_argument("--header", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--members")
+    a = ap.parse_args(argv)
+    outputs = [p for p in (a.header, a.source, a.members) if p]
+    try:
+        with open(a.table, encoding="utf-8") as f:
+            text = f.read()
+    except OSError as e:
+        print(f"{a.table}:0: cannot read the table: {e.strerror}", file=sys.stderr)
+        return 1
+    try:
+        table = parse(a.table, text)
+        stem = os.path.basename(a.table).rsplit(".", 1)[0]
+        em = Emitter(table, stem)
+        header = em.header()
+        members = None
+        cls = [b for b in table.blocks if b.kind == "class"]
+        if cls:
+            if not a.members:
+                raise TableError(cls[0].line, "a class block needs --members for its members file")
+            members = em.members(cls[0])
+        elif a.members:
+            members = f"// Generated by tools/declgen.py from {os.path.basename(a.table)}: no class block.\n"
+        source = em.source(os.path.basename(a.header), os.path.basename(a.members or ""))
+    except TableError as e:
+        print(f"{a.table}:{e.line}: {e.problem}", file=sys.stderr)
+        # A stale output of an earlier table must not be compiled either.
+        for p in outputs:
+            if os.path.exists(p):
+                os.unlink(p)
+        return 1
+    write_atomic(a.header, header)
+    write_atomic(a.source, source)
+    if a.members:
+        write_atomic(a.members, members)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
