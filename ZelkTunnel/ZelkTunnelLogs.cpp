@@ -17,9 +17,9 @@ constexpr LogSeverity debug = LogSeverity::Debug;
 // Function-local so that another unit's load-time code may reach the
 // catalogue before this unit's statics are set up.
 const std::vector<Orv::LogHandle>& catalogueHandles() {
-   const std::string none(LogAction::noActionRequired);
-   const std::string persists(LogAction::callSupportIfPersists);
-   const std::string contact(LogAction::contactSupport);
+   const std::string none(Orv::NoActionRequired);
+   const std::string persists(Orv::CallSupportIfPersists);
+   const std::string contact(Orv::ContactSupport);
    static const std::vector<Orv::LogHandle> handles{
        {"HARDWARE_ERROR_DETECTED", error, "Software has detected %s '%s'.",
         "Software has detected a problem.", persists, 0},
@@ -282,7 +282,7 @@ const Orv::LogHandle& routingOptimizeConfigChangedLog() {
                                  "ZelkTunnel restarts disruptively in response to a "
                                  "change in fib optimize prefix-length "
                                  "configuration.",
-                                 std::string(LogAction::noActionRequired),
+                                 std::string(Orv::NoActionRequired),
                                  0};
    return h;
 }

@@ -1,21 +1,56 @@
-// zelk-agent-runner: hosts the agent as the platform would.
-#include "Orv/Entity.h"
+// zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform as
+// the switch's agent runner would.
+#include "Host.h"
+#include "Scenario.h"
 
 #include <CLI/CLI.hpp>
-#include <dlfcn.h>
 #include <fmt/format.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+// The agent library beside the runner's own build directory, when there.
+std::string defaultAgentLibrary() {
+   std::error_code ec;
+   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+   if (!ec) {
+      auto candidate = self.parent_path().parent_path() / "lib" / "libZelkTunnelAgent.so";
+      if (std::filesystem::exists(candidate, ec)) {
+         return candidate.string();
+      }
+   }
+   return "libZelkTunnelAgent.so";
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
-   std::string library = "libZelkTunnelAgent.so";
-   app.add_option("--agent-library", library, "path of libZelkTunnelAgent.so");
-   CLI11_PARSE(app, argc, argv);
+   std::string scenarioFile;
+   Runner::HostOptions options;
+   options.agentLibrary = defaultAgentLibrary();
+   app.add_option("--scenario", scenarioFile, "scenario file (JSON); the embedded default if none");
+   app.add_option("--agent-library", options.agentLibrary, "path of libZelkTunnelAgent.so");
+   try {
+      app.parse(argc, argv);
+   } catch (const CLI::ParseError& e) {
+      return app.exit(e) == 0 ? 0 : 2;
+   }
 
-   void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
-   if (!handle) {
-      fmt::print(stderr, "cannot load agent library {}: {}\n", library, dlerror());
+   Runner::Scenario scenario;
+   try {
+      scenario = scenarioFile.empty() ? Runner::scenarioDefault() : Runner::scenarioLoad(scenarioFile);
+   } catch (const Runner::ScenarioError& e) {
+      fmt::print(stderr, "zelk-agent-runner: {}\n", e.what());
       return 2;
    }
-   fmt::print("loaded agent library {}\n", library);
-   return 0;
+   try {
+      return Runner::hostAgent(scenario, options, stdout);
+   } catch (const std::exception& e) {
+      std::fflush(stdout);
+      fmt::print(stderr, "zelk-agent-runner: the agent failed: {}\n", e.what());
+      return 1;
+   }
 }

@@ -13,7 +13,7 @@
 namespace {
 
 using Hardware::ZelkTunnel::logCatalogue;
-namespace Action = Hardware::ZelkTunnel::LogAction;
+
 using Orv::LogSeverity;
 
 TEST(LogCatalogue, Holds72NamesInConstructionOrder) {
@@ -124,7 +124,7 @@ TEST(LogCatalogue, TheTwoLoggedHandlesCarryExactlyTheirFields) {
        {"ZELK_EXPECTED_AGENT_EXIT", LogSeverity::Info, 0,
         "Agent for %s will exit and restart because %s.",
         "Zelk agent will exit and restart. This may result in a brief traffic outage.",
-        std::string(Action::noActionRequired)});
+        std::string(Orv::NoActionRequired)});
    EXPECT_EQ(&Hardware::ZelkTunnel::expectedAgentExitLog(),
              logCatalogue().handle("ZELK_EXPECTED_AGENT_EXIT"));
    expectRow(Hardware::ZelkTunnel::routingOptimizeConfigChangedLog(),
@@ -132,7 +132,7 @@ TEST(LogCatalogue, TheTwoLoggedHandlesCarryExactlyTheirFields) {
               "ZelkTunnel agent is restarting disruptively.",
               "ZelkTunnel restarts disruptively in response to a change in fib optimize "
               "prefix-length configuration.",
-              std::string(Action::noActionRequired)});
+              std::string(Orv::NoActionRequired)});
 }
 
 TEST(LogCatalogue, OtherTellingRowsCarryTheirFields) {
@@ -140,17 +140,17 @@ TEST(LogCatalogue, OtherTellingRowsCarryTheirFields) {
        {"ZELK_AGENT_EXITING", LogSeverity::Warning, 0,
         "Agent for %s is exiting and will restart.",
         "Zelk agent is exiting and will restart.",
-        std::string(Action::callSupportIfPersists)},
+        std::string(Orv::CallSupportIfPersists)},
        {"HARDWARE_ERROR_DETECTED", LogSeverity::Error, 0,
         "Software has detected %s '%s'.", "Software has detected a problem.",
-        std::string(Action::callSupportIfPersists)},
+        std::string(Orv::CallSupportIfPersists)},
        {"ZELK_INTERRUPT_OCCURRED", LogSeverity::Error, 7200, "Interrupt %s on %s. %s",
         "Parity/Ecc errors have been detected in hardware. Most of these errors will be "
         "corrected by software",
-        std::string(Action::callSupportIfPersists)},
+        std::string(Orv::CallSupportIfPersists)},
        {"ZELK_PETRA_NOT_QUIET", LogSeverity::Debug, 0, "%s '%s' are %d, but should be %d",
         "Traffic activity has been detected while verifying Petra quiescence",
-        std::string(Action::noActionRequired)},
+        std::string(Orv::NoActionRequired)},
    };
    for (const Row& r : rows) {
       const Orv::LogHandle* h = logCatalogue().handle(r.name);
@@ -183,9 +183,9 @@ TEST(LogCatalogue, SeveritiesTimesAndActionsAddUp) {
    for (const Orv::LogHandle* h : logCatalogue().handles()) {
       names.insert(h->name);
       ++severities[h->severity];
-      if (h->recommendedAction == Action::noActionRequired ||
-          h->recommendedAction == Action::callSupportIfPersists ||
-          h->recommendedAction == Action::contactSupport) {
+      if (h->recommendedAction == Orv::NoActionRequired ||
+          h->recommendedAction == Orv::CallSupportIfPersists ||
+          h->recommendedAction == Orv::ContactSupport) {
          ++actions[h->recommendedAction];
       } else {
          ++ownText;
@@ -202,9 +202,9 @@ TEST(LogCatalogue, SeveritiesTimesAndActionsAddUp) {
                                                      {LogSeverity::Warning, 17},
                                                      {LogSeverity::Info, 5},
                                                      {LogSeverity::Debug, 1}}));
-   EXPECT_EQ(actions[std::string(Action::callSupportIfPersists)], 30);
-   EXPECT_EQ(actions[std::string(Action::noActionRequired)], 25);
-   EXPECT_EQ(actions[std::string(Action::contactSupport)], 4);
+   EXPECT_EQ(actions[std::string(Orv::CallSupportIfPersists)], 30);
+   EXPECT_EQ(actions[std::string(Orv::NoActionRequired)], 25);
+   EXPECT_EQ(actions[std::string(Orv::ContactSupport)], 4);
    EXPECT_EQ(ownText, 13);
 }
 

@@ -101,7 +101,8 @@ calls OP(), OP(key) or OP(id, key). The subscription follows the object the
 member holds: a constructor input through `orvSubscribeInputs()`, a slot
 whenever it stores or empties. `setter=hand` on a slot row declares NAMEIs
 without a body and generates the standard one as orvNAMEIs (for a reference
-slot it returns whether the slot changed).
+slot it returns whether the slot changed); `deleter=hand` does the same for
+NAMEDel and orvNAMEDel, and teardown goes through the hand-written one.
 
 Generated walks, all in declaration order: `orvNotificationWalk(on)` switches
 each subscription, the watchers of each map and each held state machine;
@@ -273,6 +274,7 @@ class Row:
         self.watcher = None
         self.dispatch = None
         self.hand = False
+        self.hand_del = False
         self.id = None
 
     @property
@@ -353,6 +355,12 @@ def need_ident(name, line, what):
         raise TableError(line, f"{what} '{name}' is not a C++ identifier")
 
 
+def del_name(r):
+    """The name the generated deleter body gets: a hand-written deleter
+    wraps the standard one, which is then `orvNAMEDel`."""
+    return f"orv{r.name}Del" if r.hand_del else f"{r.name}Del"
+
+
 DISPATCH_OPTS = ("dispatch", "ids", "handler", "pass")
 
 
@@ -399,12 +407,12 @@ def parse_input(words, line):
 
 ROW_OPTS = {
     "input": DISPATCH_OPTS,
-    "sm": ("make", "hook", "setter") + DISPATCH_OPTS,
-    "object": ("make", "setter") + DISPATCH_OPTS,
-    "entity": ("setter",) + DISPATCH_OPTS,
-    "named": ("via", "setter") + DISPATCH_OPTS,
-    "ref": ("setter",) + DISPATCH_OPTS,
-    "watched": ("setter",) + DISPATCH_OPTS,
+    "sm": ("make", "hook", "setter", "deleter") + DISPATCH_OPTS,
+    "object": ("make", "setter", "deleter") + DISPATCH_OPTS,
+    "entity": ("setter", "deleter") + DISPATCH_OPTS,
+    "named": ("via", "setter", "deleter") + DISPATCH_OPTS,
+    "ref": ("setter", "deleter") + DISPATCH_OPTS,
+    "watched": ("setter", "deleter") + DISPATCH_OPTS,
     "value": (),
     "alias": (),
     "op": (),
@@ -479,6 +487,10 @@ def parse_row(words, line, block):
         if opts["setter"] != "hand":
             raise TableError(line, f"setter= takes only 'hand', not '{opts['setter']}'")
         r.hand = True
+    if "deleter" in opts:
+        if opts["deleter"] != "hand":
+            raise TableError(line, f"deleter= takes only 'hand', not '{opts['deleter']}'")
+        r.hand_del = True
     r.dispatch = read_dispatch(opts, line)
     if kind == "watched" and not r.dispatch:
         raise TableError(line, f"watched slot '{name}' needs dispatch=, ids= and handler=")
@@ -613,6 +625,8 @@ def check(table):
                 raise TableError(r.line, "make= belongs to sm and object slots")
             if r.hand and r.kind not in SLOT_KINDS:
                 raise TableError(r.line, "setter=hand belongs to slots")
+            if r.hand_del and r.kind not in SLOT_KINDS:
+                raise TableError(r.line, "deleter=hand belongs to slots")
             if r.dispatch:
                 if r.dispatch.func in dispatchers:
                     raise TableError(r.line, f"dispatcher '{r.dispatch.func}' already serves '{dispatchers[r.dispatch.func]}'")
@@ -773,6 +787,8 @@ class Emitter:
             noexc = " noexcept" if k == "ref" and not r.dispatch and not r.hand else ""
             w(f"   {ret} {fn}({ps}){noexc};")
             w(f"   {t.type.mut_get() or t.type.const_get()} {r.name}Del();")
+            if r.hand_del:
+                w(f"   {t.type.mut_get() or t.type.const_get()} orv{r.name}Del();")
             if r.hand:
                 w(f"   {ret} orv{r.name}Is({ps});" if ret != "void" else f"   bool orv{r.name}Is({ps});")
         elif k == "value":
@@ -949,7 +965,7 @@ class Emitter:
                     emptied.append(f"orv{r.name}Subscription_.unsubscribe();")
                 if r.hook:
                     emptied.append(f"{r.hook}();")
-                w(f"auto {C}::{r.name}Del() -> Velto::Ptr<{held}> {{")
+                w(f"auto {C}::{del_name(r)}() -> Velto::Ptr<{held}> {{")
                 if emptied:
                     w(f"   return {r.name}_.del([&] {{ {' '.join(emptied)} }});")
                 else:
@@ -978,7 +994,7 @@ class Emitter:
                 if r.hand:
                     w("   return true;")
                 w("}")
-                w(f"auto {C}::{r.name}Del() -> {st} {{")
+                w(f"auto {C}::{del_name(r)}() -> {st} {{")
                 if r.dispatch:
                     w(f"   return {r.name}_.del([&] {{ orv{r.name}Subscription_.unsubscribe(); }});")
                 else:
@@ -1277,6 +1293,7 @@ class Emitter:
                 w(f"#include \"{b.options['header']}\"")
         if any(b.kind == "standin" for b in self.t.blocks):
             w("#include \"Siblings/Journal.h\"")
+            w("#include \"Siblings/TypeModule.h\"")
         for inc in self.t.uses:
             w(f"#include \"{inc}\"")
         w("")
@@ -1291,6 +1308,19 @@ class Emitter:
             w("")
             w(body)
             w(f"}} // namespace {b.ns}")
+            w("")
+        # Entity stand-ins are registered by their full names, so that the
+        # state database and the runner can create them from a type name.
+        named = [b for b in self.t.blocks if b.kind == "standin" and b.what in ("entity", "empty")]
+        if named:
+            w("namespace {")
+            w("[[maybe_unused]] const bool orvTypesRegistered = [] {")
+            w("   auto& module = Siblings::typeModule();")
+            for b in named:
+                w(f"   module.typeIs(Orv::TypeDescriptor::of<{b.qname}>(\"{b.qname}\"));")
+            w("   return true;")
+            w("}();")
+            w("} // namespace")
             w("")
         return "\n".join(out)
 

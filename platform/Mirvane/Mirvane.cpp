@@ -1,5 +1,7 @@
 #include "Mirvane/Mirvane.h"
 
+#include <algorithm>
+
 #include "Orv/Trace.h"
 
 #include <cerrno>
@@ -232,11 +234,33 @@ Velto::Ptr<MirvaneChunkTest> MirvaneChunk::test() {
    return test_;
 }
 
+namespace {
+std::vector<const MirvaneManagerBase*>& liveManagers() {
+   static std::vector<const MirvaneManagerBase*> all;
+   return all;
+}
+} // namespace
+
 MirvaneManagerBase::MirvaneManagerBase(Velto::String name, std::uint16_t cellId)
     : name_(std::move(name))
-    , cellId_(cellId) {}
+    , cellId_(cellId) {
+   liveManagers().push_back(this);
+}
 
-MirvaneManagerBase::~MirvaneManagerBase() = default;
+MirvaneManagerBase::~MirvaneManagerBase() {
+   auto& all = liveManagers();
+   all.erase(std::remove(all.begin(), all.end(), this), all.end());
+}
+
+std::vector<const MirvaneManagerBase*> MirvaneManagerBase::managers() { return liveManagers(); }
+
+std::vector<Velto::Ptr<MirvaneChunk>> MirvaneManagerBase::chunks() const {
+   std::vector<Velto::Ptr<MirvaneChunk>> out;
+   for (const auto& [n, c] : chunks_) {
+      out.push_back(c);
+   }
+   return out;
+}
 
 std::string MirvaneManagerBase::chunkDirectory() {
    const char* dir = std::getenv("ZELK_CHUNK_DIR");

@@ -16,14 +16,6 @@ namespace Hardware::ZelkTunnel {
 // The agent library's type module (ZelkTunnelModule.cpp).
 Orv::TypeModule& typeModule();
 
-// The platform's standard recommended actions.
-namespace LogAction {
-inline constexpr std::string_view noActionRequired = "No action is required.";
-inline constexpr std::string_view callSupportIfPersists =
-    "If this message persists, contact your support representative.";
-inline constexpr std::string_view contactSupport = "Contact your support representative.";
-} // namespace LogAction
-
 // The catalogue of 72 handles, in construction order.
 const Orv::LogCatalogue& logCatalogue();
 

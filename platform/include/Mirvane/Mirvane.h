@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -119,6 +120,11 @@ public:
    // The file a chunk of this manager lives in, in the current chunk directory.
    std::string chunkPath(const Velto::String& chunkName) const;
    static std::string chunkDirectory();
+
+   // The managers alive in this process, oldest first: how whoever hosts an
+   // agent finds its chunks without reaching into the agent.
+   static std::vector<const MirvaneManagerBase*> managers();
+   std::vector<Velto::Ptr<MirvaneChunk>> chunks() const;
 
 private:
    Velto::String name_;

@@ -32,13 +32,16 @@ class AllocTracked {
 public:
    static inline AllocTrackTypeInfo memAllocationTracker_{typeid(Self).name()};
 
-   static void* operator new(std::size_t size) {
+   // Both kept out of line: inlined, the compiler pairs the global allocation
+   // and release inside them with this class's and warns of a mismatch that
+   // is none.
+   [[gnu::noinline]] static void* operator new(std::size_t size) {
       void* p = ::operator new(size);
       AllocTrackTypeInfo::_trackAllocation(memAllocationTracker_, typeid(Self), size,
                                            alignof(Self));
       return p;
    }
-   static void operator delete(void* p, std::size_t size) noexcept {
+   [[gnu::noinline]] static void operator delete(void* p, std::size_t size) noexcept {
       AllocTrackTypeInfo::trackDeallocation(memAllocationTracker_, typeid(Self), size,
                                             alignof(Self));
       ::operator delete(p);

@@ -1,0 +1,76 @@
+// The agent object: construction, the creators that need more than the
+// generated rule, destruction and type registration.
+#include "ZelkTunnel/ZelkTunnelAgent.h"
+
+#include "Agent/Startup.h"
+#include "HardwareZelk/StatusSm.h"
+#include "generated/Mlag.gen.h"
+#include "Mirvane/Mirvane.h"
+#include "Orv/Trace.h"
+#include "SchanAccel/Coprocessor.h"
+#include "ZelkTunnel/ZelkTunnelLogs.h"
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+const Orv::TypeDescriptor* agentType() {
+   static const Orv::TypeDescriptor* type = typeModule().typeIs(
+      std::make_unique<Orv::TypeDescriptor>(
+         "Hardware::ZelkTunnel::ZelkTunnelAgent", [](const Velto::String& name) {
+            return Velto::Ptr<Orv::PtrInterface>(ZelkTunnelAgent::ZelkTunnelAgentIs(name));
+         }));
+   return type;
+}
+
+// Registered when the library is loaded, so the platform can create the
+// agent by its name before any other agent code has run.
+[[maybe_unused]] const Orv::TypeDescriptor* const agentTypeAtLoad = agentType();
+
+} // namespace
+
+ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name) : FeatureAgent(name) {}
+
+ZelkTunnelAgent::~ZelkTunnelAgent() {
+   PtrInterface::hasNotificationActiveIs(false);
+   // The owned slots go in declaration order, state machines switched off
+   // and the coprocessor status detached from the agent first; the held
+   // references then drop in reverse declaration order with the members.
+   orvTeardown();
+}
+
+Velto::Ptr<ZelkTunnelAgent> ZelkTunnelAgent::ZelkTunnelAgentIs(const Velto::String& name) {
+   Velto::Ptr<ZelkTunnelAgent> agent(new ZelkTunnelAgent(name));
+   agent->hasNotificationActiveIs(true);
+   return agent;
+}
+
+Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name) {
+   return ZelkTunnelAgent::ZelkTunnelAgentIs(name);
+}
+
+const Orv::TypeDescriptor* ZelkTunnelAgent::fwkType() const noexcept { return agentType(); }
+
+// The coprocessor status is a child entity of the agent: one of another name
+// is detached before it is replaced, and the new one is attached.
+Velto::Ptr<SchanAccel::CoprocessorStatus>
+ZelkTunnelAgent::coprocessorStatusIs(const Velto::String& name) {
+   if (auto held = coprocessorStatus(); held && held->name() != name) {
+      held->parentIs(nullptr);
+   }
+   auto status = orvcoprocessorStatusIs(name);
+   if (status) {
+      status->parentIs(this);
+   }
+   return status;
+}
+
+Velto::Ptr<SchanAccel::CoprocessorStatus> ZelkTunnelAgent::coprocessorStatusDel() {
+   auto status = orvcoprocessorStatusDel();
+   if (status) {
+      status->parentIs(nullptr);
+   }
+   return status;
+}
+
+} // namespace Hardware::ZelkTunnel

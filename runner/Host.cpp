@@ -1,0 +1,201 @@
+#include "Host.h"
+
+#include "AgentBase/Agent.h"
+#include "Cordb/EntityManager.h"
+#include "HardwareZelk/Status.h"
+#include "Mirvane/Mirvane.h"
+#include "Orv/Activity.h"
+#include "Orv/Entity.h"
+#include "Orv/Trace.h"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <vector>
+
+namespace Runner {
+
+namespace {
+
+constexpr const char* agentTypeName = "Hardware::ZelkTunnel::ZelkTunnelAgent";
+
+// Prints the agent's traces that tell a person what the agent is doing: its
+// own level-0 lines and the chunk sizing. Everything else stays in the
+// agent's trace file.
+class TracePrinter {
+public:
+   explicit TracePrinter(std::FILE* out) : out_(out) {}
+   void flush() {
+      for (const auto& l : capture_.lines()) {
+         if (l.handle == "MirvaneStaticChunk") {
+            fmt::print(out_, "  chunk sizing: {}\n", trimmed(l.text));
+         } else if (l.handle == "ZelkTunnel" && l.level == 0) {
+            fmt::print(out_, "  agent: {}\n", l.text);
+         } else if (l.handle == "ZelkTunnel" &&
+                    l.text == "ZelkTunnelAgent::doMountsCompletePhase2") {
+            fmt::print(out_, "chip-family status ready: start-up phase 2 runs\n");
+         }
+      }
+      capture_.clear();
+   }
+
+private:
+   static std::string_view trimmed(std::string_view s) {
+      while (!s.empty() && s.front() == ' ') {
+         s.remove_prefix(1);
+      }
+      return s;
+   }
+   std::FILE* out_;
+   Orv::TraceCapture capture_;
+};
+
+const char* kindName(Cordb::MountKind k) {
+   switch (k) {
+   case Cordb::MountKind::group:
+      return "group";
+   case Cordb::MountKind::profile:
+      return "profile";
+   case Cordb::MountKind::path:
+      break;
+   }
+   return "mount";
+}
+
+void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAgent& agent) {
+   fmt::print(out, "mounts declared by the agent:\n");
+   for (const auto& m : em.mounts()) {
+      if (m.kind == Cordb::MountKind::path) {
+         fmt::print(out, "  mount    {:<48} {:<52} \"{}\"\n", m.path, m.typeName, m.mode);
+      } else {
+         fmt::print(out, "  {:<8} {}\n", kindName(m.kind), m.path);
+      }
+   }
+   for (const auto& m : agent.getShmemMountGroup()->mounts()) {
+      fmt::print(out, "  shared-memory mount {} ({})\n", m.path, m.typeName);
+   }
+   for (const auto& l : em.localEntities()) {
+      fmt::print(out, "  local entity {} at {} ({})\n", l.name, l.path, l.typeName);
+   }
+   for (const auto& c : em.closes()) {
+      fmt::print(out, "  closed mount group {}\n", c.mountGroup);
+   }
+}
+
+Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ChipSpec& c) {
+   Velto::Ptr<Hardware::Zelk::Status> s(new Hardware::Zelk::Status("zelk"));
+   for (const auto& f : c.faps) {
+      s->fapIdIs(f.name, f.id);
+      s->fapTypeIs(f.id, static_cast<Hardware::Zelk::FapType>(f.type));
+   }
+   s->numCoresIs(c.numCores);
+   s->isemASizeIs(c.isemASize);
+   s->isemBSizeIs(c.isemBSize);
+   s->esemSizeIs(c.esemSize);
+   s->tcamProfileNameIs(c.tcamProfileName);
+   s->oldestFapInSystemIs(static_cast<Hardware::Zelk::FapType>(c.oldestFapInSystem));
+   return s;
+}
+
+void printChunks(std::FILE* out) {
+   for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
+      for (const auto& c : m->chunks()) {
+         const char* origin = c->origin() == Mirvane::ChunkOrigin::created    ? "created"
+                              : c->origin() == Mirvane::ChunkOrigin::reopened ? "reopened, bytes kept"
+                                                                              : "recreated at a new size";
+         fmt::print(out, "chunk \"{}\" of manager \"{}\": {} bytes in {} ({}), {}\n", c->name(),
+                    m->name(), c->size(), c->path(), origin, c->ready() ? "ready" : "not ready");
+      }
+   }
+}
+
+} // namespace
+
+int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* out) {
+   fmt::print(out, "scenario {}{}{}\n", scenario.source, scenario.description.empty() ? "" : ": ",
+              scenario.description);
+
+   void* lib = dlopen(options.agentLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL);
+   if (!lib) {
+      fmt::print(stderr, "zelk-agent-runner: cannot load the agent library {}: {}\n",
+                 options.agentLibrary, dlerror());
+      return 2;
+   }
+   // Every entity type of the scenario must be known before anything runs.
+   for (const auto& e : scenario.entities) {
+      if (!Orv::TypeRegistry::instance().type(e.type)) {
+         fmt::print(stderr, "zelk-agent-runner: scenario {}: entity {}: unknown type '{}'\n",
+                    scenario.source, e.path, e.type);
+         return 2;
+      }
+   }
+
+   TracePrinter traces(out);
+   auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
+   Velto::Ptr<Hardware::Zelk::FeatureAgent> agent(
+      dynamic_cast<Hardware::Zelk::FeatureAgent*>(created.ptr()));
+   if (!agent) {
+      fmt::print(stderr, "zelk-agent-runner: {} does not register the type {}\n",
+                 options.agentLibrary, agentTypeName);
+      return 2;
+   }
+   created.reset();
+   fmt::print(out, "loaded {}; created {} \"{}\" by its type name\n", options.agentLibrary,
+              agentTypeName, scenario.agentName);
+
+   Velto::Ptr<Cordb::EntityManager> em(new Cordb::EntityManager);
+   agent->entityManagerIs(em);
+   agent->cellIdIs(scenario.cellId);
+   agent->rootPathIs(scenario.rootPath);
+
+   agent->doInit();
+   traces.flush();
+   printMounts(out, *em, *agent);
+
+   if (scenario.chip) {
+      em->entityIs("hardware/zelk/system/status/zelk", chipStatus(*scenario.chip));
+      fmt::print(out, "published the chip-family status: oldest FAP {}, {} FAPs\n",
+                 fapTypeName(scenario.chip->oldestFapInSystem), scenario.chip->faps.size());
+   } else {
+      fmt::print(out, "no chip-family status published\n");
+   }
+   Velto::Ptr<Hardware::Zelk::MdbStatus> mdb(new Hardware::Zelk::MdbStatus("mdbStatus"));
+   mdb->systemProfileIs(static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
+   em->entityIs("hardware/zelk/system/status/mdbStatus", mdb);
+   for (const auto& e : scenario.entities) {
+      em->createEntity(e.path, e.type);
+      fmt::print(out, "published {} ({})\n", e.path, e.type);
+   }
+
+   auto status = scenario.mountSuccess ? Cordb::mountSuccess_ : Cordb::mountFailure_;
+   fmt::print(out, "mounts complete: {}\n", scenario.mountSuccess ? "success" : "failure");
+   em->doMountsComplete(status);
+   traces.flush();
+   printChunks(out);
+
+   // The timeline plays on the real event loop; the runner ends after its
+   // last event.
+   auto& loop = Orv::ActivityManager::instance();
+   double start = loop.clock()->now();
+   std::vector<std::unique_ptr<Orv::Timer>> timers;
+   std::size_t pending = scenario.timeline.size();
+   for (const auto& ev : scenario.timeline) {
+      auto t = std::make_unique<Orv::Timer>(loop, [&, ev] {
+         fmt::print(out, "[{:.3f}s] {}\n", ev.at, ev.trace);
+         traces.flush();
+         --pending;
+      });
+      t->timeIs(start + ev.at);
+      timers.push_back(std::move(t));
+   }
+   loop.runUntil([&] { return pending == 0; });
+   traces.flush();
+   timers.clear();
+   fmt::print(out, "scenario done\n");
+   agent.reset();
+   em.reset();
+   return 0;
+}
+
+} // namespace Runner

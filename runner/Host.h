@@ -1,0 +1,19 @@
+#pragma once
+// Hosting the agent as the platform does: load the library, create the agent
+// by its type name, fill the state database from the scenario, complete the
+// mounts and run the event loop, printing what happens on the way.
+#include "Scenario.h"
+
+#include <cstdio>
+#include <string>
+
+namespace Runner {
+
+struct HostOptions {
+   std::string agentLibrary;
+};
+
+// Runs the scenario; returns the process exit status.
+int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* out);
+
+} // namespace Runner
