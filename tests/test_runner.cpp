@@ -1,0 +1,139 @@
+// The runner as a person uses it: scenarios in, readable progress out, a
+// clear error and exit status 2 for a broken scenario file.
+#include "Scenario.h"
+#include "fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct RunnerRun {
+   int status;
+   std::string output;
+};
+
+// Runs the runner with its chunk and trace file in `dir`.
+RunnerRun runRunner(const std::string& dir, const std::string& args) {
+   Fixtures::ScopedEnv env;
+   env.set("ZELK_CHUNK_DIR", dir);
+   env.set("WISPLOGDIR", dir);
+   std::string cmd = std::string("'") + ZELK_RUNNER_PATH + "' --agent-library '" +
+                     ZELK_AGENT_LIBRARY + "' " + args + " 2>&1";
+   RunnerRun r{-1, {}};
+   FILE* p = ::popen(cmd.c_str(), "r");
+   if (!p) {
+      return r;
+   }
+   std::array<char, 4096> buf;
+   std::size_t n;
+   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) {
+      r.output.append(buf.data(), n);
+   }
+   int st = ::pclose(p);
+   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+   return r;
+}
+
+std::string writeFile(const std::string& dir, const std::string& name, const std::string& text) {
+   std::string path = dir + "/" + name;
+   std::ofstream(path) << text;
+   return path;
+}
+
+TEST(Runner, DefaultScenarioStartsTheAgent) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun r = runRunner(dir.path(), "");
+   EXPECT_EQ(r.status, 0) << r.output;
+   for (const char* expected :
+        {"created Hardware::ZelkTunnel::ZelkTunnelAgent", "mount    interface/status/eth/phy/slice",
+         "mounts complete: success", "start-up phase 2 runs", "Skipping eedb-ac: wrong generation 1",
+         "chunk \"ZelkTunnel\"", "(created)", "scenario done"}) {
+      EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+   }
+}
+
+TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun j2 = runRunner(dir.path(), "");
+   Fixtures::TempDir dir2("runner");
+   RunnerRun j = runRunner(dir2.path(), std::string("--scenario '") + ZELK_SCENARIO_DIR + "/jericho.json'");
+   EXPECT_EQ(j.status, 0) << j.output;
+   EXPECT_NE(j.output.find("Skipping j2-eedb-ac: wrong generation 2"), std::string::npos) << j.output;
+   auto total = [](const std::string& out) {
+      auto at = out.find("chunk sizing: total ");
+      return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+   };
+   EXPECT_FALSE(total(j.output).empty());
+   EXPECT_NE(total(j.output), total(j2.output));
+}
+
+TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun first = runRunner(dir.path(), "");
+   ASSERT_EQ(first.status, 0) << first.output;
+   std::string file = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   {
+      std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(f.good());
+      f.seekp(4096);
+      f.write("shadow", 6);
+   }
+   RunnerRun second = runRunner(dir.path(), "");
+   ASSERT_EQ(second.status, 0) << second.output;
+   EXPECT_NE(second.output.find("reopened, bytes kept"), std::string::npos) << second.output;
+   std::ifstream f(file, std::ios::binary);
+   f.seekg(4096);
+   char got[6] = {};
+   f.read(got, 6);
+   EXPECT_EQ(std::string(got, 6), "shadow");
+}
+
+TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
+   struct Case {
+      const char* name;
+      const char* text;
+      const char* expected;
+   };
+   const Case cases[] = {
+      {"malformed", "{\n  \"chip\": {\n    \"numCores\": 2,,\n  }\n}\n", "malformed.json:3:"},
+      {"unknown-key", "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"colour\": 1 } }",
+       "at /chip: unknown key 'colour'"},
+      {"wrong-type", "{ \"agent\": { \"cellId\": \"one\" } }",
+       "at /agent/cellId: expected an unsigned integer, got string"},
+      {"bad-fap", "{ \"chip\": { \"oldestFapInSystem\": \"Tomahawk\" } }",
+       "unknown FAP type 'Tomahawk'"},
+      {"unknown-entity-type", "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
+       "unknown type 'No::Such'"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Fixtures::TempDir dir("runner");
+      std::string path = writeFile(dir.path(), std::string(c.name) + ".json", c.text);
+      RunnerRun r = runRunner(dir.path(), "--scenario '" + path + "'");
+      EXPECT_EQ(r.status, 2) << r.output;
+      EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+      EXPECT_EQ(r.output.find("mounts declared"), std::string::npos) << r.output;
+   }
+}
+
+TEST(Scenario, EmbeddedDefaultIsAJericho2System) {
+   auto s = Runner::scenarioDefault();
+   ASSERT_TRUE(s.chip);
+   EXPECT_EQ(s.chip->oldestFapInSystem, 3);
+   EXPECT_GE(s.chip->faps.size(), 2u);
+}
+
+TEST(Scenario, DuplicateFapIsRejected) {
+   EXPECT_THROW(
+      Runner::scenarioParse(R"({"chip": {"oldestFapInSystem": "Jericho",
+         "faps": [{"name": "a", "id": 1, "type": "Jericho"}, {"name": "b", "id": 1, "type": "Jericho"}]}})",
+                            "x.json"),
+      Runner::ScenarioError);
+}
+
+} // namespace
