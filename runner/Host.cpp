@@ -7,6 +7,7 @@
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
 #include "Orv/Trace.h"
+#include "Serve.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -110,6 +111,16 @@ void printChunks(std::FILE* out) {
    }
 }
 
+void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
+                  const CommandSpec& c) {
+   fmt::print(out, "agent command {} {}:\n", c.type, c.command);
+   std::string answer = runCommand(dir, c.type, c.command);
+   fmt::print(out, "{}", answer);
+   if (!answer.empty() && answer.back() != '\n') {
+      fmt::print(out, "\n");
+   }
+}
+
 } // namespace
 
 int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* out) {
@@ -148,6 +159,8 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    agent->entityManagerIs(em);
    agent->cellIdIs(scenario.cellId);
    agent->rootPathIs(scenario.rootPath);
+   auto commandDir = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   agent->commandRequestDirSmIs(commandDir);
 
    agent->doInit();
    traces.flush();
@@ -182,7 +195,12 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    std::size_t pending = scenario.timeline.size();
    for (const auto& ev : scenario.timeline) {
       auto t = std::make_unique<Orv::Timer>(loop, [&, ev] {
-         fmt::print(out, "[{:.3f}s] {}\n", ev.at, ev.trace);
+         if (!ev.trace.empty()) {
+            fmt::print(out, "[{:.3f}s] {}\n", ev.at, ev.trace);
+         }
+         if (ev.command) {
+            printCommand(out, commandDir, *ev.command);
+         }
          traces.flush();
          --pending;
       });
@@ -192,7 +210,17 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    loop.runUntil([&] { return pending == 0; });
    traces.flush();
    timers.clear();
+   for (const auto& c : scenario.commands) {
+      printCommand(out, commandDir, c);
+   }
+   traces.flush();
    fmt::print(out, "scenario done\n");
+   if (options.serve) {
+      serveCommands(commandDir, options.socketPath, out);
+      traces.flush();
+   }
+   // The agent is torn down; its chunk file stays for the next start.
+   fmt::print(out, "agent stopped; chunk files kept\n");
    agent.reset();
    em.reset();
    return 0;

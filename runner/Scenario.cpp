@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -171,6 +172,20 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    return c;
 }
 
+CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
+   r.object(v, at, {"type", "command"});
+   for (const char* k : {"type", "command"}) {
+      if (!v.contains(k)) {
+         r.fail(at, fmt::format("missing key '{}'", k));
+      }
+   }
+   CommandSpec c{r.string(v["type"], at + "/type"), r.string(v["command"], at + "/command")};
+   if (c.type.empty()) {
+      r.fail(at + "/type", "the command type must not be empty");
+   }
+   return c;
+}
+
 } // namespace
 
 const char* fapTypeName(std::uint8_t type) {
@@ -192,7 +207,8 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
    }
    Reader r(source);
    r.object(doc, "",
-            {"description", "agent", "chip", "mdb", "mountStatus", "entities", "timeline"});
+            {"description", "agent", "chip", "mdb", "mountStatus", "entities", "timeline",
+             "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -202,8 +218,16 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
       const json& a = r.object(doc["agent"], "/agent", {"name", "cellId", "rootPath"});
       if (a.contains("name")) {
          s.agentName = r.string(a["name"], "/agent/name");
-         if (s.agentName.empty()) {
-            r.fail("/agent/name", "the agent name must not be empty");
+         // The name becomes part of file and socket paths.
+         bool plain = !s.agentName.empty() && s.agentName != "." && s.agentName != "..";
+         for (char ch : s.agentName) {
+            plain = plain && (std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' ||
+                              ch == '-' || ch == '.');
+         }
+         if (!plain) {
+            r.fail("/agent/name",
+                   fmt::format("'{}' is not a plain name (letters, digits, '.', '_', '-')",
+                               s.agentName));
          }
       }
       if (a.contains("cellId")) {
@@ -270,7 +294,7 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
       }
       for (std::size_t i = 0; i < tl.size(); ++i) {
          std::string at = fmt::format("/timeline/{}", i);
-         r.object(tl[i], at, {"at", "trace"});
+         r.object(tl[i], at, {"at", "trace", "command"});
          if (!tl[i].contains("at")) {
             r.fail(at, "missing key 'at'");
          }
@@ -279,7 +303,19 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
          if (tl[i].contains("trace")) {
             e.trace = r.string(tl[i]["trace"], at + "/trace");
          }
+         if (tl[i].contains("command")) {
+            e.command = readCommand(r, tl[i]["command"], at + "/command");
+         }
          s.timeline.push_back(std::move(e));
+      }
+   }
+   if (doc.contains("commands")) {
+      const json& cs = doc["commands"];
+      if (!cs.is_array()) {
+         r.fail("/commands", "expected an array, got " + Reader::typeOf(cs));
+      }
+      for (std::size_t i = 0; i < cs.size(); ++i) {
+         s.commands.push_back(readCommand(r, cs[i], fmt::format("/commands/{}", i)));
       }
    }
    return s;

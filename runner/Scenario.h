@@ -35,9 +35,15 @@ struct EntitySpec {
    std::string type;
 };
 
+struct CommandSpec {
+   std::string type;    // the command type, "dumpState"
+   std::string command; // the command text, "DebugAgentState"
+};
+
 struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
+   std::optional<CommandSpec> command;
 };
 
 struct Scenario {
@@ -51,6 +57,7 @@ struct Scenario {
    bool mountSuccess = true;
    std::vector<EntitySpec> entities;
    std::vector<EventSpec> timeline;
+   std::vector<CommandSpec> commands; // run after start-up, answers printed
 };
 
 // Parses and validates; throws ScenarioError naming the source, the place

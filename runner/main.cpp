@@ -1,7 +1,11 @@
 // zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform as
-// the switch's agent runner would.
+// the switch's agent runner would, sends agent commands to a serving runner
+// and prints the agent's ring-buffer trace files.
+#include "Agent/CommandSocket.h"
 #include "Host.h"
 #include "Scenario.h"
+#include "Serve.h"
+#include "Wisplog/Wisplog.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -24,28 +28,88 @@ std::string defaultAgentLibrary() {
    return "libZelkTunnelAgent.so";
 }
 
+int sendCommand(const std::string& socket, const std::string& type, const std::string& command) {
+   try {
+      std::string answer = Agent::commandSend(socket, type, command);
+      fmt::print("{}", answer);
+      if (!answer.empty() && answer.back() != '\n') {
+         fmt::print("\n");
+      }
+      return 0;
+   } catch (const std::exception& e) {
+      fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
+      return 1;
+   }
+}
+
+int printTrace(const std::string& file) {
+   try {
+      for (const auto& r : Wisplog::readFile(file)) {
+         fmt::print("{:>8} [{}] {}\n", r.seq, r.level, r.text);
+      }
+      return 0;
+   } catch (const std::exception& e) {
+      fmt::print(stderr, "zelk-agent-runner trace: {}\n", e.what());
+      return 2;
+   }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
+   app.require_subcommand(0, 1);
    std::string scenarioFile;
+   std::string socket;
+   bool serve = false;
    Runner::HostOptions options;
    options.agentLibrary = defaultAgentLibrary();
    app.add_option("--scenario", scenarioFile, "scenario file (JSON); the embedded default if none");
    app.add_option("--agent-library", options.agentLibrary, "path of libZelkTunnelAgent.so");
+   app.add_flag("--serve", serve,
+                "keep the agent running after the scenario and serve agent commands until "
+                "SIGINT or SIGTERM");
+   app.add_option("--socket", socket, "agent command socket (default under the runtime directory)");
+
+   auto* cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
+   std::string cmdSocket, cmdType, cmdCommand;
+   cmd->add_option("--socket", cmdSocket, "the serving runner's socket");
+   cmd->add_option("TYPE", cmdType, "command type, e.g. dumpState")->required();
+   cmd->add_option("COMMAND", cmdCommand, "command, e.g. DebugAgentState")->required();
+
+   auto* trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
+   std::string traceFile;
+   trace->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
+
    try {
       app.parse(argc, argv);
    } catch (const CLI::ParseError& e) {
       return app.exit(e) == 0 ? 0 : 2;
    }
 
-   Runner::Scenario scenario;
-   try {
-      scenario = scenarioFile.empty() ? Runner::scenarioDefault() : Runner::scenarioLoad(scenarioFile);
-   } catch (const Runner::ScenarioError& e) {
-      fmt::print(stderr, "zelk-agent-runner: {}\n", e.what());
-      return 2;
+   if (*trace) {
+      return printTrace(traceFile);
    }
+
+   Runner::Scenario scenario;
+   bool needScenario = !*cmd || cmdSocket.empty();
+   if (needScenario) {
+      try {
+         scenario = scenarioFile.empty() ? Runner::scenarioDefault()
+                                         : Runner::scenarioLoad(scenarioFile);
+      } catch (const Runner::ScenarioError& e) {
+         fmt::print(stderr, "zelk-agent-runner: {}\n", e.what());
+         return 2;
+      }
+   }
+   if (*cmd) {
+      return sendCommand(cmdSocket.empty() ? Runner::defaultSocketPath(scenario.agentName)
+                                           : cmdSocket,
+                         cmdType, cmdCommand);
+   }
+
+   options.serve = serve;
+   options.socketPath = socket.empty() ? Runner::defaultSocketPath(scenario.agentName) : socket;
    try {
       return Runner::hostAgent(scenario, options, stdout);
    } catch (const std::exception& e) {

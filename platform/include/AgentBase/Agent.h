@@ -2,6 +2,7 @@
 // The agent framework: the base every agent derives from. The runner creates
 // the agent by type name, gives it its name, entity manager and cell, calls
 // `doInit`, completes the mounts the agent declared and drives the boot stages.
+#include "Agent/AgentCommand.h"
 #include "Cordb/EntityManager.h"
 #include "Cordb/Mount.h"
 #include "Orv/Entity.h"
@@ -46,6 +47,13 @@ public:
    void cellIdIs(std::uint16_t c) noexcept { cellId_ = c; }
    const Velto::String& rootPath() const noexcept { return rootPath_; }
    void rootPathIs(const Velto::String& p) { rootPath_ = p; }
+   // Where the agent registers its command callbacks.
+   const Velto::Ptr<Agent::AgentCommandRequestDirSm>& commandRequestDirSm() const noexcept {
+      return commandRequestDirSm_;
+   }
+   void commandRequestDirSmIs(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& d) {
+      commandRequestDirSm_ = d;
+   }
 
    Velto::String nameString() const override { return agentName_; }
 
@@ -72,6 +80,7 @@ private:
    Velto::Ptr<Cordb::EntityManager> em_;
    std::uint16_t cellId_ = 0;
    Velto::String rootPath_;
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> commandRequestDirSm_;
    bool localEntitiesCreated_ = false;
    std::uint32_t localCreatedOrder_ = 0;
 };

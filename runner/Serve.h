@@ -1,0 +1,25 @@
+#pragma once
+// Agent commands for the hosted agent: served on a Unix-domain socket until
+// SIGINT or SIGTERM, or run directly for the commands a scenario lists.
+#include "Agent/AgentCommand.h"
+
+#include <string>
+
+namespace Runner {
+
+// "$XDG_RUNTIME_DIR/zelk-agent/<agent>.sock", or under "/tmp/zelk-agent-<uid>"
+// without a runtime directory: a directory only this user may write.
+std::string defaultSocketPath(const std::string& agentName);
+
+// Serves commands on `socketPath` on the process's event loop until SIGINT or
+// SIGTERM arrives. Throws Agent::CommandSocketError when the socket cannot be
+// set up safely.
+void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
+                   const std::string& socketPath, std::FILE* out);
+
+// Runs one command through the request directory and returns what the
+// handler wrote to its socket.
+std::string runCommand(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
+                       const std::string& commandType, const std::string& command);
+
+} // namespace Runner
