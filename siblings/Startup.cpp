@@ -4,13 +4,7 @@
 
 #include <fmt/format.h>
 
-namespace Siblings {
-
-void journalNote(std::string_view type, const void* object, std::string_view note) {
-   Journal::instance().noteIs(type, object, note);
-}
-
-} // namespace Siblings
+#include <string_view>
 
 namespace Hardware::ZelkTunnel {
 
@@ -46,8 +40,9 @@ void StartupStageStatus::hasNotificationActiveIs(bool active) {
 }
 
 void StartupStageStatus::startupCompleteIs(bool complete) {
-   Siblings::journalNote(startupStageStatusType, Siblings::Journal::id(this),
-                         fmt::format("startupCompleteIs({})", complete));
+   Siblings::Journal::instance().noteIs(startupStageStatusType,
+                                        Siblings::Journal::id(this),
+                                        fmt::format("startupCompleteIs({})", complete));
    if (complete != startupComplete_) {
       startupComplete_ = complete;
       notify(startupCompleteAttrId);
@@ -71,13 +66,14 @@ void HwTableAccess::hasNotificationActiveIs(bool active) {
 }
 
 void HwTableAccess::accessHardwareIs(bool access) {
-   Siblings::journalNote(hwTableAccessType, Siblings::Journal::id(this),
-                         fmt::format("accessHardwareIs({})", access));
+   Siblings::Journal::instance().noteIs(hwTableAccessType, Siblings::Journal::id(this),
+                                        fmt::format("accessHardwareIs({})", access));
    accessHardware_ = access;
 }
 
 void HwTableAccess::startSms() {
-   Siblings::journalNote(hwTableAccessType, Siblings::Journal::id(this), "startSms");
+   Siblings::Journal::instance().noteIs(hwTableAccessType, Siblings::Journal::id(this),
+                                        "startSms");
    if (!cmdRingSmWrapper_) {
       cmdRingSmWrapper_ = CmdRingSmWrapper::CmdRingSmWrapperIs();
       cmdRingSmWrapper_->hasNotificationActiveIs(true);
@@ -85,13 +81,13 @@ void HwTableAccess::startSms() {
 }
 
 void SemShadowAudit::audit() {
-   Siblings::journalNote("Hardware::ZelkTunnel::SemShadowAudit",
-                         Siblings::Journal::id(this), "audit");
+   Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::SemShadowAudit",
+                                        Siblings::Journal::id(this), "audit");
 }
 
 void GlemSm::audit() {
-   Siblings::journalNote("Hardware::ZelkTunnel::GlemSm", Siblings::Journal::id(this),
-                         "audit");
+   Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::GlemSm",
+                                        Siblings::Journal::id(this), "audit");
 }
 
 VlanTrans::VlanTrans(Velto::String name)

@@ -8,15 +8,6 @@
 #include "Velto/String.h"
 #include "generated/Startup.gen.h"
 
-#include <string_view>
-
-namespace Siblings {
-
-// Records `note` about `object` of `type` in the creation journal.
-void journalNote(std::string_view type, const void* object, std::string_view note);
-
-} // namespace Siblings
-
 namespace Hardware::ZelkTunnel {
 
 // Whether the agent's start-up has completed; the agent marks it at the end
