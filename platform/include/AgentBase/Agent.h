@@ -7,6 +7,8 @@
 #include "Cordb/Mount.h"
 #include "Orv/Entity.h"
 #include "OrvSharedMem/MountGroup.h"
+#include "Qok/TaskScheduler.h"
+#include "Redundancy/RedundancyStatus.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,8 +49,22 @@ public:
    void cellIdIs(std::uint16_t c) noexcept { cellId_ = c; }
    const Velto::String& rootPath() const noexcept { return rootPath_; }
    void rootPathIs(const Velto::String& p) { rootPath_ = p; }
-   // Where the agent registers its command callbacks.
-   const Velto::Ptr<Agent::AgentCommandRequestDirSm>& commandRequestDirSm() const noexcept {
+   const Velto::Ptr<const Redundancy::RedundancyStatus>&
+   redundancyStatus() const noexcept {
+      return redundancyStatus_;
+   }
+   void redundancyStatusIs(const Velto::Ptr<const Redundancy::RedundancyStatus>& s) {
+      redundancyStatus_ = s;
+   }
+   const Velto::Ptr<Qok::TaskSchedulerRoot>& taskSchedulerRoot() const noexcept {
+      return taskSchedulerRoot_;
+   }
+   void taskSchedulerRootIs(const Velto::Ptr<Qok::TaskSchedulerRoot>& r) {
+      taskSchedulerRoot_ = r;
+   }
+   // Where the agent registers its agent command callbacks.
+   const Velto::Ptr<Agent::AgentCommandRequestDirSm>&
+   commandRequestDirSm() const noexcept {
       return commandRequestDirSm_;
    }
    void commandRequestDirSmIs(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& d) {
@@ -80,6 +96,8 @@ private:
    Velto::Ptr<Cordb::EntityManager> em_;
    std::uint16_t cellId_ = 0;
    Velto::String rootPath_;
+   Velto::Ptr<const Redundancy::RedundancyStatus> redundancyStatus_;
+   Velto::Ptr<Qok::TaskSchedulerRoot> taskSchedulerRoot_;
    Velto::Ptr<Agent::AgentCommandRequestDirSm> commandRequestDirSm_;
    bool localEntitiesCreated_ = false;
    std::uint32_t localCreatedOrder_ = 0;
