@@ -3,6 +3,8 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 
 #include "Agent/Startup.h"
+#include "AgentBase/Stages.h"
+#include "Siblings/Startup.h"
 #include "HardwareZelk/StatusSm.h"
 #include "generated/Mlag.gen.h"
 #include "Mirvane/Mirvane.h"

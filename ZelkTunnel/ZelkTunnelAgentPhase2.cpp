@@ -1,20 +1,57 @@
-// Start-up phase 2: runs once the consistent chip-family status is ready.
+// Start-up phase 2: runs once the consistent chip-family status is ready, in
+// one pass on the event loop.
+#include "Agent/Startup.h"
+#include "AgentBase/Stages.h"
+#include "AgentLib/ShowDebug.h"
+#include "Cordb/Cell.h"
+#include "ErrdisableLib/ErrdisableLib.h"
 #include "HardwareZelk/Status.h"
+#include "HardwareZelk/SwTable.h"
+#include "HardwareZelk/SystemLimits.h"
 #include "Mirvane/Mirvane.h"
+#include "Obu/ObuStatus.h"
 #include "Orv/Trace.h"
+#include "SchanAccel/Coprocessor.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/Mlag.gen.h"
 
 #include <cstdlib>
+#include <sstream>
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
+
 Orv::TraceHandle& agentTrace() { return Orv::TraceHandle::named("ZelkTunnel"); }
+
+const char* const sharedTablePaths[ZelkTunnelAgent::sharedTableCount] = {
+   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelVlanDomain",
+   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelEmCmd",
+   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpProfileSm",
+   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpRoutedPort",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelSubIntfUnmatched",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelPwe",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDot1qTunnel",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDefault",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpDot1QTunnel",
+   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpRoutedPort",
+};
+
 } // namespace
+
+const char* ZelkTunnelAgent::sharedTablePath(std::size_t i) noexcept {
+   return i < sharedTableCount ? sharedTablePaths[i] : nullptr;
+}
 
 void ZelkTunnelAgent::initErrdisableEntity() {
    agentTrace().traceText(8, "ZelkTunnelAgent::initErrdisableEntity");
+   ErrdisableLib::ErrdisableCauseGroupInit(
+      entityManager(), "tpid", false,
+      "Hardware resources exhausted while trying to program TPID for this port.", false, true,
+      true, true, Errdisable::CauseGroupType{0}, Errdisable::CauseGroupPriority{1},
+      "errdisabled", true);
 }
 
 void ZelkTunnelAgent::doMountsCompletePhase2() {
@@ -22,21 +59,98 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    initErrdisableEntity();
 
    const auto& em = entityManager();
+   auto rooted = [this](const char* path) { return Velto::String(rootPath().str() + path); };
+
+   // The chunk: sized for the running chip generation, then created or
+   // reopened with its contents.
    mirvane()->initialize(em.ptr());
    auto mdbStatus = em->getEntity<Hardware::Zelk::MdbStatus>("hardware/zelk/system/status/mdbStatus");
-   // The MDB status sizes the chunk; without it the default profile stands.
-   auto sizer = fixedSizeChunkFactory(
-      zelkStatus(), mdbStatus ? mdbStatus->systemProfile()
-                              : Hardware::Zelk::MdbSystemProfile::defaultProfile);
+   if (!mdbStatus) {
+      // Required by the platform's operating conditions; sizing with the
+      // default profile keeps the agent up and says why.
+      agentTrace().traceText(0, "No MDB status at hardware/zelk/system/status/mdbStatus; "
+                                "sizing the chunk for the default MDB profile");
+   }
+   auto sizer = fixedSizeChunkFactory(zelkStatus(),
+                                      mdbStatus ? mdbStatus->systemProfile()
+                                                : Hardware::Zelk::MdbSystemProfile::defaultProfile);
    sizer->initialize(mirvane()->platformType());
    auto dmamemMode = Hardware::Zelk::getMirvaneDmamemMode(zelkStatus());
    mirvaneChunkIs(mirvane()->createChunk("ZelkTunnel", sizer->size(),
                                          Mirvane::ChunkMode::fixedSize, dmamemMode));
+   sizer.reset();
    if (std::getenv("FORCE_MIRVANE_MEM_NOT_READY")) {
       mirvaneChunk()->testingEnabledIs(true);
       if (auto test = mirvaneChunk()->test()) {
          test->forceLocalMemoryNotReady();
       }
+   }
+
+   auto copStatus = coprocessorStatusIs("");
+   auto attrLog = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
+      rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
+   coprocessorStatusAdapterSmIs(attrLog, copStatus);
+
+   auto obu = em->getEntity<Obu::ObuStatus>("obu/hardware/status");
+   if (!obu) {
+      agentTrace().traceText(0, "No fast-upgrade status at obu/hardware/status; "
+                                "starting hitful");
+   }
+   bool hitless = obu && obu->fastUpgradeActive() && obu->fastUpgradeMode() == 2;
+
+   startupStatusIs(em->getEntity<Agent::StartupStatus>(rooted("/agent/startupStatus/ZelkTunnel")));
+   auto modeConfig = startupModeConfigIs(false, hitless);
+   auto modeStatus = startupModeStatusIs();
+   auto defaultStartupConfig = Agent::nullStartupConfigFactory();
+   auto globalStartupConfig = Agent::globalStartupConfigFactory("GlobalStartupConfig");
+   startupModeSmIs(entityName(), modeConfig, modeStatus, globalStartupConfig,
+                   defaultStartupConfig, startupStatus());
+   {
+      std::ostringstream mode;
+      mode << modeStatus->startupMode();
+      agentTrace().trace(0, "Startup mode is {}", mode.str());
+   }
+
+   auto agentConfig =
+      em->getEntity<Stage::AgentConfig>(Cell::path("stageInput/boot/ZelkTunnel", 0));
+   auto agentStatus =
+      em->getEntity<Stage::AgentStatus>(Cell::path("stageAgentStatus/boot/ZelkTunnel", 0));
+   auto progressDir = em->getEntity<Stage::ProgressDir>(Cell::path("stage/boot/progress", 0));
+   auto completionDir =
+      em->getEntity<Stage::CompletionStatusDir>(Cell::path("stage/boot/completionstatus", 0));
+   auto stages = bootStagesHelperIs("bootStageClass", nullptr, progressDir, agentConfig, this);
+   stages->agentStatusIs(agentStatus);
+   stages->setInstanceCompletionStatusDir(completionDir);
+   stages->waitForStage("Zelk_1");
+
+   Hardware::Zelk::systemLimitsPopulate(zelkStatus());
+   auto stageStatus = startupStageStatusIs();
+   zelkTunnelStartupSmIs(bootStagesHelper(), stageStatus);
+   mlagVxlanStatusIs(em->getEntity<Mlag::VxlanStatus>("mlag/vxlan/status"));
+
+   Velto::Ptr<Hardware::SwTable> tables[sharedTableCount];
+   for (std::size_t i = 0; i < sharedTableCount; ++i) {
+      Hardware::Zelk::swTable(redundancyStatus(), em, zelkStatus(), sharedTablePaths[i], tables[i]);
+   }
+
+   doRegisterDebugCommand();
+   doCreateAgentSm(tables);
+}
+
+void ZelkTunnelAgent::doRegisterDebugCommand() {
+   auto callback = ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName(), this);
+   if (commandRequestDirSm()) {
+      commandRequestDirSm()->agentCommandCallbackIs(callback);
+   } else {
+      agentTrace().traceText(0, "No agent command request directory; "
+                                "\"DebugAgentState\" is not served");
+   }
+   auto registry = entityManager()->getEntity<AgentLib::ShowDebug>(
+      Velto::String("agent/debug/registry/" + agentName().str()));
+   if (registry) {
+      registry->commandTypeIs(callback->commandType());
+   } else {
+      agentTrace().trace(0, "No debug registry entry agent/debug/registry/{}", agentName());
    }
 }
 

@@ -3,7 +3,10 @@
 // "Hardware::ZelkTunnel::ZelkTunnelAgent". It declares the agent's mounts,
 // keeps a consistent copy of the chip-family status, sizes and creates the
 // shared-memory chunk and owns every object of the start-up.
+#include "Agent/AgentCommand.h"
 #include "AgentBase/Agent.h"
+#include "HardwareZelk/SwTable.h"
+#include "Qok/Dump.h"
 #include "generated/ZelkTunnelAgent.gen.h"
 
 namespace Hardware::ZelkTunnel {
@@ -24,7 +27,40 @@ public:
    void doInitFeature() override;
    void doMountsCompleteFeature(Cordb::MountStatus mountStatus,
                                 const Velto::Ptr<Cordb::EntityManager>& entityManager) override;
+   void doStage(const Velto::String& stageClass, const Velto::String& stage) override;
+
+   // The ten shared software tables of phase 2, in the order they become
+   // inputs of the top-level state machine.
+   static constexpr std::size_t sharedTableCount = 10;
+   static const char* sharedTablePath(std::size_t i) noexcept;
+
+   // Writes the dump of the top-level state machine, when there is one.
+   void dumpAgentSm(const Qok::DumpContext& context) const;
+
+private:
+   void doRegisterDebugCommand();
+   void doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount]);
 };
+
+// The callback of the debug command "DebugAgentState" (command type
+// "dumpState"): dumps the agent's top-level state machine to the client.
+class ShowAgentDebugCallback : public Agent::AgentCommandCallback {
+public:
+   ShowAgentDebugCallback(const Velto::String& agentName, const ZelkTunnelAgent* agent);
+   ~ShowAgentDebugCallback() override;
+   static Velto::Ptr<ShowAgentDebugCallback>
+   ShowAgentDebugCallbackIs(const Velto::String& agentName, const ZelkTunnelAgent* agent);
+
+   const ZelkTunnelAgent* agent() const noexcept { return agent_; }
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+   void handleCommand(std::uint32_t socket, const Velto::String& command) override;
+
+private:
+   const ZelkTunnelAgent* agent_;
+};
+
+Velto::Ptr<ShowAgentDebugCallback> showAgentDebugCallbackFactory(const Velto::String& agentName,
+                                                                 const ZelkTunnelAgent* agent);
 
 // The size table of the agent's ring-buffer trace file, one entry per level.
 extern const std::uint32_t traceFileSizes[10];
