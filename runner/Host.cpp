@@ -1,6 +1,11 @@
 #include "Host.h"
 
 #include "AgentBase/Agent.h"
+#include "AgentBase/Stages.h"
+#include "AgentLib/ShowDebug.h"
+#include "Cordb/Cell.h"
+#include "Obu/ObuStatus.h"
+#include "Siblings/Journal.h"
 #include "Cordb/EntityManager.h"
 #include "HardwareZelk/Status.h"
 #include "Mirvane/Mirvane.h"
@@ -111,6 +116,56 @@ void printChunks(std::FILE* out) {
    }
 }
 
+// What the platform itself publishes for every agent: its fast-upgrade
+// status, its debug registry entry and its boot-stage entities.
+void publishPlatformEntities(Cordb::EntityManager& em, const Scenario& s) {
+   Velto::Ptr<Obu::ObuStatus> obu(new Obu::ObuStatus("status"));
+   obu->fastUpgradeModeIs(s.fastUpgradeMode);
+   obu->fastUpgradeActiveIs(s.fastUpgradeActive);
+   em.entityIs("obu/hardware/status", obu);
+   em.entityIs("agent/debug/registry/" + s.agentName,
+               Velto::Ptr<Orv::Entity>(new AgentLib::ShowDebug(s.agentName)));
+   em.entityIs(Cell::path("stageInput/boot/" + s.agentName, 0),
+               Velto::Ptr<Orv::Entity>(new Stage::AgentConfig(s.agentName)));
+   em.entityIs(Cell::path("stageAgentStatus/boot/" + s.agentName, 0),
+               Velto::Ptr<Orv::Entity>(new Stage::AgentStatus(s.agentName)));
+   em.entityIs(Cell::path("stage/boot/progress", 0),
+               Velto::Ptr<Orv::Entity>(new Stage::ProgressDir("progress")));
+   em.entityIs(Cell::path("stage/boot/completionstatus", 0),
+               Velto::Ptr<Orv::Entity>(new Stage::CompletionStatusDir("completionstatus")));
+}
+
+// The boot stages in order, each only after the agent completed the one
+// before, as the platform's stage progression does.
+void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces) {
+   AgentBase::StageDriver driver(&agent, "bootStageClass",
+                                 {"Zelk_1", "ShadowTableReconcile", "BulkDownload"});
+   auto& journal = Siblings::Journal::instance();
+   std::size_t seen = journal.entries().size();
+   for (;;) {
+      auto step = driver.step();
+      traces.flush();
+      using Kind = AgentBase::StageDriver::Step::Kind;
+      if (step.kind == Kind::started) {
+         fmt::print(out, "boot stage {} started\n", step.stage);
+      } else if (step.kind == Kind::completed) {
+         fmt::print(out, "boot stage {} completed by the agent\n", step.stage);
+      } else if (step.kind == Kind::waiting) {
+         fmt::print(out, "boot stage {}: the agent has not completed it; the boot stops here\n",
+                    driver.currentStage());
+         break;
+      } else {
+         break;
+      }
+   }
+   const auto& entries = journal.entries();
+   for (std::size_t i = seen; i < entries.size(); ++i) {
+      if (entries[i].text().find("startupCompleteIs(true)") != std::string::npos) {
+         fmt::print(out, "start-up status: complete\n");
+      }
+   }
+}
+
 void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                   const CommandSpec& c) {
    fmt::print(out, "agent command {} {}:\n", c.type, c.command);
@@ -176,6 +231,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    Velto::Ptr<Hardware::Zelk::MdbStatus> mdb(new Hardware::Zelk::MdbStatus("mdbStatus"));
    mdb->systemProfileIs(static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
    em->entityIs("hardware/zelk/system/status/mdbStatus", mdb);
+   publishPlatformEntities(*em, scenario);
    for (const auto& e : scenario.entities) {
       em->createEntity(e.path, e.type);
       fmt::print(out, "published {} ({})\n", e.path, e.type);
@@ -186,6 +242,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    em->doMountsComplete(status);
    traces.flush();
    printChunks(out);
+   driveBootStages(out, *agent, traces);
 
    // The timeline plays on the real event loop; the runner ends after its
    // last event.

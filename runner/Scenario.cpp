@@ -207,8 +207,8 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
    }
    Reader r(source);
    r.object(doc, "",
-            {"description", "agent", "chip", "mdb", "mountStatus", "entities", "timeline",
-             "commands"});
+            {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus", "entities",
+             "timeline", "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -257,6 +257,15 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
                                "balancedExem, l3Xl)",
                                p));
          }
+      }
+   }
+   if (doc.contains("fastUpgrade")) {
+      const json& f = r.object(doc["fastUpgrade"], "/fastUpgrade", {"active", "mode"});
+      if (f.contains("active")) {
+         s.fastUpgradeActive = r.boolean(f["active"], "/fastUpgrade/active");
+      }
+      if (f.contains("mode")) {
+         s.fastUpgradeMode = static_cast<std::uint8_t>(r.unsignedInt(f["mode"], "/fastUpgrade/mode", 255));
       }
    }
    if (doc.contains("mountStatus")) {

@@ -55,6 +55,8 @@ struct Scenario {
    std::optional<ChipSpec> chip; // absent: no raw chip status is published
    std::uint8_t mdbSystemProfile = 0;
    bool mountSuccess = true;
+   bool fastUpgradeActive = false; // the fast-upgrade status's flag and mode
+   std::uint8_t fastUpgradeMode = 0;
    std::vector<EntitySpec> entities;
    std::vector<EventSpec> timeline;
    std::vector<CommandSpec> commands; // run after start-up, answers printed
