@@ -7,7 +7,8 @@ namespace Hardware::ZelkTunnel {
 
 void AgentSm::handleInitialized() {
    agentSmTrace().trace(8, "AgentSm::handleInitialized");
-   encodedEntryPrefixLenIs(nonNibbleAlignedRemPrefixLength(routingHwRouteStatus(), zelkStatus()));
+   encodedEntryPrefixLenIs(
+       nonNibbleAlignedRemPrefixLength(routingHwRouteStatus(), zelkStatus()));
    // A missing PMF information directory leaves the slice collection unset,
    // as a missing collection does.
    Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice> bySlice;
@@ -35,8 +36,8 @@ void AgentSm::doStartAgent() {
    doSyncFromShadows();
    doClearShadows();
    doInitSms();
-   semShadowAuditIs(semShadow(), vxlanCmdRingConfig(), iSemATableConfig(), iSemBTableConfig(),
-                    eSemTableConfig(), zelkStatus());
+   semShadowAuditIs(semShadow(), vxlanCmdRingConfig(), iSemATableConfig(),
+                    iSemBTableConfig(), eSemTableConfig(), zelkStatus());
 
    // Without a route status there is no value to publish, and without a REM
    // status nowhere to publish it.

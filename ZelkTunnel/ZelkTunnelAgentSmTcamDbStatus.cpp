@@ -28,7 +28,8 @@ AgentSm::NestedSm_TcamDbStatusDir::tcamDbStatusDir() const {
    return Velto::ptr_static_cast<const ZelkTcam::TcamDbStatusDir>(notifier());
 }
 
-void AgentSm::NestedSm_TcamDbStatusDir::notifierIs(const Velto::Ptr<const Orv::PtrInterface>& n) {
+void AgentSm::NestedSm_TcamDbStatusDir::notifierIs(
+    const Velto::Ptr<const Orv::PtrInterface>& n) {
    const Velto::Ptr<const Orv::PtrInterface> dir(
        dynamic_cast<const ZelkTcam::TcamDbStatusDir*>(n.ptr()));
    if (dir == notifier()) {
@@ -40,7 +41,8 @@ void AgentSm::NestedSm_TcamDbStatusDir::notifierIs(const Velto::Ptr<const Orv::P
    }
 }
 
-void AgentSm::NestedSm_TcamDbStatusDir::onAttribute(Orv::AttrId id, const Velto::AttrKey&) {
+void AgentSm::NestedSm_TcamDbStatusDir::onAttribute(Orv::AttrId id,
+                                                    const Velto::AttrKey&) {
    if (id != ZelkTcam::TcamDbStatusDir::validAttrId || markedForDeletion() || !owner_) {
       return;
    }
@@ -59,7 +61,8 @@ void AgentSm::NestedSm_TcamDbStatusDir::orvDoZombieReactors(bool mark) {
 
 void AgentSm::tcamDbStatusDirIs(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir>& dir) {
    if (!dir) {
-      Orv::throwMutatorArgNullPointerException("tcamDbStatusDir", "Hardware::ZelkTunnel::AgentSm");
+      Orv::throwMutatorArgNullPointerException("tcamDbStatusDir",
+                                               "Hardware::ZelkTunnel::AgentSm");
    }
    const Velto::String slice = dir->name();
    Velto::Ptr<NestedSm_TcamDbStatusDir> watcher = tcamDbStatusDir_.find(slice);
@@ -69,7 +72,8 @@ void AgentSm::tcamDbStatusDirIs(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir
       }
       watcher->notifierIs(dir);
    } else {
-      watcher = Velto::Ptr<NestedSm_TcamDbStatusDir>(new NestedSm_TcamDbStatusDir(dir, this));
+      watcher =
+          Velto::Ptr<NestedSm_TcamDbStatusDir>(new NestedSm_TcamDbStatusDir(dir, this));
       watcher->hasNotificationActiveIs(true);
       tcamDbStatusDir_.insert(slice, watcher);
    }
@@ -77,7 +81,8 @@ void AgentSm::tcamDbStatusDirIs(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir
    watcher->orvDoZombieReactors(markedForDeletion());
 }
 
-Velto::Ptr<const ZelkTcam::TcamDbStatusDir> AgentSm::tcamDbStatusDirDel(const Velto::String& slice) {
+Velto::Ptr<const ZelkTcam::TcamDbStatusDir>
+AgentSm::tcamDbStatusDirDel(const Velto::String& slice) {
    const Velto::Ptr<NestedSm_TcamDbStatusDir> watcher = tcamDbStatusDir_.erase(slice);
    if (!watcher) {
       return nullptr;

@@ -2,8 +2,9 @@
 
 namespace Hardware::ZelkTunnel {
 
-std::uint32_t nonNibbleAlignedRemPrefixLength(Velto::Ptr<const Routing::Hardware::RouteStatus> routeStatus,
-                                              Velto::Ptr<const Hardware::Zelk::Status> status) {
+std::uint32_t nonNibbleAlignedRemPrefixLength(
+    Velto::Ptr<const Routing::Hardware::RouteStatus> routeStatus,
+    Velto::Ptr<const Hardware::Zelk::Status> status) {
    (void)status;
    return routeStatus ? routeStatus->nnRemPrefixLen() : 0;
 }

@@ -10,7 +10,8 @@ void TcamDbStatusDir::validIs(bool v) {
    notify(validAttrId);
 }
 
-Velto::Ptr<TcamDbStatusDir> TcamDbStatusDirBySlice::tcamDbStatusDir(const Velto::String& slice) const {
+Velto::Ptr<TcamDbStatusDir>
+TcamDbStatusDirBySlice::tcamDbStatusDir(const Velto::String& slice) const {
    auto it = dirs_.find(slice);
    return it == dirs_.end() ? nullptr : it->second;
 }
@@ -41,7 +42,8 @@ void TcamDbStatusDirBySlice::tcamDbStatusDirDel(const Velto::String& slice) {
 }
 
 Velto::Ptr<TcamDbStatusInterface> TcamDbStatusInterface::tcamDbStatusInterface() {
-   static const Velto::Ptr<TcamDbStatusInterface> interface = Velto::make<TcamDbStatusInterface>();
+   static const Velto::Ptr<TcamDbStatusInterface> interface =
+       Velto::make<TcamDbStatusInterface>();
    return interface;
 }
 

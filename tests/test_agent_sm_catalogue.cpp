@@ -11,29 +11,32 @@
 
 namespace {
 
-using Hardware::ZelkTunnel::AgentSm;
 using AgentSmFixture::AgentSmInputs;
 using AgentSmFixture::InputOptions;
+using Hardware::ZelkTunnel::AgentSm;
 
 // The accessor, creator and deleter names of the conventions, with their types.
-static_assert(std::is_same_v<decltype(&AgentSm::orvip6TunnelDipHwWriterSmWrapperConst),
-                             Velto::Ptr<const Hardware::ZelkTunnel::Ip6TunnelDipHwWriterSmWrapper> (
-                                 AgentSm::*)() const>);
-static_assert(std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmIs),
-                             Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);
-static_assert(std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmDel),
-                             Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);
 static_assert(
-    std::is_same_v<decltype(&AgentSm::scsdIs),
-                   Velto::Ptr<Hardware::ZelkTunnel::ZelkTunnelCommonSmData> (AgentSm::*)(
-                       const Velto::String&)>);
+    std::is_same_v<decltype(&AgentSm::orvip6TunnelDipHwWriterSmWrapperConst),
+                   Velto::Ptr<const Hardware::ZelkTunnel::Ip6TunnelDipHwWriterSmWrapper> (
+                       AgentSm::*)() const>);
+static_assert(
+    std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmIs),
+                   Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);
+static_assert(
+    std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmDel),
+                   Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);
+static_assert(std::is_same_v<decltype(&AgentSm::scsdIs),
+                             Velto::Ptr<Hardware::ZelkTunnel::ZelkTunnelCommonSmData> (
+                                 AgentSm::*)(const Velto::String&)>);
 static_assert(std::is_same_v<decltype(std::declval<const AgentSm&>().agentBase()),
                              const Hardware::ZelkTunnel::ZelkTunnelAgent*>);
 static_assert(std::is_same_v<decltype(std::declval<const AgentSm&>().dmaMemName()),
                              const Velto::String&>);
 static_assert(std::is_same_v<decltype(std::declval<const AgentSm&>().startupMode()),
                              Agent::StartupMode>);
-static_assert(std::is_same_v<decltype(std::declval<AgentSm&>().nofRestartsInc(1)), std::uint64_t>);
+static_assert(
+    std::is_same_v<decltype(std::declval<AgentSm&>().nofRestartsInc(1)), std::uint64_t>);
 static_assert(AgentSm::orvAttrFirst == 130 && AgentSm::orvAttrCount == 418);
 
 Orv::AttrId idOf(const char* name) {
@@ -145,7 +148,8 @@ TEST_F(AgentSmBuilt, InputsReadBackAsGiven) {
    EXPECT_EQ(sm_->startupMode(), Agent::StartupMode::hitful);
    EXPECT_EQ(sm_->pmfInfo(), inputs_.pmfInfo);
    EXPECT_EQ(sm_->portVlanLocalOutLifStatus(), inputs_.portVlanLocalOutLifStatus);
-   EXPECT_EQ(Orv::attrObject(sm_->orvAttrRead(idOf("remStatus"))), inputs_.remStatus.ptr());
+   EXPECT_EQ(Orv::attrObject(sm_->orvAttrRead(idOf("remStatus"))),
+             inputs_.remStatus.ptr());
    EXPECT_EQ(std::get<Velto::String>(sm_->orvAttrRead(133)), "ZelkTunnelCmdRing");
    EXPECT_EQ(std::get<std::int64_t>(sm_->orvAttrRead(172)),
              static_cast<std::int64_t>(Agent::StartupMode::hitful));
@@ -161,7 +165,8 @@ TEST_F(AgentSmBuilt, DownloadRingIsTheVxlanRing) {
    ASSERT_TRUE(sm_->vxlanCmdRingConfig());
    EXPECT_EQ(Orv::attrObject(made), sm_->vxlanCmdRingConfig().ptr());
    EXPECT_EQ(sm_->downloadCmdRingConfig(), sm_->vxlanCmdRingConfig());
-   EXPECT_EQ(Orv::attrObject(sm_->orvAttrRead(download)), sm_->vxlanCmdRingConfig().ptr());
+   EXPECT_EQ(Orv::attrObject(sm_->orvAttrRead(download)),
+             sm_->vxlanCmdRingConfig().ptr());
    EXPECT_FALSE(sm_->vxlanCmdRingStatus());
 
    const auto gone = sm_->orvAttrDel(download);

@@ -22,12 +22,12 @@ using Hardware::ZelkTunnel::AgentSm;
 using Siblings::Journal;
 
 const std::vector<std::string> startSteps = {
-    "AgentSm::handleInitialized",  "AgentSm::doInitCmdRingsAndShadows",
-    "AgentSm::doSyncFromShadows",  "AgentSm::doClearShadows",
+    "AgentSm::handleInitialized", "AgentSm::doInitCmdRingsAndShadows",
+    "AgentSm::doSyncFromShadows", "AgentSm::doClearShadows",
     "AgentSm::doInitSms",
 };
-const char* const remNotice =
-    "doStartAgent, ZelkTunnel agent will restart hitfully and reprogram all hardware tables.";
+const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
+                              "reprogram all hardware tables.";
 
 std::vector<std::string> smTraces(const Orv::TraceCapture& capture) {
    std::vector<std::string> out;
@@ -110,8 +110,8 @@ TEST_F(AgentSmStart, WaitsForAReadyChunkAndStartsOnlyOnce) {
       bool started;
    };
    const Step steps[] = {
-       {"another chunk attribute", [](AgentSmInputs& i, AgentSm&) { i.mirvaneChunk->notify(139); },
-        1, false},
+       {"another chunk attribute",
+        [](AgentSmInputs& i, AgentSm&) { i.mirvaneChunk->notify(139); }, 1, false},
        {"138 while still not ready",
         [](AgentSmInputs& i, AgentSm&) { i.mirvaneChunk->notify(138); }, 2, false},
        {"ready while marked for deletion",
@@ -135,13 +135,16 @@ TEST_F(AgentSmStart, WaitsForAReadyChunkAndStartsOnlyOnce) {
       const auto traces = smTraces(capture);
       EXPECT_EQ(countOf(traces, "AgentSm::handleInitialized"), step.handled) << step.what;
       EXPECT_EQ(sm->initialized(), step.started) << step.what;
-      EXPECT_EQ(countOf(traces, "AgentSm::doInitSms"), step.started ? 1u : 0u) << step.what;
+      EXPECT_EQ(countOf(traces, "AgentSm::doInitSms"), step.started ? 1u : 0u)
+          << step.what;
    }
    // The start ran its steps once, in order, right after the call that found
    // the chunk ready.
    auto traces = smTraces(capture);
    const std::vector<std::string> expected = {
-       "AgentSm::handleInitialized", "AgentSm::handleInitialized", startSteps[0],
+       "AgentSm::handleInitialized",
+       "AgentSm::handleInitialized",
+       startSteps[0],
        startSteps[1],
        startSteps[2],
        startSteps[3],
@@ -214,7 +217,8 @@ TEST_F(AgentSmStart, RemUpdateIsPublishedOnlyWhenItDiffers) {
        {"no REM status", true, false, 9, 0, 0, 0},
    };
    for (const auto& c : cases) {
-      AgentSmInputs in(InputOptions{.routeStatus = c.routeStatus, .remStatus = c.remStatus});
+      AgentSmInputs in(
+          InputOptions{.routeStatus = c.routeStatus, .remStatus = c.remStatus});
       if (in.routeStatus) {
          in.routeStatus->remUpdateIs(c.routeValue);
       }
@@ -256,7 +260,8 @@ TEST_F(AgentSmStart, OnlyTheGivenInputsAreSubscribed) {
       }
       auto sm = in.agentSmIs();
       EXPECT_EQ(in.mirvaneChunk->notifieeList()->subscribers(), 1u) << c.what;
-      EXPECT_EQ(in.cliConfig->notifieeList()->subscribers(), c.tapAgg ? 1u : 0u) << c.what;
+      EXPECT_EQ(in.cliConfig->notifieeList()->subscribers(), c.tapAgg ? 1u : 0u)
+          << c.what;
       if (in.routeStatus) {
          EXPECT_EQ(in.routeStatus->notifieeList()->subscribers(), 1u) << c.what;
       }

@@ -57,9 +57,12 @@ public:
    // the null-argument error.
    void tcamDbStatusDirIs(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir>& dir);
    // The directory the removed watcher watched, or null without one.
-   Velto::Ptr<const ZelkTcam::TcamDbStatusDir> tcamDbStatusDirDel(const Velto::String& slice);
+   Velto::Ptr<const ZelkTcam::TcamDbStatusDir>
+   tcamDbStatusDirDel(const Velto::String& slice);
    void tcamDbStatusDirDelAll();
-   std::size_t tcamDbStatusDirs() const noexcept { return tcamDbStatusDir_.size(); }
+   std::size_t tcamDbStatusDirs() const noexcept {
+      return tcamDbStatusDir_.size();
+   }
 
 private:
    // Only AgentSmIs builds one.

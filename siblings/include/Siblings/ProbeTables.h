@@ -93,7 +93,8 @@ public:
 
 private:
    Hardware::Zelk::FapType fapType_ = Hardware::Zelk::fapTypeUnknown_;
-   Hardware::Zelk::MdbSystemProfile systemProfile_ = Hardware::Zelk::MdbSystemProfile::defaultProfile;
+   Hardware::Zelk::MdbSystemProfile systemProfile_ =
+       Hardware::Zelk::MdbSystemProfile::defaultProfile;
 };
 
 // Fills the capabilities status for the configured tables once switched on.
@@ -106,7 +107,9 @@ public:
    CapabilitiesSmIs(const Velto::Ptr<const MdbLocalStatus>& localStatus,
                     const Velto::Ptr<const CapabilitiesConfig>& config,
                     const Velto::Ptr<CapabilitiesStatus>& status);
-   const Velto::Ptr<const MdbLocalStatus>& localStatus() const noexcept { return localStatus_; }
+   const Velto::Ptr<const MdbLocalStatus>& localStatus() const noexcept {
+      return localStatus_;
+   }
    const Velto::Ptr<const CapabilitiesConfig>& config() const noexcept { return config_; }
    const Velto::Ptr<CapabilitiesStatus>& status() const noexcept { return status_; }
    void hasNotificationActiveIs(bool active) override;
@@ -293,14 +296,17 @@ public:
             Velto::String auditName, Velto::Ptr<const Orv::PtrInterface> registerEntries,
             Velto::Ptr<const Orv::PtrInterface> routeStatus, bool readOnly);
    std::uint32_t entries() const;
-   const Velto::Ptr<const ZelkMdb::CapabilitiesStatus>& capabilitiesStatus() const noexcept {
+   const Velto::Ptr<const ZelkMdb::CapabilitiesStatus>&
+   capabilitiesStatus() const noexcept {
       return capabilitiesStatus_;
    }
    const Velto::String& auditName() const noexcept { return auditName_; }
    const Velto::Ptr<const Orv::PtrInterface>& registerEntries() const noexcept {
       return registerEntries_;
    }
-   const Velto::Ptr<const Orv::PtrInterface>& routeStatus() const noexcept { return routeStatus_; }
+   const Velto::Ptr<const Orv::PtrInterface>& routeStatus() const noexcept {
+      return routeStatus_;
+   }
    bool readOnly() const noexcept { return readOnly_; }
 
 protected:

@@ -32,7 +32,8 @@ public:
    using Orv::Entity::Entity;
    // Null for a slice without a directory.
    Velto::Ptr<TcamDbStatusDir> tcamDbStatusDir(const Velto::String& slice) const;
-   const std::map<Velto::String, Velto::Ptr<TcamDbStatusDir>>& tcamDbStatusDirs() const noexcept {
+   const std::map<Velto::String, Velto::Ptr<TcamDbStatusDir>>&
+   tcamDbStatusDirs() const noexcept {
       return dirs_;
    }
    // Files the directory under its own name.
@@ -50,7 +51,9 @@ public:
    const Velto::Ptr<const Hardware::Zelk::Status>& hwZelkStatus() const noexcept {
       return hwZelkStatus_;
    }
-   void hwZelkStatusIs(const Velto::Ptr<const Hardware::Zelk::Status>& s) { hwZelkStatus_ = s; }
+   void hwZelkStatusIs(const Velto::Ptr<const Hardware::Zelk::Status>& s) {
+      hwZelkStatus_ = s;
+   }
    const Velto::Ptr<Orv::Dir>& pmfInfo() const noexcept { return pmfInfo_; }
    void pmfInfoIs(const Velto::Ptr<Orv::Dir>& d) { pmfInfo_ = d; }
 
