@@ -2,7 +2,10 @@
 # table at build time and adds the generated sources to <target>. A table
 # STEM.decl gives generated/STEM.gen.h (stand-in classes, forward
 # declarations), generated/STEM.members.h (the members of its class block,
-# included inside the hand-written class body) and generated/STEM.gen.cpp.
+# included inside the hand-written class body) and generated/STEM.gen.cpp; a
+# table that says "parts N" also gives generated/STEM.gen.2.cpp to
+# STEM.gen.N.cpp, read here at configure time, so a table re-runs the
+# configuration when it changes.
 set(ZELK_DECLGEN ${CMAKE_SOURCE_DIR}/tools/declgen.py)
 function(zelk_declarations target)
   set(gen_dir ${CMAKE_BINARY_DIR}/generated)
@@ -12,14 +15,25 @@ function(zelk_declarations target)
     set(out_h ${gen_dir}/generated/${stem}.gen.h)
     set(out_m ${gen_dir}/generated/${stem}.members.h)
     set(out_cpp ${gen_dir}/generated/${stem}.gen.cpp)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${abs})
+    file(STRINGS ${abs} parts_line REGEX "^parts[ \t]+[0-9]+")
+    set(out_parts)
+    if(parts_line)
+      string(REGEX REPLACE "^parts[ \t]+([0-9]+).*" "\\1" parts "${parts_line}")
+      if(parts GREATER 1)
+        foreach(k RANGE 2 ${parts})
+          list(APPEND out_parts ${gen_dir}/generated/${stem}.gen.${k}.cpp)
+        endforeach()
+      endif()
+    endif()
     add_custom_command(
-      OUTPUT ${out_h} ${out_m} ${out_cpp}
+      OUTPUT ${out_h} ${out_m} ${out_cpp} ${out_parts}
       COMMAND ${Python3_EXECUTABLE} ${ZELK_DECLGEN} ${abs}
               --header ${out_h} --members ${out_m} --source ${out_cpp}
       DEPENDS ${abs} ${ZELK_DECLGEN}
       COMMENT "Generating declarations from ${table}"
       VERBATIM)
-    target_sources(${target} PRIVATE ${out_cpp} ${out_h} ${out_m})
+    target_sources(${target} PRIVATE ${out_cpp} ${out_parts} ${out_h} ${out_m})
   endforeach()
   target_include_directories(${target} PUBLIC ${gen_dir})
 endfunction()

@@ -75,6 +75,13 @@ CapabilitiesSm::CapabilitiesSm(Velto::Ptr<const MdbLocalStatus> localStatus,
     , config_(std::move(config))
     , status_(std::move(status)) {}
 
+Velto::Ptr<CapabilitiesSm>
+CapabilitiesSm::CapabilitiesSmIs(const Velto::Ptr<const MdbLocalStatus>& localStatus,
+                                 const Velto::Ptr<const CapabilitiesConfig>& config,
+                                 const Velto::Ptr<CapabilitiesStatus>& status) {
+   return Velto::make<CapabilitiesSm>(localStatus, config, status);
+}
+
 namespace {
 std::uint32_t lemCapacity(Hardware::Zelk::MdbSystemProfile p) {
    using P = Hardware::Zelk::MdbSystemProfile;

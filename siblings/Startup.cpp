@@ -2,6 +2,7 @@
 
 #include "Siblings/Journal.h"
 #include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
 
 #include <fmt/format.h>
 

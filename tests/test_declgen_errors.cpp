@@ -100,6 +100,12 @@ const BadCase badCases[] = {
      "is a recording stand-in"},
     {"reactor on a value", "standin Ns::A sm\n  in n U32 reactor=r\n", 2,
      "only a pointer input can be watched"},
+    {"parts of no source", "parts 0\nclass Ns::Owner header=\"x.h\"\n", 1,
+     "'parts' takes one number"},
+    {"parts not a number", "class Ns::Owner header=\"x.h\"\nparts many\n", 2,
+     "'parts' takes one number"},
+    {"parts twice", "parts 2\nparts 3\nclass Ns::Owner header=\"x.h\"\n", 2,
+     "'parts' given twice"},
     {"error after good rows", nullptr, 5, "unknown option 'wat='"},
 };
 
@@ -121,6 +127,7 @@ TEST(DeclgenErrors, MalformedRowsFailWithFileAndLineAndWriteNothing) {
       fs::create_directories(out);
       // A stale output of an earlier run must not survive either.
       std::ofstream(out / "T.gen.h") << "stale";
+      std::ofstream(out / "T.gen.2.cpp") << "stale";
       const Outcome r = generate(table, out);
       EXPECT_EQ(r.status, 1) << r.output;
       const std::string where = table.string() + ":" + std::to_string(c.line) + ": ";
@@ -144,6 +151,44 @@ TEST(DeclgenErrors, GoodTableWritesAllThreeOutputs) {
    }
    // Nothing but the three outputs: temporary files are gone.
    EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+}
+
+std::string readAll(const fs::path& p) {
+   std::ifstream f(p);
+   return std::string(std::istreambuf_iterator<char>(f),
+                      std::istreambuf_iterator<char>());
+}
+
+TEST(DeclgenErrors, PartsShareTheRowsAndTheFirstKeepsTheRest) {
+   const fs::path dir = workDir();
+   const fs::path table = dir / "Parts.decl";
+   const fs::path out = dir / "parts";
+   fs::remove_all(out);
+   fs::create_directories(out);
+   std::ofstream(table) << "parts 3\n" << good;
+   Outcome r = generate(table, out);
+   ASSERT_EQ(r.status, 0) << r.output;
+   const std::string first = readAll(out / "T.gen.cpp");
+   const std::string second = readAll(out / "T.gen.2.cpp");
+   const std::string third = readAll(out / "T.gen.3.cpp");
+   // Each row's members in one part, in declaration order; the records, the
+   // walks and the creator of the class in the first.
+   EXPECT_NE(second.find("Owner::em() const"), std::string::npos);
+   EXPECT_EQ(third.find("Owner::em() const"), std::string::npos);
+   EXPECT_NE(third.find("Owner::machineIs("), std::string::npos);
+   EXPECT_EQ(second.find("Owner::machineIs("), std::string::npos);
+   EXPECT_EQ(first.find("Owner::machineIs("), std::string::npos);
+   EXPECT_NE(first.find("orvRecords_Ns_Owner"), std::string::npos);
+   EXPECT_NE(first.find("Owner::orvTeardown()"), std::string::npos);
+   EXPECT_EQ(second.find("orvRecords_Ns_Owner"), std::string::npos);
+   EXPECT_NE(third.find("orvRead_machine"), std::string::npos);
+
+   // Fewer parts later leave no stale part behind.
+   std::ofstream(table) << "parts 2\n" << good;
+   r = generate(table, out);
+   ASSERT_EQ(r.status, 0) << r.output;
+   EXPECT_TRUE(fs::exists(out / "T.gen.2.cpp"));
+   EXPECT_FALSE(fs::exists(out / "T.gen.3.cpp"));
 }
 
 } // namespace

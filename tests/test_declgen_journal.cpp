@@ -59,15 +59,16 @@ TEST_F(JournalTest, CreationWithInputsThenActivationInOrder) {
 }
 
 TEST_F(JournalTest, SiblingTableStandInRecords) {
-   auto lag = Hardware::Zelk::CsdHelper::LagSm::LagSmIs();
+   auto lag = Hardware::Zelk::CsdHelper::LagSm::LagSmIs(nullptr, nullptr);
    lag->hasNotificationActiveIs(true);
    lag = nullptr;
-   EXPECT_EQ(Journal::instance().lines(),
-             (std::vector<std::string>{
-                 "create Hardware::Zelk::CsdHelper::LagSm()",
-                 "Hardware::Zelk::CsdHelper::LagSm.hasNotificationActiveIs(true)",
-                 "destroy Hardware::Zelk::CsdHelper::LagSm",
-             }));
+   EXPECT_EQ(
+       Journal::instance().lines(),
+       (std::vector<std::string>{
+           "create Hardware::Zelk::CsdHelper::LagSm(lagStatus=null, commonSmData=null)",
+           "Hardware::Zelk::CsdHelper::LagSm.hasNotificationActiveIs(true)",
+           "destroy Hardware::Zelk::CsdHelper::LagSm",
+       }));
    EXPECT_EQ(Journal::instance().creations("Hardware::Zelk::CsdHelper::LagSm"), 1u);
    Journal::instance().clear();
    EXPECT_EQ(Journal::instance().size(), 0u);

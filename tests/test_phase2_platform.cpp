@@ -13,6 +13,9 @@
 #include "Qok/Dump.h"
 #include "Siblings/Journal.h"
 #include "Siblings/Startup.h"
+#include "generated/CmdRing.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Common.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -660,7 +663,8 @@ TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
 }
 
 TEST_F(StartupSiblings, TheSemShadowAuditRecordsEachRun) {
-   auto audit = Hardware::ZelkTunnel::SemShadowAudit::SemShadowAuditIs();
+   auto audit = Velto::make<Hardware::ZelkTunnel::SemShadowAudit>(nullptr, nullptr, nullptr, nullptr,
+                                                                  nullptr, nullptr);
    audit->audit();
    audit->audit();
    auto lines = linesAbout(Siblings::Journal::id(audit.ptr()));

@@ -24,6 +24,11 @@ Table directives (anywhere at the top level):
     noforward Ns::Name     a pointer type that must not be forward-declared
                            as a class of a namespace (a nested class, an
                            alias); its declaration comes from an include
+    parts N                writes the member definitions of the class block
+                           in N sources that compile apart: OUT.gen.cpp (with
+                           the reflection, the walks and the creator) and
+                           OUT.gen.2.cpp to OUT.gen.N.cpp, each with an equal
+                           share of the rows in declaration order
 
 Blocks. A block starts with `class` or `standin` and runs to the next one.
 
@@ -307,6 +312,8 @@ class Table:
         self.uses = []
         self.noforward = set()
         self.blocks = []
+        self.parts = 1
+        self.parts_line = None
 
 
 # ---------------------------------------------------------------- parsing
@@ -560,6 +567,13 @@ def parse(path, text):
             if len(words) != 2 or not QNAME.match(words[1]):
                 raise TableError(n, "'noforward' takes one type name")
             table.noforward.add(words[1])
+            last = None
+        elif head == "parts":
+            if len(words) != 2 or not words[1].isdigit() or int(words[1]) < 1:
+                raise TableError(n, "'parts' takes one number of sources, at least 1")
+            if table.parts_line is not None:
+                raise TableError(n, "'parts' given twice")
+            table.parts, table.parts_line = int(words[1]), n
             last = None
         elif head == "class":
             pos, opts, flags = split_options(words[1:], n, ("header", "ids", "base"), CLASS_FLAGS)
@@ -825,13 +839,29 @@ class Emitter:
         """Expression of the plain pointer a member holds (for subscriptions)."""
         return f"{r.name}_.ptr()"
 
-    def class_source(self, b):
+    def part_rows(self, b, part):
+        """The rows whose members part `part` (0-based) defines."""
+        parts = self.t.parts
+        if parts == 1:
+            return b.rows
+        # The first source carries the reflection and the walks; the other
+        # sources share the rows.
+        if part == 0:
+            return []
+        n, k = len(b.rows), parts - 1
+        lo, hi = (part - 1) * n // k, part * n // k
+        return b.rows[lo:hi]
+
+    def class_source(self, b, part=0):
         C = b.last
         out = []
         w = out.append
         # accessors and creators
-        for r in b.rows:
+        for r in self.part_rows(b, part):
             self.member_defs(b, r, w)
+        if part != 0:
+            self.record_fn_defs(b, self.part_rows(b, part), w)
+            return "\n".join(out) + "\n"
         # reflection
         self.reflection(b, w)
         # walks
@@ -1050,37 +1080,71 @@ class Emitter:
             w("}")
         w("")
 
+    def record_fns(self, b, r):
+        """(read, create, del) of a row's reflection record: each None or a
+        (parameters, body) pair."""
+        C = b.last
+        t = self.target(b, r)
+        read = create = dele = None
+        if r.kind in ("input", "value") or r.kind in SLOT_KINDS or r.kind == "alias":
+            read = (f"const {C}& o", f"return Orv::attrValueOf(o.{r.name}());")
+        if r.kind in SLOT_KINDS or r.kind == "alias":
+            tk = t.kind
+            if tk in ("sm", "object"):
+                defaults = ", ".join("{}" for _ in t.inputs)
+                create = (f"{C}& o, const Orv::AttrArg&",
+                          f"return Orv::attrValueOf(o.{r.name}Is({defaults}));")
+            elif tk == "entity":
+                create = (f"{C}& o, const Orv::AttrArg&", f"return Orv::attrValueOf(o.{r.name}Is());")
+            elif tk == "named":
+                create = (f"{C}& o, const Orv::AttrArg& a",
+                          f"return Orv::attrValueOf(o.{r.name}Is(a.name));")
+            else:
+                cast = t.type.cxx if t.type.mode == "ptr" else f"const {t.type.cxx}"
+                create = (f"{C}& o, const Orv::AttrArg& a",
+                          f"o.{r.name}Is(Velto::ptr_dynamic_cast<{cast}>(a.object)); "
+                          f"return Orv::attrValueOf(o.{r.name}());")
+            dele = (f"{C}& o", f"return Orv::attrValueOf(o.{r.name}Del());")
+        if r.kind == "op" and r.decl is None:
+            create = (f"{C}& o, const Orv::AttrArg&", f"o.{r.name}(); return std::monostate{{}};")
+        return read, create, dele
+
+    FN_NAMES = ("orvRead_", "orvCreate_", "orvDel_")
+
+    def record_fn_defs(self, b, rows, w, declare_only=False):
+        """Named record functions of `rows`, for records whose table lies in
+        another source."""
+        w(f"namespace orvAttrs_{b.last} {{")
+        for r in rows:
+            for prefix, fn in zip(self.FN_NAMES, self.record_fns(b, r)):
+                if fn is None:
+                    continue
+                ps, body = fn
+                if declare_only:
+                    w(f"Orv::AttrValue {prefix}{r.name}({ps});")
+                else:
+                    w(f"Orv::AttrValue {prefix}{r.name}({ps}) {{ {body} }}")
+        w(f"}} // namespace orvAttrs_{b.last}")
+        w("")
+
     def reflection(self, b, w):
         C = b.last
+        named = self.t.parts > 1
+        if named:
+            self.record_fn_defs(b, b.rows, w, declare_only=True)
         w(f"namespace {{")
         w(f"const Orv::AttrRecord<{C}> orvRecords_{b.tag}[] = {{")
         for r in b.rows:
-            t = self.target(b, r)
             rk = REFLECT_KIND[r.kind]
-            read = create = dele = "nullptr"
-            if r.kind in ("input", "value") or r.kind in SLOT_KINDS or r.kind == "alias":
-                read = f"[](const {C}& o) -> Orv::AttrValue {{ return Orv::attrValueOf(o.{r.name}()); }}"
-            if r.kind in SLOT_KINDS or r.kind == "alias":
-                tk = t.kind
-                if tk in ("sm", "object"):
-                    defaults = ", ".join("{}" for _ in t.inputs)
-                    create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
-                              f"{{ return Orv::attrValueOf(o.{r.name}Is({defaults})); }}")
-                elif tk == "entity":
-                    create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
-                              f"{{ return Orv::attrValueOf(o.{r.name}Is()); }}")
-                elif tk == "named":
-                    create = (f"[]({C}& o, const Orv::AttrArg& a) -> Orv::AttrValue "
-                              f"{{ return Orv::attrValueOf(o.{r.name}Is(a.name)); }}")
+            fns = []
+            for prefix, fn in zip(self.FN_NAMES, self.record_fns(b, r)):
+                if fn is None:
+                    fns.append("nullptr")
+                elif named:
+                    fns.append(f"&orvAttrs_{C}::{prefix}{r.name}")
                 else:
-                    cast = t.type.cxx if t.type.mode == "ptr" else f"const {t.type.cxx}"
-                    create = (f"[]({C}& o, const Orv::AttrArg& a) -> Orv::AttrValue {{ "
-                              f"o.{r.name}Is(Velto::ptr_dynamic_cast<{cast}>(a.object)); "
-                              f"return Orv::attrValueOf(o.{r.name}()); }}")
-                dele = f"[]({C}& o) -> Orv::AttrValue {{ return Orv::attrValueOf(o.{r.name}Del()); }}"
-            if r.kind == "op" and r.decl is None:
-                create = (f"[]({C}& o, const Orv::AttrArg&) -> Orv::AttrValue "
-                          f"{{ o.{r.name}(); return std::monostate{{}}; }}")
+                    fns.append(f"[]({fn[0]}) -> Orv::AttrValue {{ {fn[1]} }}")
+            read, create, dele = fns
             w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk},")
             w(f"    {read},")
             w(f"    {create},")
@@ -1283,7 +1347,34 @@ class Emitter:
             w("")
         return "\n".join(out)
 
-    def source(self, header_name, members_name):
+    def part_source(self, header_name, part):
+        """Source part `part` (1-based beyond the first): the includes and its
+        share of the class block's members, nothing of the stand-ins."""
+        out = []
+        w = out.append
+        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
+        w(f"#include \"generated/{header_name}\"")
+        for b in self.t.blocks:
+            if b.kind == "class":
+                w(f"#include \"{b.options['header']}\"")
+        for inc in self.t.uses:
+            w(f"#include \"{inc}\"")
+        w("")
+        w("#include <utility>")
+        w("#include <variant>")
+        w("")
+        for b in self.t.blocks:
+            if b.kind == "class":
+                w(f"namespace {b.ns} {{")
+                w("")
+                w(self.class_source(b, part))
+                w(f"}} // namespace {b.ns}")
+                w("")
+        return "\n".join(out)
+
+    def source(self, header_name, members_name, part=0):
+        if part:
+            return self.part_source(header_name, part)
         out = []
         w = out.append
         w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
@@ -1339,6 +1430,21 @@ def write_atomic(path, text):
         raise
 
 
+def part_path(source, part):
+    """The path of source part `part` (1-based; part 1 is the source itself)."""
+    if part == 1:
+        return source
+    base, ext = os.path.splitext(source)
+    return f"{base}.{part}{ext}"
+
+
+def stale_parts(source):
+    base, ext = os.path.splitext(source)
+    d = os.path.dirname(os.path.abspath(source))
+    pat = re.compile(re.escape(os.path.basename(base)) + r"\.[0-9]+" + re.escape(ext) + "$")
+    return [os.path.join(d, f) for f in os.listdir(d) if pat.match(f)] if os.path.isdir(d) else []
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Generate C++ from a declaration table.")
     ap.add_argument("table")
@@ -1366,16 +1472,22 @@ def main(argv):
             members = em.members(cls[0])
         elif a.members:
             members = f"// Generated by tools/declgen.py from {os.path.basename(a.table)}: no class block.\n"
-        source = em.source(os.path.basename(a.header), os.path.basename(a.members or ""))
+        sources = [em.source(os.path.basename(a.header), os.path.basename(a.members or ""), k)
+                   for k in range(table.parts)]
     except TableError as e:
         print(f"{a.table}:{e.line}: {e.problem}", file=sys.stderr)
         # A stale output of an earlier table must not be compiled either.
-        for p in outputs:
+        for p in outputs + stale_parts(a.source):
             if os.path.exists(p):
                 os.unlink(p)
         return 1
     write_atomic(a.header, header)
-    write_atomic(a.source, source)
+    written = {os.path.abspath(part_path(a.source, k)) for k in range(1, table.parts + 1)}
+    for p in stale_parts(a.source):
+        if os.path.abspath(p) not in written:
+            os.unlink(p)
+    for k, text in enumerate(sources, start=1):
+        write_atomic(part_path(a.source, k), text)
     if a.members:
         write_atomic(a.members, members)
     return 0

@@ -81,6 +81,7 @@ private:
 
 class MdbLocalStatus : public Orv::PtrInterface {
 public:
+   MdbLocalStatus() = default;
    MdbLocalStatus(Hardware::Zelk::FapType fapType,
                   Hardware::Zelk::MdbSystemProfile profile)
        : fapType_(fapType)
@@ -91,8 +92,9 @@ public:
    }
 
 private:
-   Hardware::Zelk::FapType fapType_;
-   Hardware::Zelk::MdbSystemProfile systemProfile_;
+   Hardware::Zelk::FapType fapType_ = Hardware::Zelk::fapTypeUnknown_;
+   Hardware::Zelk::MdbSystemProfile systemProfile_ =
+       Hardware::Zelk::MdbSystemProfile::defaultProfile;
 };
 
 // Fills the capabilities status for the configured tables once switched on.
@@ -101,6 +103,15 @@ public:
    CapabilitiesSm(Velto::Ptr<const MdbLocalStatus> localStatus,
                   Velto::Ptr<const CapabilitiesConfig> config,
                   Velto::Ptr<CapabilitiesStatus> status);
+   static Velto::Ptr<CapabilitiesSm>
+   CapabilitiesSmIs(const Velto::Ptr<const MdbLocalStatus>& localStatus,
+                    const Velto::Ptr<const CapabilitiesConfig>& config,
+                    const Velto::Ptr<CapabilitiesStatus>& status);
+   const Velto::Ptr<const MdbLocalStatus>& localStatus() const noexcept {
+      return localStatus_;
+   }
+   const Velto::Ptr<const CapabilitiesConfig>& config() const noexcept { return config_; }
+   const Velto::Ptr<CapabilitiesStatus>& status() const noexcept { return status_; }
    void hasNotificationActiveIs(bool active) override;
 
 private:
@@ -285,6 +296,18 @@ public:
             Velto::String auditName, Velto::Ptr<const Orv::PtrInterface> registerEntries,
             Velto::Ptr<const Orv::PtrInterface> routeStatus, bool readOnly);
    std::uint32_t entries() const;
+   const Velto::Ptr<const ZelkMdb::CapabilitiesStatus>&
+   capabilitiesStatus() const noexcept {
+      return capabilitiesStatus_;
+   }
+   const Velto::String& auditName() const noexcept { return auditName_; }
+   const Velto::Ptr<const Orv::PtrInterface>& registerEntries() const noexcept {
+      return registerEntries_;
+   }
+   const Velto::Ptr<const Orv::PtrInterface>& routeStatus() const noexcept {
+      return routeStatus_;
+   }
+   bool readOnly() const noexcept { return readOnly_; }
 
 protected:
    std::uint64_t defaultSize() const override;

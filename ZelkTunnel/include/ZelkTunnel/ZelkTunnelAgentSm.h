@@ -1,0 +1,84 @@
+#pragma once
+// The agent's top-level state machine. It owns every hosted state machine,
+// table shadow, command ring and local entity the agent builds after start-up,
+// starts once the shared-memory chunk is ready, and switches and releases its
+// members in their declaration order (AgentSm.decl).
+#include "HardwareZelk/Status.h"
+#include "Orv/AllocTrack.h"
+#include "Orv/PtrInterface.h"
+#include "Orv/Slot.h"
+#include "Orv/Trace.h"
+#include "generated/AgentSm.gen.h"
+
+#include <cstddef>
+
+namespace ZelkTcam {
+class TcamDbStatusDir;
+}
+
+namespace Hardware::ZelkTunnel {
+
+class ZelkTunnelAgent;
+
+class AgentSm : public Orv::PtrInterface, public Orv::AllocTracked<AgentSm> {
+public:
+   // Watches one slice's TCAM database status directory and asks its owner
+   // to try the IPv6 VRF-selection start whenever the directory is added,
+   // replaced or reports a change of its validity.
+   class NestedSm_TcamDbStatusDir : public Orv::PtrInterface::NotifieeConst,
+                                    public Orv::AllocTracked<NestedSm_TcamDbStatusDir> {
+   public:
+      // Its notifications stay off until its creator switches them on.
+      NestedSm_TcamDbStatusDir(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir>& dir,
+                               AgentSm* owner);
+      ~NestedSm_TcamDbStatusDir() override;
+
+      // Another type than a directory counts as none.
+      void notifierIs(const Velto::Ptr<const Orv::PtrInterface>& n) override;
+      void onAttribute(Orv::AttrId id, const Velto::AttrKey& key) override;
+      // Marked means switched off while a directory is watched.
+      virtual void orvDoZombieReactors(bool mark);
+
+      Velto::Ptr<const ZelkTcam::TcamDbStatusDir> tcamDbStatusDir() const;
+      // Not counted: the owner empties it before it goes.
+      AgentSm* owner() const noexcept { return owner_; }
+      void ownerIs(AgentSm* owner) noexcept { owner_ = owner; }
+
+   private:
+      AgentSm* owner_;
+   };
+
+#include "generated/AgentSm.members.h"
+
+public:
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   // The per-slice watchers, one per directory name. A null directory raises
+   // the null-argument error.
+   void tcamDbStatusDirIs(const Velto::Ptr<const ZelkTcam::TcamDbStatusDir>& dir);
+   // The directory the removed watcher watched, or null without one.
+   Velto::Ptr<const ZelkTcam::TcamDbStatusDir>
+   tcamDbStatusDirDel(const Velto::String& slice);
+   void tcamDbStatusDirDelAll();
+   std::size_t tcamDbStatusDirs() const noexcept {
+      return tcamDbStatusDir_.size();
+   }
+
+private:
+   // Only AgentSmIs builds one.
+   explicit AgentSm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_AgentSm);
+
+   void tcamDbStatusDirSliceChange(const Velto::AttrKey& key);
+};
+
+// The type descriptor of AgentSm in the agent's type module.
+const Orv::TypeDescriptor* agentSmType();
+
+// The trace handle "ZelkTunnelAgentSm" of AgentSm and its helpers.
+Orv::TraceHandle& agentSmTrace();
+
+// True when some FAP of the status has the type; the status must be present.
+bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
+                        Hardware::Zelk::FapType fapType);
+
+} // namespace Hardware::ZelkTunnel

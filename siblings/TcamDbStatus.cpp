@@ -1,0 +1,50 @@
+#include "Siblings/TcamDbStatus.h"
+
+namespace ZelkTcam {
+
+void TcamDbStatusDir::validIs(bool v) {
+   if (valid_ == v) {
+      return;
+   }
+   valid_ = v;
+   notify(validAttrId);
+}
+
+Velto::Ptr<TcamDbStatusDir>
+TcamDbStatusDirBySlice::tcamDbStatusDir(const Velto::String& slice) const {
+   auto it = dirs_.find(slice);
+   return it == dirs_.end() ? nullptr : it->second;
+}
+
+void TcamDbStatusDirBySlice::tcamDbStatusDirIs(const Velto::Ptr<TcamDbStatusDir>& dir) {
+   if (!dir) {
+      return;
+   }
+   auto [it, added] = dirs_.try_emplace(dir->name(), dir);
+   if (!added) {
+      if (it->second == dir) {
+         return;
+      }
+      it->second = dir;
+   }
+   notify(tcamDbStatusDirAttrId, Velto::AttrKey::of(it->first.view()));
+}
+
+void TcamDbStatusDirBySlice::tcamDbStatusDirDel(const Velto::String& slice) {
+   auto it = dirs_.find(slice);
+   if (it == dirs_.end()) {
+      return;
+   }
+   // The key must outlive the notification.
+   const Velto::String key = it->first;
+   dirs_.erase(it);
+   notify(tcamDbStatusDirAttrId, Velto::AttrKey::of(key.view()));
+}
+
+Velto::Ptr<TcamDbStatusInterface> TcamDbStatusInterface::tcamDbStatusInterface() {
+   static const Velto::Ptr<TcamDbStatusInterface> interface =
+       Velto::make<TcamDbStatusInterface>();
+   return interface;
+}
+
+} // namespace ZelkTcam

@@ -1,0 +1,65 @@
+#pragma once
+// The TCAM database status of the chip family's TCAM library: one directory
+// per TCAM slice, the collection of them that the library publishes in the
+// PMF information as "tcamDbStatusDirBySlice", and the process-wide
+// interface that reads the chip status and the PMF information.
+#include "HardwareZelk/Status.h"
+#include "Orv/Entity.h"
+
+#include <map>
+
+namespace ZelkTcam {
+
+// One slice's database status; its name is the slice's.
+class TcamDbStatusDir : public Orv::Entity {
+public:
+   // Notified whenever the validity flag changes.
+   static constexpr Orv::AttrId validAttrId = 265;
+
+   using Orv::Entity::Entity;
+   bool valid() const noexcept { return valid_; }
+   void validIs(bool v);
+
+private:
+   bool valid_ = false;
+};
+
+class TcamDbStatusDirBySlice : public Orv::Entity {
+public:
+   // Changes of the collection, keyed by the slice name.
+   static constexpr Orv::AttrId tcamDbStatusDirAttrId = 258;
+
+   using Orv::Entity::Entity;
+   // Null for a slice without a directory.
+   Velto::Ptr<TcamDbStatusDir> tcamDbStatusDir(const Velto::String& slice) const;
+   const std::map<Velto::String, Velto::Ptr<TcamDbStatusDir>>&
+   tcamDbStatusDirs() const noexcept {
+      return dirs_;
+   }
+   // Files the directory under its own name.
+   void tcamDbStatusDirIs(const Velto::Ptr<TcamDbStatusDir>& dir);
+   void tcamDbStatusDirDel(const Velto::String& slice);
+
+private:
+   std::map<Velto::String, Velto::Ptr<TcamDbStatusDir>> dirs_;
+};
+
+class TcamDbStatusInterface : public Orv::PtrInterface {
+public:
+   static Velto::Ptr<TcamDbStatusInterface> tcamDbStatusInterface();
+
+   const Velto::Ptr<const Hardware::Zelk::Status>& hwZelkStatus() const noexcept {
+      return hwZelkStatus_;
+   }
+   void hwZelkStatusIs(const Velto::Ptr<const Hardware::Zelk::Status>& s) {
+      hwZelkStatus_ = s;
+   }
+   const Velto::Ptr<Orv::Dir>& pmfInfo() const noexcept { return pmfInfo_; }
+   void pmfInfoIs(const Velto::Ptr<Orv::Dir>& d) { pmfInfo_ = d; }
+
+private:
+   Velto::Ptr<const Hardware::Zelk::Status> hwZelkStatus_;
+   Velto::Ptr<Orv::Dir> pmfInfo_;
+};
+
+} // namespace ZelkTcam
