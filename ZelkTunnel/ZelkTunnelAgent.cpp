@@ -10,6 +10,7 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Trace.h"
 #include "SchanAccel/Coprocessor.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
 namespace Hardware::ZelkTunnel {

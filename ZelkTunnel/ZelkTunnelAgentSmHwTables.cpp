@@ -1,5 +1,6 @@
 // AgentSm: the hardware-table steps of the start sequence, the hardware-access
 // start, the MDB tables, parity interrupts and the download ring.
+#include "Orv/Errors.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 namespace Hardware::ZelkTunnel {
@@ -16,7 +17,14 @@ void AgentSm::doClearShadows() {
    agentSmTrace().trace(8, "AgentSm::doClearShadows");
 }
 
-void AgentSm::startHwTableAccessSms() {}
+void AgentSm::startHwTableAccessSms() {
+   const auto access = hwTableAccess();
+   if (!access || access->cmdRingSmWrapper()) {
+      Orv::assertionFailed("!hwTableAccess()->cmdRingSmWrapper()",
+                           "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   }
+   access->startSms();
+}
 
 void AgentSm::startMdbCapabilitiesMockSm() {}
 

@@ -52,13 +52,56 @@ void AgentSm::handleEvpnEncapType() {}
 
 void AgentSm::handleAgentCommandSm() {
    agentSmTrace().trace(8, "AgentSm::handleAgentCommandSm");
-   // The handler needs the out-AC state machine of the VLAN-translation
-   // object; until the creation pass builds that, the command stays
-   // unregistered.
-   agentSmTrace().trace(8,
-                        "Bypassing command handler setup due to missing configuration.");
+   // The handler reports the out-AC tables that the VLAN-translation object's
+   // out-AC allocation keeps; without them there is nothing to report.
+   const auto commands = agentCommandSm();
+   const auto vt = vlanTrans();
+   const auto outAc = vt ? vt->outAcSm() : nullptr;
+   const auto alloc = outAc ? outAc->outAcAllocSm() : nullptr;
+   if (!commands || !vt || !outAc || !alloc) {
+      agentSmTrace().trace(8, "Bypassing command handler setup due to missing configuration.");
+      return;
+   }
+   auto handler = ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
+      "show-eedb-outac", zelkStatus(), alloc->outAcStatus(), eedbAcInfo(),
+      switchVirtualInterfaceSm());
+   handler->hasNotificationActiveIs(true);
+   commands->commandHandlerIs(handler);
+   commands->doInitCmdHandler();
 }
 
-void AgentSm::dumpState() {}
+void AgentSm::doAttachLateCommandHandler() {
+   // Phase 2 hooks the command up right after building this object. When the
+   // chunk was not ready then, the out-AC machinery the handler needs did not
+   // exist yet; the start sequence has just built it, so attach it now rather
+   // than leave "show-eedb-outac" unanswered for the life of the process.
+   const auto commands = agentCommandSm();
+   if (commands && !commands->commandHandler("show-eedb-outac")) {
+      handleAgentCommandSm();
+   }
+}
+
+void AgentSm::dumpState(const Velto::Ptr<const Qok::DumpContext>& context,
+                        std::uint32_t indent) const {
+   if (indent != 0) {
+      Qok::_objDumpPrintf(context, "{:{}}ZelkTunnel::AgentSm\n", "", indent);
+   } else {
+      Qok::_objDumpPrintf(context, "ZelkTunnel::AgentSm\n");
+   }
+   const std::uint32_t child = indent + 2;
+   for (const auto& sem : {iSemATableSm(), iSemBTableSm(), eSemTableSm()}) {
+      if (sem) {
+         Qok::Impl::doObjDumpChildPtrGeneric(sem.ptr(), "SemTableSm", context, child);
+      }
+   }
+   if (const auto lem = lemTableSm()) {
+      Qok::Impl::doObjDumpChildPtrGeneric(lem.ptr(), "LemTableSm", context, child);
+   }
+   if (const auto vt = vlanTrans()) {
+      if (const auto lif = vt->lifSm()) {
+         Qok::Impl::doObjDumpChildPtrGeneric(lif.ptr(), "AradLifSm", context, child);
+      }
+   }
+}
 
 } // namespace Hardware::ZelkTunnel

@@ -38,6 +38,7 @@ void AgentSm::doStartAgent() {
    doInitSms();
    semShadowAuditIs(semShadow(), vxlanCmdRingConfig(), iSemATableConfig(),
                     iSemBTableConfig(), eSemTableConfig(), zelkStatus());
+   doAttachLateCommandHandler();
 
    // Without a route status there is no value to publish, and without a REM
    // status nowhere to publish it.

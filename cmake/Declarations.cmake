@@ -26,11 +26,19 @@ function(zelk_declarations target)
         endforeach()
       endif()
     endif()
+    # A table may take a slot's inputs from another table beside it.
+    file(STRINGS ${abs} borrow_lines REGEX "inputs=[A-Za-z0-9_.-]+\\.decl")
+    set(borrowed)
+    foreach(l ${borrow_lines})
+      string(REGEX REPLACE ".*inputs=([A-Za-z0-9_.-]+\\.decl).*" "\\1" other "${l}")
+      get_filename_component(dir ${abs} DIRECTORY)
+      list(APPEND borrowed ${dir}/${other})
+    endforeach()
     add_custom_command(
       OUTPUT ${out_h} ${out_m} ${out_cpp} ${out_parts}
       COMMAND ${Python3_EXECUTABLE} ${ZELK_DECLGEN} ${abs}
               --header ${out_h} --members ${out_m} --source ${out_cpp}
-      DEPENDS ${abs} ${ZELK_DECLGEN}
+      DEPENDS ${abs} ${borrowed} ${ZELK_DECLGEN}
       COMMENT "Generating declarations from ${table}"
       VERBATIM)
     target_sources(${target} PRIVATE ${out_cpp} ${out_parts} ${out_h} ${out_m})

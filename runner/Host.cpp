@@ -12,6 +12,7 @@
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
 #include "Orv/Trace.h"
+#include "Publish.h"
 #include "Serve.h"
 
 #include <dlfcn.h>
@@ -89,21 +90,6 @@ void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAge
    }
 }
 
-Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ChipSpec& c) {
-   Velto::Ptr<Hardware::Zelk::Status> s(new Hardware::Zelk::Status("zelk"));
-   for (const auto& f : c.faps) {
-      s->fapIdIs(f.name, f.id);
-      s->fapTypeIs(f.id, static_cast<Hardware::Zelk::FapType>(f.type));
-   }
-   s->numCoresIs(c.numCores);
-   s->isemASizeIs(c.isemASize);
-   s->isemBSizeIs(c.isemBSize);
-   s->esemSizeIs(c.esemSize);
-   s->tcamProfileNameIs(c.tcamProfileName);
-   s->oldestFapInSystemIs(static_cast<Hardware::Zelk::FapType>(c.oldestFapInSystem));
-   return s;
-}
-
 void printChunks(std::FILE* out) {
    for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
       for (const auto& c : m->chunks()) {
@@ -116,25 +102,6 @@ void printChunks(std::FILE* out) {
    }
 }
 
-// What the platform itself publishes for every agent: its fast-upgrade
-// status, its debug registry entry and its boot-stage entities.
-void publishPlatformEntities(Cordb::EntityManager& em, const Scenario& s) {
-   Velto::Ptr<Obu::ObuStatus> obu(new Obu::ObuStatus("status"));
-   obu->fastUpgradeModeIs(s.fastUpgradeMode);
-   obu->fastUpgradeActiveIs(s.fastUpgradeActive);
-   em.entityIs("obu/hardware/status", obu);
-   em.entityIs("agent/debug/registry/" + s.agentName,
-               Velto::Ptr<Orv::Entity>(new AgentLib::ShowDebug(s.agentName)));
-   em.entityIs(Cell::path("stageInput/boot/" + s.agentName, 0),
-               Velto::Ptr<Orv::Entity>(new Stage::AgentConfig(s.agentName)));
-   em.entityIs(Cell::path("stageAgentStatus/boot/" + s.agentName, 0),
-               Velto::Ptr<Orv::Entity>(new Stage::AgentStatus(s.agentName)));
-   em.entityIs(Cell::path("stage/boot/progress", 0),
-               Velto::Ptr<Orv::Entity>(new Stage::ProgressDir("progress")));
-   em.entityIs(Cell::path("stage/boot/completionstatus", 0),
-               Velto::Ptr<Orv::Entity>(new Stage::CompletionStatusDir("completionstatus")));
-}
-
 // The boot stages in order, each only after the agent completed the one
 // before, as the platform's stage progression does.
 void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces) {
@@ -143,11 +110,12 @@ void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
    auto& journal = Siblings::Journal::instance();
    std::size_t seen = journal.entries().size();
    for (;;) {
-      auto step = driver.step();
       traces.flush();
+      auto step = driver.step();
       using Kind = AgentBase::StageDriver::Step::Kind;
       if (step.kind == Kind::started) {
          fmt::print(out, "boot stage {} started\n", step.stage);
+         traces.flush();
       } else if (step.kind == Kind::completed) {
          fmt::print(out, "boot stage {} completed by the agent\n", step.stage);
       } else if (step.kind == Kind::waiting) {

@@ -232,3 +232,53 @@ TEST_F(AgentShell, StatusReadyLaterRunsPhaseTwoThen) {
 }
 
 } // namespace
+
+#include "fixtures/AgentSmInputs.h"
+
+namespace {
+
+// agentSmIs keeps the held AgentSm only when all 51 inputs are the same.
+TEST(AgentSmCreator, KeepsIdenticalInputsOnly) {
+   Fixtures::TempDir dir("agentsm");
+   Fixtures::ScopedEnv env;
+   env.set("ZELK_CHUNK_DIR", dir.path());
+   auto agent = ZelkTunnelAgent::ZelkTunnelAgentIs("ZelkTunnel");
+   AgentSmFixture::AgentSmInputs in;
+   in.agentBase = agent.ptr();
+   auto create = [&](const AgentSmFixture::AgentSmInputs& inputs) {
+      return inputs.apply([&](const auto&... a) { return agent->agentSmIs(a...); });
+   };
+   auto first = create(in);
+   ASSERT_TRUE(first);
+   EXPECT_TRUE(first->initialized());
+   EXPECT_EQ(agent->agentSm(), first);
+
+   // The same text in another string object is the same input.
+   in.dmaMemName = Velto::String(std::string("ZelkTunnel") + "CmdRing");
+   EXPECT_EQ(create(in), first);
+
+   struct Change {
+      const char* name;
+      std::function<void(AgentSmFixture::AgentSmInputs&)> apply;
+   };
+   const Change changes[] = {
+      {"startupMode", [](auto& i) { i.startupMode = Agent::StartupMode::hitless; }},
+      {"an input becomes null", [](auto& i) { i.tunnelTerminationStatus = nullptr; }},
+      {"a null input becomes an entity",
+       [](auto& i) {
+          i.tunnelTerminationStatus =
+             Velto::make<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>("tts");
+       }},
+   };
+   // Each change applies on top of the one before.
+   for (const Change& c : changes) {
+      SCOPED_TRACE(c.name);
+      c.apply(in);
+      auto before = agent->agentSm();
+      auto rebuilt = create(in);
+      EXPECT_NE(rebuilt, before);
+      EXPECT_EQ(agent->agentSm(), rebuilt);
+   }
+}
+
+} // namespace

@@ -88,7 +88,9 @@ Attribute rows (inside a class block; `value` and `op` also in a standin):
                                     orvDoZombieReactors and ownerIs(Owner*)
 
 `sm` and `object` rows take their inputs on the `in` lines below them, in
-order; a row without `in` lines has a creator without inputs for now:
+order; a row without `in` lines has a creator without inputs for now. An `sm`
+row with `inputs=OTHER.decl` (a table beside this one) takes instead the
+constructor inputs of the class OTHER declares, in their order:
 
     in NAME TYPE [refresh] [via=ACC] [reactor=R]
 
@@ -280,6 +282,7 @@ class Row:
         self.dispatch = None
         self.hand = False
         self.hand_del = False
+        self.inputs_from = None
         self.id = None
 
     @property
@@ -414,7 +417,7 @@ def parse_input(words, line):
 
 ROW_OPTS = {
     "input": DISPATCH_OPTS,
-    "sm": ("make", "hook", "setter", "deleter") + DISPATCH_OPTS,
+    "sm": ("make", "hook", "setter", "deleter", "inputs") + DISPATCH_OPTS,
     "object": ("make", "setter", "deleter") + DISPATCH_OPTS,
     "entity": ("setter", "deleter") + DISPATCH_OPTS,
     "named": ("via", "setter", "deleter") + DISPATCH_OPTS,
@@ -487,6 +490,10 @@ def parse_row(words, line, block):
     if "hook" in opts:
         need_ident(opts["hook"], line, "hook")
         r.hook = opts["hook"]
+    if "inputs" in opts:
+        if not re.match(r"^[A-Za-z0-9_.-]+\.decl$", opts["inputs"]):
+            raise TableError(line, f"inputs= '{opts['inputs']}' is not a table beside this one")
+        r.inputs_from = opts["inputs"]
     if "via" in opts:
         need_ident(opts["via"], line, "accessor")
         r.via = opts["via"]
@@ -617,8 +624,35 @@ def parse(path, text):
             last = r
         else:
             raise TableError(n, f"unknown statement '{head}'")
+    for b in table.blocks:
+        for r in b.rows:
+            if r.inputs_from:
+                borrow_inputs(table, r)
     check(table)
     return table
+
+
+def borrow_inputs(table, r):
+    """`inputs=OTHER.decl`: the slot's inputs are the constructor inputs of
+    the class that table declares, in its order, so the two never differ."""
+    if r.inputs:
+        raise TableError(r.line, f"'{r.name}' takes its inputs from {r.inputs_from}; it has no 'in' lines")
+    other_path = os.path.join(os.path.dirname(os.path.abspath(table.path)), r.inputs_from)
+    try:
+        with open(other_path, encoding="utf-8") as f:
+            other_text = f.read()
+    except OSError as e:
+        raise TableError(r.line, f"inputs= cannot read {r.inputs_from}: {e.strerror}")
+    try:
+        other = parse(other_path, other_text)
+    except TableError as e:
+        raise TableError(r.line, f"inputs= {r.inputs_from}:{e.line}: {e.problem}")
+    cls = [b for b in other.blocks if b.kind == "class"]
+    if not cls:
+        raise TableError(r.line, f"inputs= {r.inputs_from} declares no class")
+    for ir in cls[0].rows:
+        if ir.kind == "input":
+            r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
 
 
 def check(table):

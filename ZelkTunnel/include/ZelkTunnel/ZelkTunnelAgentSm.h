@@ -69,6 +69,7 @@ private:
    explicit AgentSm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_AgentSm);
 
    void tcamDbStatusDirSliceChange(const Velto::AttrKey& key);
+   void doAttachLateCommandHandler();
 };
 
 // The type descriptor of AgentSm in the agent's type module.
