@@ -137,3 +137,55 @@ TEST(Scenario, DuplicateFapIsRejected) {
 }
 
 } // namespace
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+// A runner serving agent commands, and `zelk-agent-runner cmd` asking it.
+TEST(Runner, ServesAgentCommandsUntilSigterm) {
+   Fixtures::TempDir dir("serve");
+   std::string socket = dir.path() + "/run/ZelkTunnel.sock";
+   int out[2];
+   ASSERT_EQ(::pipe(out), 0);
+   pid_t pid = ::fork();
+   ASSERT_GE(pid, 0);
+   if (pid == 0) {
+      ::dup2(out[1], 1);
+      ::dup2(out[1], 2);
+      ::close(out[0]);
+      ::setenv("ZELK_CHUNK_DIR", dir.path().c_str(), 1);
+      ::setenv("WISPLOGDIR", dir.path().c_str(), 1);
+      ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library", ZELK_AGENT_LIBRARY,
+              "--serve", "--socket", socket.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+   }
+   ::close(out[1]);
+   // Blocks until the runner says it serves, or ends.
+   std::string seen;
+   char c;
+   while (seen.find("serving agent commands") == std::string::npos && ::read(out[0], &c, 1) == 1) {
+      seen += c;
+   }
+   ASSERT_NE(seen.find("serving agent commands"), std::string::npos) << seen;
+   EXPECT_NE(seen.find("start-up status: complete"), std::string::npos) << seen;
+
+   RunnerRun asked = runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
+   EXPECT_EQ(asked.status, 0) << asked.output;
+   EXPECT_EQ(asked.output.rfind("ZelkTunnel::AgentSm\n", 0), 0u) << asked.output;
+
+   ::kill(pid, SIGTERM);
+   std::string rest;
+   while (::read(out[0], &c, 1) == 1) {
+      rest += c;
+   }
+   ::close(out[0]);
+   int status = 0;
+   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
+   EXPECT_NE(rest.find("SIGTERM received"), std::string::npos) << rest;
+   EXPECT_NE(rest.find("chunk files kept"), std::string::npos) << rest;
+}
+
+} // namespace
