@@ -2,6 +2,8 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Trace.h"
 
+#include "fixtures/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,28 +31,7 @@ using Mirvane::MirvaneManager;
 // test area, never in /dev/shm.
 class ChunkDir : public ::testing::Test {
 protected:
-   void SetUp() override {
-      const char* base = std::getenv("ZELK_TEST_TMP");
-      fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-      fs::create_directories(root);
-      std::string tmpl = (root / "mirvane-XXXXXX").string();
-      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr) << std::strerror(errno);
-      dir_ = tmpl;
-      const char* old = std::getenv("ZELK_CHUNK_DIR");
-      if (old) {
-         savedDir_ = old;
-      }
-      ::setenv("ZELK_CHUNK_DIR", dir_.c_str(), 1);
-   }
-   void TearDown() override {
-      if (savedDir_) {
-         ::setenv("ZELK_CHUNK_DIR", savedDir_->c_str(), 1);
-      } else {
-         ::unsetenv("ZELK_CHUNK_DIR");
-      }
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-   }
+   void SetUp() override { env_.set("ZELK_CHUNK_DIR", tmp_.path()); }
 
    static Velto::Ptr<MirvaneManager> manager(std::uint16_t cell = 1) {
       return Velto::make<MirvaneManager>("ZelkTunnel", cell);
@@ -60,8 +41,9 @@ protected:
                                     DmamemMode::none);
    }
 
-   fs::path dir_;
-   std::optional<std::string> savedDir_;
+   Fixtures::TempDir tmp_{"mirvane"};
+   Fixtures::ScopedEnv env_;
+   fs::path dir_{tmp_.path()};
 };
 
 void fillPattern(const Velto::Ptr<MirvaneChunk>& c, unsigned char seed) {

@@ -1,5 +1,7 @@
 #include "QoToggles/QoToggles.h"
 
+#include "fixtures/TempDir.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,24 +16,13 @@ namespace fs = std::filesystem;
 // A fresh toggle directory per test, named by ZELK_TOGGLE_DIR while it lives.
 class Toggles : public ::testing::Test {
 protected:
-   void SetUp() override {
-      const char* base = std::getenv("ZELK_TEST_TMP");
-      fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-      fs::create_directories(root);
-      std::string tmpl = (root / "toggles-XXXXXX").string();
-      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-      dir_ = tmpl;
-      ::setenv("ZELK_TOGGLE_DIR", dir_.c_str(), 1);
-   }
-   void TearDown() override {
-      ::unsetenv("ZELK_TOGGLE_DIR");
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-   }
+   void SetUp() override { env_.set("ZELK_TOGGLE_DIR", tmp_.path()); }
    void fileIs(const std::string& name, const std::string& text) {
       std::ofstream(dir_ / name) << text;
    }
-   fs::path dir_;
+   Fixtures::TempDir tmp_{"toggles"};
+   Fixtures::ScopedEnv env_;
+   fs::path dir_{tmp_.path()};
 };
 
 TEST_F(Toggles, EachReadGivesTheDocumentedAnswer) {

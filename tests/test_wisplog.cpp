@@ -2,6 +2,8 @@
 
 #include "Orv/Trace.h"
 
+#include "fixtures/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,21 +27,8 @@ constexpr Sizes agentSizes = {512, 512, 512, 128, 128, 256, 128, 1024, 1024, 512
 // A fresh WISPLOGDIR per test; the default file is closed at the end.
 class WisplogFile : public ::testing::Test {
 protected:
-   void SetUp() override {
-      const char* base = std::getenv("ZELK_TEST_TMP");
-      fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-      fs::create_directories(root);
-      std::string tmpl = (root / "wisplog-XXXXXX").string();
-      ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-      dir_ = tmpl;
-      ::setenv("WISPLOGDIR", dir_.c_str(), 1);
-   }
-   void TearDown() override {
-      Wisplog::close();
-      ::unsetenv("WISPLOGDIR");
-      std::error_code ec;
-      fs::remove_all(dir_, ec);
-   }
+   void SetUp() override { env_.set("WISPLOGDIR", tmp_.path()); }
+   void TearDown() override { Wisplog::close(); }
    static std::vector<std::string> texts(const std::vector<Wisplog::Record>& rs) {
       std::vector<std::string> out;
       for (const auto& r : rs) {
@@ -47,7 +36,9 @@ protected:
       }
       return out;
    }
-   fs::path dir_;
+   Fixtures::TempDir tmp_{"wisplog"};
+   Fixtures::ScopedEnv env_;
+   fs::path dir_{tmp_.path()};
 };
 
 // A record's bytes in its ring: a 16-byte header and the text, to a multiple

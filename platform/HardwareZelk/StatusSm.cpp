@@ -45,24 +45,11 @@ ConsistentZelkStatusSm::ConsistentZelkStatusSmIs(const Velto::Ptr<const Status>&
       new ConsistentZelkStatusSm(rawStatus, consistentStatus));
 }
 
-ConsistentZelkStatusSm::~ConsistentZelkStatusSm() {
-   if (subscribed_ && raw_) {
-      raw_->notifieeList()->subscriberRemove(this);
-   }
-}
-
 void ConsistentZelkStatusSm::hasNotificationActiveIs(bool active) {
    PtrInterface::hasNotificationActiveIs(active);
-   if (!raw_) {
-      return;
-   }
-   if (active && !subscribed_) {
-      raw_->notifieeList()->subscriberAdd(this);
-      subscribed_ = true;
+   rawSubscription_.activeIs(active, raw_.ptr());
+   if (active) {
       sync();
-   } else if (!active && subscribed_) {
-      raw_->notifieeList()->subscriberRemove(this);
-      subscribed_ = false;
    }
 }
 
@@ -77,23 +64,11 @@ void ConsistentZelkStatusSm::sync() {
 ZelkStatusWaitSm::ZelkStatusWaitSm(const Velto::Ptr<const Status>& status, Callback callback)
    : status_(status), callback_(std::move(callback)) {}
 
-ZelkStatusWaitSm::~ZelkStatusWaitSm() { unsubscribe(); }
-
-void ZelkStatusWaitSm::unsubscribe() noexcept {
-   if (subscribed_ && status_) {
-      status_->notifieeList()->subscriberRemove(this);
-   }
-   subscribed_ = false;
-}
-
 void ZelkStatusWaitSm::hasNotificationActiveIs(bool active) {
    PtrInterface::hasNotificationActiveIs(active);
-   if (active && !fired_ && status_ && !subscribed_) {
-      status_->notifieeList()->subscriberAdd(this);
-      subscribed_ = true;
+   statusSubscription_.activeIs(active && !fired_, status_.ptr());
+   if (active) {
       check();
-   } else if (!active) {
-      unsubscribe();
    }
 }
 
@@ -102,7 +77,7 @@ void ZelkStatusWaitSm::check() {
       return;
    }
    fired_ = true;
-   unsubscribe();
+   statusSubscription_.unsubscribe();
    // The callback may drop the last reference to this object; an object no
    // pointer holds yet must not be disposed of by this guard.
    Velto::Ptr<ZelkStatusWaitSm> keep(references() ? this : nullptr);

@@ -2,14 +2,7 @@
 
 namespace SchanAccel {
 
-void CoprocessorStatus::readyIs(bool r) {
-   if (r != ready_) {
-      ready_ = r;
-      notify(readyAttrId);
-   }
-}
-
-void CoprocessorStatusAttrLog::readyIs(bool r) {
+void CoprocessorReadiness::readyIs(bool r) {
    if (r != ready_) {
       ready_ = r;
       notify(readyAttrId);
@@ -24,24 +17,11 @@ CoprocessorStatusAttrLogAdapterSm::CoprocessorStatusAttrLogAdapterSmIs(
       new CoprocessorStatusAttrLogAdapterSm(attrLog, status));
 }
 
-CoprocessorStatusAttrLogAdapterSm::~CoprocessorStatusAttrLogAdapterSm() {
-   if (subscribed_ && log_) {
-      log_->notifieeList()->subscriberRemove(this);
-   }
-}
-
 void CoprocessorStatusAttrLogAdapterSm::hasNotificationActiveIs(bool active) {
    PtrInterface::hasNotificationActiveIs(active);
-   if (!log_) {
-      return;
-   }
-   if (active && !subscribed_) {
-      log_->notifieeList()->subscriberAdd(this);
-      subscribed_ = true;
+   logSubscription_.activeIs(active, log_.ptr());
+   if (active) {
       sync();
-   } else if (!active && subscribed_) {
-      log_->notifieeList()->subscriberRemove(this);
-      subscribed_ = false;
    }
 }
 

@@ -3,6 +3,7 @@
 // status and wait until that copy is ready. A status is ready once its oldest
 // FAP type is known: before that nothing can size tables for the chips.
 #include "HardwareZelk/Status.h"
+#include "Orv/Slot.h"
 
 #include <functional>
 
@@ -13,12 +14,11 @@ bool statusReady(const Status* status) noexcept;
 // Copies every field of `from` into `to`, notifying only what changed.
 void statusCopy(const Status& from, Status& to);
 
-class ConsistentZelkStatusSm : public Orv::PtrInterface, private Velto::Subscriber {
+class ConsistentZelkStatusSm : public Orv::PtrInterface {
 public:
    static Velto::Ptr<ConsistentZelkStatusSm>
    ConsistentZelkStatusSmIs(const Velto::Ptr<const Status>& rawStatus,
                             const Velto::Ptr<Status>& consistentStatus);
-   ~ConsistentZelkStatusSm() override;
 
    const Velto::Ptr<const Status>& rawStatus() const noexcept { return raw_; }
    // The copy it keeps in step with the raw status.
@@ -28,19 +28,19 @@ public:
 
 private:
    ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw, const Velto::Ptr<Status>& copy);
-   void onAttribute(Orv::AttrId, const Velto::AttrKey&) override { sync(); }
+   void rawDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { sync(); }
    void sync();
 
    Velto::Ptr<const Status> raw_;
    Velto::Ptr<Status> copy_;
-   bool subscribed_ = false;
+   Orv::Slot::Subscription<ConsistentZelkStatusSm> rawSubscription_{
+      this, &ConsistentZelkStatusSm::rawDispatch};
 };
 
-class ZelkStatusWaitSm : public Orv::PtrInterface, private Velto::Subscriber {
+class ZelkStatusWaitSm : public Orv::PtrInterface {
 public:
    using Callback = std::function<void()>;
    ZelkStatusWaitSm(const Velto::Ptr<const Status>& status, Callback callback);
-   ~ZelkStatusWaitSm() override;
 
    const Velto::Ptr<const Status>& status() const noexcept { return status_; }
    bool fired() const noexcept { return fired_; }
@@ -49,14 +49,14 @@ public:
    void hasNotificationActiveIs(bool active) override;
 
 private:
-   void onAttribute(Orv::AttrId, const Velto::AttrKey&) override { check(); }
+   void statusDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { check(); }
    void check();
-   void unsubscribe() noexcept;
 
    Velto::Ptr<const Status> status_;
    Callback callback_;
-   bool subscribed_ = false;
    bool fired_ = false;
+   Orv::Slot::Subscription<ZelkStatusWaitSm> statusSubscription_{
+      this, &ZelkStatusWaitSm::statusDispatch};
 };
 
 } // namespace Hardware::Zelk

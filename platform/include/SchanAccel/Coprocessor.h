@@ -2,10 +2,13 @@
 // The coprocessor status handed to the hardware-access object, and the
 // adapter that feeds it from the platform's coprocessor attribute log.
 #include "Orv/Entity.h"
+#include "Orv/Slot.h"
 
 namespace SchanAccel {
 
-class CoprocessorStatus : public Orv::Entity {
+// Whether the coprocessor is ready, as both the platform's log and the
+// agent's local status carry it.
+class CoprocessorReadiness : public Orv::Entity {
 public:
    static constexpr Orv::AttrId readyAttrId = 130;
    using Orv::Entity::Entity;
@@ -14,26 +17,24 @@ public:
 
 private:
    bool ready_ = false;
+};
+
+class CoprocessorStatus : public CoprocessorReadiness {
+public:
+   using CoprocessorReadiness::CoprocessorReadiness;
 };
 
 // The platform's log of coprocessor attribute changes.
-class CoprocessorStatusAttrLog : public Orv::Entity {
+class CoprocessorStatusAttrLog : public CoprocessorReadiness {
 public:
-   static constexpr Orv::AttrId readyAttrId = 130;
-   using Orv::Entity::Entity;
-   bool ready() const noexcept { return ready_; }
-   void readyIs(bool r);
-
-private:
-   bool ready_ = false;
+   using CoprocessorReadiness::CoprocessorReadiness;
 };
 
-class CoprocessorStatusAttrLogAdapterSm : public Orv::PtrInterface, private Velto::Subscriber {
+class CoprocessorStatusAttrLogAdapterSm : public Orv::PtrInterface {
 public:
    static Velto::Ptr<CoprocessorStatusAttrLogAdapterSm>
    CoprocessorStatusAttrLogAdapterSmIs(const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog,
                                        const Velto::Ptr<CoprocessorStatus>& status);
-   ~CoprocessorStatusAttrLogAdapterSm() override;
 
    const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog() const noexcept { return log_; }
    const Velto::Ptr<CoprocessorStatus>& coprocessorStatus() const noexcept { return status_; }
@@ -44,12 +45,13 @@ private:
    CoprocessorStatusAttrLogAdapterSm(const Velto::Ptr<const CoprocessorStatusAttrLog>& log,
                                      const Velto::Ptr<CoprocessorStatus>& status)
       : log_(log), status_(status) {}
-   void onAttribute(Orv::AttrId, const Velto::AttrKey&) override { sync(); }
+   void logDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { sync(); }
    void sync();
 
    Velto::Ptr<const CoprocessorStatusAttrLog> log_;
    Velto::Ptr<CoprocessorStatus> status_;
-   bool subscribed_ = false;
+   Orv::Slot::Subscription<CoprocessorStatusAttrLogAdapterSm> logSubscription_{
+      this, &CoprocessorStatusAttrLogAdapterSm::logDispatch};
 };
 
 } // namespace SchanAccel
