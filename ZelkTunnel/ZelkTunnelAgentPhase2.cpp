@@ -134,7 +134,7 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    }
 
    doRegisterDebugCommand();
-   doCreateAgentSm(tables);
+   doCreateAgentSm(tables, mdbStatus);
 }
 
 void ZelkTunnelAgent::doRegisterDebugCommand() {

@@ -29,10 +29,12 @@ bool present(const T& object, const char* what, const Velto::String& stage) {
 
 } // namespace
 
-void ZelkTunnelAgent::doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount]) {
+void ZelkTunnelAgent::doCreateAgentSm(
+   const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
+   const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus) {
    const auto& em = entityManager();
    auto rooted = [this](const char* path) { return Velto::String(rootPath().str() + path); };
-   // Every input but the MDB status may be absent: it is then passed as null.
+   // Every input may be absent: it is then passed as null.
    auto portVlanLocalOutLifStatus = em->getEntity<Hardware::Zelk::PortVlanLocalOutLifStatus>(
       "hardware/zelk/portVlan/localOutLifStatusDir");
    auto portVlanOutLifStatus = em->getEntity<Hardware::Zelk::PortVlanOutLifStatus>(
@@ -94,8 +96,6 @@ void ZelkTunnelAgent::doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tabl
    auto zelkInterruptStatus =
       em->getEntity<::Zelk::Interrupts::ZelkInterruptStatus>("hardware/zelk/interrupt/fap");
    auto zelkLagStatus = em->getEntity<Hardware::ZelkLag::Status>("hardware/zelk/lag/zelkLagStatus");
-   auto mdbStatus =
-      em->getEntity<Hardware::Zelk::MdbStatus>("hardware/zelk/system/status/mdbStatus");
 
    // Building AgentSm may run its whole start sequence before this returns.
    auto sm = agentSmIs(

@@ -39,7 +39,8 @@ public:
 
 private:
    void doRegisterDebugCommand();
-   void doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount]);
+   void doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
+                        const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus);
 };
 
 // The callback of the debug command "DebugAgentState" (command type
