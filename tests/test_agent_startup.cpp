@@ -53,6 +53,16 @@ TEST_F(AgentHost, HitlessDecision) {
    }
 }
 
+TEST_F(AgentHost, NoFastUpgradeStatusStartsHitful) {
+   Orv::TraceCapture traces;
+   withFastUpgradeStatus = false;
+   start();
+   EXPECT_FALSE(agent->startupModeConfig()->hitlessReload());
+   EXPECT_EQ(agent->startupModeStatus()->startupMode(), Agent::StartupMode::hitful);
+   EXPECT_TRUE(traces.contains("No fast-upgrade status at obu/hardware/status"));
+   EXPECT_TRUE(agent->agentSm());
+}
+
 TEST_F(AgentHost, ForcedNotReadyChunkHoldsTheStart) {
    env.set("FORCE_MIRVANE_MEM_NOT_READY", "");
    start();
