@@ -54,7 +54,7 @@ void ShowAgentDebugCallback::handleCommand(std::uint32_t socket, const Velto::St
       Velto::Ptr<Qok::DumpContext> context(new Qok::DumpContext(socket, nullptr, 0));
       context->hasNotificationActiveIs(true);
       if (agent_) {
-         agent_->dumpAgentSm(*context);
+         agent_->dumpAgentSm(context);
       }
       return;
    }

@@ -113,9 +113,9 @@ void ZelkTunnelAgent::doCreateAgentSm(
    sm->agentCommandSmIs(commandRequestDirSm());
 }
 
-void ZelkTunnelAgent::dumpAgentSm(const Qok::DumpContext& context) const {
+void ZelkTunnelAgent::dumpAgentSm(const Velto::Ptr<const Qok::DumpContext>& context) const {
    if (const auto sm = orvagentSmConst()) {
-      sm->dumpState(Velto::Ptr<const Qok::DumpContext>(&context), 0);
+      sm->dumpState(context, 0);
    }
 }
 

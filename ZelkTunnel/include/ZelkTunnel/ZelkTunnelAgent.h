@@ -35,7 +35,7 @@ public:
    static const char* sharedTablePath(std::size_t i) noexcept;
 
    // Writes the dump of the top-level state machine, when there is one.
-   void dumpAgentSm(const Qok::DumpContext& context) const;
+   void dumpAgentSm(const Velto::Ptr<const Qok::DumpContext>& context) const;
 
 private:
    void doRegisterDebugCommand();
