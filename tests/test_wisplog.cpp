@@ -262,21 +262,19 @@ TEST_F(WisplogFile, FailuresToOpenLeaveNoFileOpen) {
    EXPECT_FALSE(fs::exists(dir_ / "target"));
 }
 
-TEST_F(WisplogFile, TraceLinesOfEnabledLevelsGoToTheOpenFile) {
+// The file keeps what is written to it, not every trace line as well: a line
+// the agent both traces and writes to the file is there once.
+TEST_F(WisplogFile, HoldsOnlyWhatIsWrittenToIt) {
    ASSERT_TRUE(Wisplog::initialize("Trace.wl", agentSizes.data()));
-   Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnelAgentSm");
-   Orv::traceLevelIs("ZelkTunnelAgentSm", 5);
-   h.trace(2, "handleInterrupt(): Received interrupt: {} on fap: {}", 7, "Fap1");
-   h.trace(8, "AgentSm::handleInterrupt");
-   h.traceText(5, "{literal}");
-   Orv::traceLevelIs("ZelkTunnelAgentSm", 9);
+   Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnel");
+   Orv::TraceCapture cap;
+   h.trace(8, "handleCommand socket fd {}, command: {}", 7, "DebugAgentState");
+   Wisplog::message(8, "handleCommand socket fd {}, command: {}", 7, "DebugAgentState");
+   EXPECT_EQ(cap.lines().size(), 1u);
    const auto records = Wisplog::readFile(Wisplog::filePath());
-   ASSERT_EQ(records.size(), 2u);
-   EXPECT_EQ(records[0].level, 2);
-   EXPECT_EQ(records[0].text,
-             "ZelkTunnelAgentSm: handleInterrupt(): Received interrupt: 7 on fap: Fap1");
-   EXPECT_EQ(records[1].level, 5);
-   EXPECT_EQ(records[1].text, "ZelkTunnelAgentSm: {literal}");
+   ASSERT_EQ(records.size(), 1u);
+   EXPECT_EQ(records[0].level, 8);
+   EXPECT_EQ(records[0].text, "handleCommand socket fd 7, command: DebugAgentState");
 }
 
 TEST_F(WisplogFile, ReaderRejectsWhatIsNotAWholeTraceFile) {

@@ -1,6 +1,5 @@
 #include "Orv/Trace.h"
 
-#include "Wisplog/Wisplog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,8 +65,7 @@ Channel& channel(std::string_view name) {
 }
 
 bool anySink() noexcept {
-   return captureCount.load(std::memory_order_relaxed) > 0 || Wisplog::isOpen() ||
-          stderrWanted();
+   return captureCount.load(std::memory_order_relaxed) > 0 || stderrWanted();
 }
 
 void emit(const Channel& c, int level, std::string_view text) {
@@ -76,11 +74,6 @@ void emit(const Channel& c, int level, std::string_view text) {
       for (TraceCapture* cap : captures()) {
          cap->lines_.push_back({c.name, level, std::string(text)});
       }
-   }
-   if (Wisplog::isOpen()) {
-      fmt::memory_buffer line;
-      fmt::format_to(std::back_inserter(line), "{}: {}", c.name, text);
-      Wisplog::messageText(level, std::string_view(line.data(), line.size()));
    }
    if (stderrWanted()) {
       fmt::print(stderr, "{}[{}]: {}\n", c.name, level, text);

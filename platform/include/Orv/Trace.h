@@ -5,12 +5,12 @@
 // test's TraceCapture sees all lines without setting anything up. A line is
 // formatted only when its level is enabled and some sink would receive it:
 //   - every live TraceCapture;
-//   - the process's open Wisplog trace file, at the line's level, as
-//     "HANDLE: text";
 //   - stderr, as "HANDLE[level]: text", only while the environment variable
 //     ZELK_TRACE_STDERR is set to a value other than "" or "0", so tests and
 //     the runner stay quiet by default.
 // Handles of the same name share one level setting, whichever unit made them.
+// The ring-buffer trace file is a channel of its own: code writes to it with
+// Wisplog where it wants a line kept there, so no line lands there twice.
 #include <fmt/format.h>
 
 #include <atomic>
