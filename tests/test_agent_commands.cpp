@@ -388,3 +388,18 @@ TEST(AgentCommandRequestDir, CallbacksByType) {
 }
 
 } // namespace
+
+#include <unistd.h>
+
+namespace {
+
+// A client whose pipe reader went away costs the answer, never the process.
+TEST(CommandSocketWrite, PipeWithoutReaderFailsQuietly) {
+   int p[2];
+   ASSERT_EQ(::pipe(p), 0);
+   ::close(p[0]);
+   EXPECT_FALSE(Agent::commandSocketWrite(static_cast<std::uint32_t>(p[1]), "answer"));
+   ::close(p[1]);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "Agent/AgentCommand.h"
 
 #include "Orv/Errors.h"
+#include "Orv/FdWrite.h"
 
 #include <fmt/format.h>
 
@@ -87,16 +88,11 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
 
 bool commandSocketWrite(std::uint32_t socket, std::string_view text) noexcept {
    const int fd = static_cast<int>(socket);
-   bool plainWrite = false;
+   bool isSocket = true;
    while (!text.empty()) {
-      ssize_t n = plainWrite ? ::write(fd, text.data(), text.size())
-                             : ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+      ssize_t n = Orv::fdWriteQuietly(fd, text.data(), text.size(), isSocket);
       if (n < 0) {
          if (errno == EINTR) {
-            continue;
-         }
-         if (errno == ENOTSOCK && !plainWrite) {
-            plainWrite = true;
             continue;
          }
          return false;

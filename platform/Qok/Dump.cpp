@@ -1,5 +1,7 @@
 #include "Qok/Dump.h"
 
+#include "Orv/FdWrite.h"
+
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -10,41 +12,6 @@
 #include <unistd.h>
 
 namespace Qok {
-
-namespace {
-
-// Writing to a pipe whose reader is gone raises SIGPIPE, which would end the
-// process. Sockets are told not to; for anything else the signal is blocked
-// around the write and a SIGPIPE the write raised is taken back.
-ssize_t writeQuietly(int fd, const char* data, std::size_t size, bool& isSocket) {
-   if (isSocket) {
-      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-      if (n >= 0 || errno != ENOTSOCK) {
-         return n;
-      }
-      isSocket = false;
-   }
-   sigset_t pipeOnly;
-   sigemptyset(&pipeOnly);
-   sigaddset(&pipeOnly, SIGPIPE);
-   sigset_t pending;
-   sigpending(&pending);
-   const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-   sigset_t old;
-   pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
-   ssize_t n = ::write(fd, data, size);
-   const int writeErrno = errno;
-   if (n < 0 && writeErrno == EPIPE && !wasPending) {
-      const timespec now{0, 0};
-      while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
-      }
-   }
-   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-   errno = writeErrno;
-   return n;
-}
-
-} // namespace
 
 DumpContext::DumpContext(std::uint32_t fd, CompressedFile* file, std::uint32_t level)
     : fd_(fd)
@@ -64,7 +31,7 @@ void DumpContext::write(std::string_view text) const noexcept {
    const int fd = static_cast<int>(fd_);
    bool isSocket = true;
    while (!text.empty()) {
-      ssize_t n = writeQuietly(fd, text.data(), text.size(), isSocket);
+      ssize_t n = Orv::fdWriteQuietly(fd, text.data(), text.size(), isSocket);
       if (n < 0) {
          if (errno == EINTR) {
             continue;

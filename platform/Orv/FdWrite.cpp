@@ -1,0 +1,44 @@
+#include "Orv/FdWrite.h"
+
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace Orv {
+
+// Writing to a pipe whose reader is gone raises SIGPIPE, which would end the
+// process. Sockets are told not to; for anything else the signal is blocked
+// around the write and a SIGPIPE the write raised is taken back.
+ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocket) {
+   if (isSocket) {
+      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n >= 0 || errno != ENOTSOCK) {
+         return n;
+      }
+      isSocket = false;
+   }
+   sigset_t pipeOnly;
+   sigemptyset(&pipeOnly);
+   sigaddset(&pipeOnly, SIGPIPE);
+   sigset_t pending;
+   sigpending(&pending);
+   const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+   sigset_t old;
+   pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+   ssize_t n = ::write(fd, data, size);
+   const int writeErrno = errno;
+   if (n < 0 && writeErrno == EPIPE && !wasPending) {
+      const timespec now{0, 0};
+      while (sigtimedwait(&pipeOnly, nullptr, &now) < 0 && errno == EINTR) {
+      }
+   }
+   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+   errno = writeErrno;
+   return n;
+}
+
+
+} // namespace Orv
