@@ -2,10 +2,6 @@
 
 #include "AgentBase/Agent.h"
 #include "AgentBase/Stages.h"
-#include "AgentLib/ShowDebug.h"
-#include "Cordb/Cell.h"
-#include "Obu/ObuStatus.h"
-#include "Siblings/Journal.h"
 #include "Cordb/EntityManager.h"
 #include "HardwareZelk/Status.h"
 #include "Mirvane/Mirvane.h"
@@ -14,6 +10,7 @@
 #include "Orv/Trace.h"
 #include "Publish.h"
 #include "Serve.h"
+#include "Siblings/Journal.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -241,7 +238,9 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    traces.flush();
    fmt::print(out, "scenario done\n");
    if (options.serve) {
-      serveCommands(commandDir, options.socketPath, out);
+      // Traces are printed after each command, so a long-serving runner
+      // keeps none of them.
+      serveCommands(commandDir, options.socketPath, out, [&] { traces.flush(); });
       traces.flush();
    }
    // The agent is torn down; its chunk file stays for the next start.

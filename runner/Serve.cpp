@@ -40,7 +40,8 @@ struct Fd {
 } // namespace
 
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
-                   const std::string& socketPath, std::FILE* out) {
+                   const std::string& socketPath, std::FILE* out,
+                   const std::function<void()>& afterEach) {
    Agent::CommandSocketServer server(socketPath, dir);
 
    // The signals arrive as readable data on the event loop, not as handlers
@@ -59,7 +60,13 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
 
    auto& loop = Orv::ActivityManager::instance();
    int stopSignal = 0;
-   Orv::FdReactor commands(loop, server.fd(), [&] { server.handleReadable(); });
+   Orv::FdReactor commands(loop, server.fd(), [&] {
+      server.handleReadable();
+      if (afterEach) {
+         afterEach();
+      }
+      std::fflush(out);
+   });
    Orv::FdReactor stopper(loop, sfd.fd, [&] {
       signalfd_siginfo info;
       if (::read(sfd.fd, &info, sizeof info) == sizeof info) {

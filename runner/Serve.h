@@ -3,6 +3,8 @@
 // SIGINT or SIGTERM, or run directly for the commands a scenario lists.
 #include "Agent/AgentCommand.h"
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace Runner {
@@ -14,8 +16,10 @@ std::string defaultSocketPath(const std::string& agentName);
 // Serves commands on `socketPath` on the process's event loop until SIGINT or
 // SIGTERM arrives. Throws Agent::CommandSocketError when the socket cannot be
 // set up safely.
+// `afterEach` runs after every request the loop handled.
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
-                   const std::string& socketPath, std::FILE* out);
+                   const std::string& socketPath, std::FILE* out,
+                   const std::function<void()>& afterEach = {});
 
 // Runs one command through the request directory and returns what the
 // handler wrote to its socket.
