@@ -497,14 +497,11 @@ def parse_row(words, line, block):
     if "via" in opts:
         need_ident(opts["via"], line, "accessor")
         r.via = opts["via"]
-    if "setter" in opts:
-        if opts["setter"] != "hand":
-            raise TableError(line, f"setter= takes only 'hand', not '{opts['setter']}'")
-        r.hand = True
-    if "deleter" in opts:
-        if opts["deleter"] != "hand":
-            raise TableError(line, f"deleter= takes only 'hand', not '{opts['deleter']}'")
-        r.hand_del = True
+    for opt, attr in (("setter", "hand"), ("deleter", "hand_del")):
+        if opt in opts:
+            if opts[opt] != "hand":
+                raise TableError(line, f"{opt}= takes only 'hand', not '{opts[opt]}'")
+            setattr(r, attr, True)
     r.dispatch = read_dispatch(opts, line)
     if kind == "watched" and not r.dispatch:
         raise TableError(line, f"watched slot '{name}' needs dispatch=, ids= and handler=")

@@ -87,19 +87,7 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
 }
 
 bool commandSocketWrite(std::uint32_t socket, std::string_view text) noexcept {
-   const int fd = static_cast<int>(socket);
-   bool isSocket = true;
-   while (!text.empty()) {
-      ssize_t n = Orv::fdWriteQuietly(fd, text.data(), text.size(), isSocket);
-      if (n < 0) {
-         if (errno == EINTR) {
-            continue;
-         }
-         return false;
-      }
-      text.remove_prefix(static_cast<std::size_t>(n));
-   }
-   return true;
+   return Orv::fdWriteAllQuietly(static_cast<int>(socket), text);
 }
 
 } // namespace Agent

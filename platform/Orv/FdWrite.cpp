@@ -41,4 +41,19 @@ ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocke
 }
 
 
+bool fdWriteAllQuietly(int fd, std::string_view text) noexcept {
+   bool isSocket = true;
+   while (!text.empty()) {
+      ssize_t n = fdWriteQuietly(fd, text.data(), text.size(), isSocket);
+      if (n < 0) {
+         if (errno == EINTR) {
+            continue;
+         }
+         return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(n));
+   }
+   return true;
+}
+
 } // namespace Orv

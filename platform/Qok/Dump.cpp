@@ -28,18 +28,8 @@ void DumpContext::write(std::string_view text) const noexcept {
       failed_ = true;
       return;
    }
-   const int fd = static_cast<int>(fd_);
-   bool isSocket = true;
-   while (!text.empty()) {
-      ssize_t n = Orv::fdWriteQuietly(fd, text.data(), text.size(), isSocket);
-      if (n < 0) {
-         if (errno == EINTR) {
-            continue;
-         }
-         failed_ = true;
-         return;
-      }
-      text.remove_prefix(static_cast<std::size_t>(n));
+   if (!Orv::fdWriteAllQuietly(static_cast<int>(fd_), text)) {
+      failed_ = true;
    }
 }
 
