@@ -2,10 +2,10 @@
 BUILD ?= build
 BUILD_ASAN ?= build-asan
 DEB_PACKAGES := cmake ninja-build g++ python3 libfmt-dev nlohmann-json3-dev libcli11-dev \
-	libgtest-dev libgmock-dev libbenchmark-dev
+	libgtest-dev libgmock-dev libbenchmark-dev clang-format
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build run test bench asan-test clean
+.PHONY: deps configure build run test bench asan-test format format-check clean
 
 deps:
 	@missing=""; for p in $(DEB_PACKAGES); do \
@@ -38,6 +38,13 @@ asan-test: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# Every tracked C++ source is formatted with the repository's .clang-format.
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

@@ -4,25 +4,26 @@
 
 #include "Agent/Startup.h"
 #include "AgentBase/Stages.h"
-#include "Siblings/Startup.h"
 #include "HardwareZelk/StatusSm.h"
-#include "generated/Mlag.gen.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Trace.h"
 #include "SchanAccel/Coprocessor.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
+#include "generated/Mlag.gen.h"
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
 
 const Orv::TypeDescriptor* agentType() {
-   static const Orv::TypeDescriptor* type = typeModule().typeIs(
-      std::make_unique<Orv::TypeDescriptor>(
-         "Hardware::ZelkTunnel::ZelkTunnelAgent", [](const Velto::String& name) {
-            return Velto::Ptr<Orv::PtrInterface>(ZelkTunnelAgent::ZelkTunnelAgentIs(name));
-         }));
+   static const Orv::TypeDescriptor* type =
+       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::ZelkTunnelAgent", [](const Velto::String& name) {
+              return Velto::Ptr<Orv::PtrInterface>(
+                  ZelkTunnelAgent::ZelkTunnelAgentIs(name));
+           }));
    return type;
 }
 
@@ -32,7 +33,8 @@ const Orv::TypeDescriptor* agentType() {
 
 } // namespace
 
-ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name) : FeatureAgent(name) {}
+ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name)
+    : FeatureAgent(name) {}
 
 ZelkTunnelAgent::~ZelkTunnelAgent() {
    PtrInterface::hasNotificationActiveIs(false);
@@ -42,7 +44,8 @@ ZelkTunnelAgent::~ZelkTunnelAgent() {
    orvTeardown();
 }
 
-Velto::Ptr<ZelkTunnelAgent> ZelkTunnelAgent::ZelkTunnelAgentIs(const Velto::String& name) {
+Velto::Ptr<ZelkTunnelAgent>
+ZelkTunnelAgent::ZelkTunnelAgentIs(const Velto::String& name) {
    Velto::Ptr<ZelkTunnelAgent> agent(new ZelkTunnelAgent(name));
    agent->hasNotificationActiveIs(true);
    return agent;
@@ -52,7 +55,9 @@ Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name) {
    return ZelkTunnelAgent::ZelkTunnelAgentIs(name);
 }
 
-const Orv::TypeDescriptor* ZelkTunnelAgent::fwkType() const noexcept { return agentType(); }
+const Orv::TypeDescriptor* ZelkTunnelAgent::fwkType() const noexcept {
+   return agentType();
+}
 
 // The coprocessor status is a child entity of the agent: one of another name
 // is detached before it is replaced, and the new one is attached.

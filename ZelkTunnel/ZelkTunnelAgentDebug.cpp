@@ -13,9 +13,9 @@ namespace {
 const Orv::TypeDescriptor* callbackType() {
    // Created by the platform from an agent name and an agent, not from a
    // name alone, so the descriptor carries no factory.
-   static const Orv::TypeDescriptor* type = typeModule().typeIs(
-      std::make_unique<Orv::TypeDescriptor>("Hardware::ZelkTunnel::ShowAgentDebugCallback",
-                                            nullptr));
+   static const Orv::TypeDescriptor* type =
+       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::ShowAgentDebugCallback", nullptr));
    return type;
 }
 [[maybe_unused]] const Orv::TypeDescriptor* const callbackTypeAtLoad = callbackType();
@@ -24,9 +24,12 @@ const Orv::TypeDescriptor* callbackType() {
 
 ShowAgentDebugCallback::ShowAgentDebugCallback(const Velto::String& agentName,
                                                const ZelkTunnelAgent* agent)
-   : Agent::AgentCommandCallback(agentName, "dumpState"), agent_(agent) {}
+    : Agent::AgentCommandCallback(agentName, "dumpState")
+    , agent_(agent) {}
 
-ShowAgentDebugCallback::~ShowAgentDebugCallback() { hasNotificationActiveIs(false); }
+ShowAgentDebugCallback::~ShowAgentDebugCallback() {
+   hasNotificationActiveIs(false);
+}
 
 Velto::Ptr<ShowAgentDebugCallback>
 ShowAgentDebugCallback::ShowAgentDebugCallbackIs(const Velto::String& agentName,
@@ -36,8 +39,9 @@ ShowAgentDebugCallback::ShowAgentDebugCallbackIs(const Velto::String& agentName,
    return cb;
 }
 
-Velto::Ptr<ShowAgentDebugCallback> showAgentDebugCallbackFactory(const Velto::String& agentName,
-                                                                 const ZelkTunnelAgent* agent) {
+Velto::Ptr<ShowAgentDebugCallback>
+showAgentDebugCallbackFactory(const Velto::String& agentName,
+                              const ZelkTunnelAgent* agent) {
    return ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName, agent);
 }
 
@@ -45,11 +49,12 @@ const Orv::TypeDescriptor* ShowAgentDebugCallback::fwkType() const noexcept {
    return callbackType();
 }
 
-void ShowAgentDebugCallback::handleCommand(std::uint32_t socket, const Velto::String& command) {
+void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,
+                                           const Velto::String& command) {
    // The client's text is only ever a value, never a format.
    Wisplog::message(8, "handleCommand socket fd {}, command: {}", socket, command.str());
    Orv::TraceHandle::named("ZelkTunnel")
-      .trace(8, "handleCommand socket fd {}, command: {}", socket, command);
+       .trace(8, "handleCommand socket fd {}, command: {}", socket, command);
    if (command == "DebugAgentState") {
       Velto::Ptr<Qok::DumpContext> context(new Qok::DumpContext(socket, nullptr, 0));
       context->hasNotificationActiveIs(true);

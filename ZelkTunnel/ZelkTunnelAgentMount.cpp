@@ -4,10 +4,10 @@
 #include "HardwareZelk/StatusSm.h"
 #include "Ixo/Trace.h"
 #include "Mirvane/Mirvane.h"
+#include "Oru/OruIpStatusMounter.h"
 #include "Orv/Activity.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
-#include "Oru/OruIpStatusMounter.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 
@@ -19,7 +19,9 @@ namespace {
 
 constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 
-Orv::TraceHandle& agentTrace() { return Orv::TraceHandle::named("ZelkTunnel"); }
+Orv::TraceHandle& agentTrace() {
+   return Orv::TraceHandle::named("ZelkTunnel");
+}
 
 Cordb::Mount mountOf(const char* path, const char* typeName, const char* mode) {
    Cordb::Mount m(path, typeName);
@@ -30,7 +32,8 @@ Cordb::Mount mountOf(const char* path, const char* typeName, const char* mode) {
 
 } // namespace
 
-const std::uint32_t traceFileSizes[10] = {512, 512, 512, 128, 128, 256, 128, 1024, 1024, 512};
+const std::uint32_t traceFileSizes[10] = {512, 512, 512,  128,  128,
+                                          256, 128, 1024, 1024, 512};
 
 const char* traceFileName() {
    return std::getenv("WISPLOGDIR") ? "ZelkTunnel.wl" : "ZelkTunnel-%d.wl";
@@ -46,8 +49,9 @@ void ZelkTunnelAgent::doInitFeature() {
    auto group = entityManager()->getMountGroup(this);
    group->doMountGroup("ZelkTunnel::generalAgentMounts");
    group->doMountGroup("ZelkTunnel::implicitMounts");
-   for (const char* profile : {"AgentPlugin-IntfCollections-*", "TunnelDecap-L3Agent.include",
-                               "Oru-IpStatus-deps-include", "MlagStatus-include"}) {
+   for (const char* profile :
+        {"AgentPlugin-IntfCollections-*", "TunnelDecap-L3Agent.include",
+         "Oru-IpStatus-deps-include", "MlagStatus-include"}) {
       group->doMountProfile(profile);
    }
    mirvane()->mountObjects(group.ptr());
@@ -55,9 +59,11 @@ void ZelkTunnelAgent::doInitFeature() {
 
    group->doMount(mountOf("mlag/status", "Mlag::Status", "r"));
    group->doMount(mountOf("interface/status/eth/phy/slice", "Orv::Dir", "ri"));
-   group->doMount(mountOf("interface/status/eth/vlan", "Interface::VlanIntfStatusDir", "r"));
+   group->doMount(
+       mountOf("interface/status/eth/vlan", "Interface::VlanIntfStatusDir", "r"));
    doSharedMount(group, mountOf("qos/hardware/status/global", "Qos::HwStatus", "r"));
-   doSharedMount(group, mountOf("routing/hardware/status", "Routing::Hardware::Status", "r"));
+   doSharedMount(group,
+                 mountOf("routing/hardware/status", "Routing::Hardware::Status", "r"));
 
    // The L2 flood set lives in shared memory; its group is closed at once.
    auto shmem = getShmemMountGroup();
@@ -68,12 +74,14 @@ void ZelkTunnelAgent::doInitFeature() {
    shmem->doMount("bridging/l2Rib/floodOutput", "L2Rib::FloodSetOutput", info);
    shmem->doClose();
 
-   createLocalEntity("AllIntfStatusDir", "Interface::AllIntfStatusDir", "interface/status/all");
+   createLocalEntity("AllIntfStatusDir", "Interface::AllIntfStatusDir",
+                     "interface/status/all");
    createLocalEntity("AllIntfStatusLocalDir", "Interface::AllIntfStatusLocalDir",
                      Cell::path("interface/status/local", 0));
    group->doMount(mountOf("hardware/zelk/splithorizongroup/lpo/status",
                           "Hardware::ZelkTunnel::LifProfileOrientationStatus", "w"));
-   createLocalEntity("EthIntfStatusDir", "Interface::EthIntfStatusDir", "interface/status/eth/intf");
+   createLocalEntity("EthIntfStatusDir", "Interface::EthIntfStatusDir",
+                     "interface/status/eth/intf");
    createLocalEntity("EthLagIntfStatusDir", "Interface::EthLagIntfStatusDir",
                      "interface/status/eth/lag");
    createLocalEntity("AllEthPhyIntfStatusDir", "Interface::AllEthPhyIntfStatusDir",
@@ -85,22 +93,23 @@ void ZelkTunnelAgent::doInitFeature() {
    Ixo::initializeIxoL3MiscWlHandle(agentName());
 }
 
-void ZelkTunnelAgent::doMountsCompleteFeature(Cordb::MountStatus mountStatus,
-                                              const Velto::Ptr<Cordb::EntityManager>& em) {
+void ZelkTunnelAgent::doMountsCompleteFeature(
+    Cordb::MountStatus mountStatus, const Velto::Ptr<Cordb::EntityManager>& em) {
    agentTrace().traceText(8, "ZelkTunnelAgent::doMountsCompleteFeature");
    ORV_ASSERT_AT(mountStatus == Cordb::mountSuccess_, agentSource, __LINE__);
 
-   rawZelkStatusIs(em ? em->getEntity<Hardware::Zelk::Status>("hardware/zelk/system/status/zelk")
-                      : nullptr);
+   rawZelkStatusIs(
+       em ? em->getEntity<Hardware::Zelk::Status>("hardware/zelk/system/status/zelk")
+          : nullptr);
    Velto::Ptr<Hardware::Zelk::Status> consistent(
-      new Hardware::Zelk::Status("consistentZelkStatus"));
+       new Hardware::Zelk::Status("consistentZelkStatus"));
    consistent->hasNotificationActiveIs(true);
    auto consistentSm = consistentZelkStatusSmIs(rawZelkStatus(), consistent);
    zelkStatusIs(consistentSm ? consistentSm->consistentStatus() : nullptr);
 
    // The callback may run before this returns, when the status is ready.
    Velto::Ptr<Hardware::Zelk::ZelkStatusWaitSm> wait(new Hardware::Zelk::ZelkStatusWaitSm(
-      zelkStatus(), [this] { doMountsCompletePhase2(); }));
+       zelkStatus(), [this] { doMountsCompletePhase2(); }));
    wait->hasNotificationActiveIs(true);
    zelkStatusWaitSmIs(wait);
 }

@@ -24,19 +24,21 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-Orv::TraceHandle& agentTrace() { return Orv::TraceHandle::named("ZelkTunnel"); }
+Orv::TraceHandle& agentTrace() {
+   return Orv::TraceHandle::named("ZelkTunnel");
+}
 
 const char* const sharedTablePaths[ZelkTunnelAgent::sharedTableCount] = {
-   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelVlanDomain",
-   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelEmCmd",
-   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpProfileSm",
-   "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpRoutedPort",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelSubIntfUnmatched",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelPwe",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDot1qTunnel",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDefault",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpDot1QTunnel",
-   "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpRoutedPort",
+    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelVlanDomain",
+    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelEmCmd",
+    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpProfileSm",
+    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpRoutedPort",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelSubIntfUnmatched",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelPwe",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDot1qTunnel",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDefault",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpDot1QTunnel",
+    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpRoutedPort",
 };
 
 } // namespace
@@ -48,10 +50,10 @@ const char* ZelkTunnelAgent::sharedTablePath(std::size_t i) noexcept {
 void ZelkTunnelAgent::initErrdisableEntity() {
    agentTrace().traceText(8, "ZelkTunnelAgent::initErrdisableEntity");
    ErrdisableLib::ErrdisableCauseGroupInit(
-      entityManager(), "tpid", false,
-      "Hardware resources exhausted while trying to program TPID for this port.", false, true,
-      true, true, Errdisable::CauseGroupType{0}, Errdisable::CauseGroupPriority{1},
-      "errdisabled", true);
+       entityManager(), "tpid", false,
+       "Hardware resources exhausted while trying to program TPID for this port.", false,
+       true, true, true, Errdisable::CauseGroupType{0}, Errdisable::CauseGroupPriority{1},
+       "errdisabled", true);
 }
 
 void ZelkTunnelAgent::doMountsCompletePhase2() {
@@ -59,21 +61,24 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    initErrdisableEntity();
 
    const auto& em = entityManager();
-   auto rooted = [this](const char* path) { return Velto::String(rootPath().str() + path); };
+   auto rooted = [this](const char* path) {
+      return Velto::String(rootPath().str() + path);
+   };
 
    // The chunk: sized for the running chip generation, then created or
    // reopened with its contents.
    mirvane()->initialize(em.ptr());
-   auto mdbStatus = em->getEntity<Hardware::Zelk::MdbStatus>("hardware/zelk/system/status/mdbStatus");
+   auto mdbStatus =
+       em->getEntity<Hardware::Zelk::MdbStatus>("hardware/zelk/system/status/mdbStatus");
    if (!mdbStatus) {
       // Required by the platform's operating conditions; sizing with the
       // default profile keeps the agent up and says why.
       agentTrace().traceText(0, "No MDB status at hardware/zelk/system/status/mdbStatus; "
                                 "sizing the chunk for the default MDB profile");
    }
-   auto sizer = fixedSizeChunkFactory(zelkStatus(),
-                                      mdbStatus ? mdbStatus->systemProfile()
-                                                : Hardware::Zelk::MdbSystemProfile::defaultProfile);
+   auto sizer = fixedSizeChunkFactory(
+       zelkStatus(), mdbStatus ? mdbStatus->systemProfile()
+                               : Hardware::Zelk::MdbSystemProfile::defaultProfile);
    sizer->initialize(mirvane()->platformType());
    auto dmamemMode = Hardware::Zelk::getMirvaneDmamemMode(zelkStatus());
    mirvaneChunkIs(mirvane()->createChunk("ZelkTunnel", sizer->size(),
@@ -88,7 +93,7 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
 
    auto copStatus = coprocessorStatusIs("");
    auto attrLog = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
-      rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
+       rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
    coprocessorStatusAdapterSmIs(attrLog, copStatus);
 
    auto obu = em->getEntity<Obu::ObuStatus>("obu/hardware/status");
@@ -98,7 +103,8 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    }
    bool hitless = obu && obu->fastUpgradeActive() && obu->fastUpgradeMode() == 2;
 
-   startupStatusIs(em->getEntity<Agent::StartupStatus>(rooted("/agent/startupStatus/ZelkTunnel")));
+   startupStatusIs(
+       em->getEntity<Agent::StartupStatus>(rooted("/agent/startupStatus/ZelkTunnel")));
    auto modeConfig = startupModeConfigIs(false, hitless);
    auto modeStatus = startupModeStatusIs();
    auto defaultStartupConfig = Agent::nullStartupConfigFactory();
@@ -112,13 +118,15 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    }
 
    auto agentConfig =
-      em->getEntity<Stage::AgentConfig>(Cell::path("stageInput/boot/ZelkTunnel", 0));
-   auto agentStatus =
-      em->getEntity<Stage::AgentStatus>(Cell::path("stageAgentStatus/boot/ZelkTunnel", 0));
-   auto progressDir = em->getEntity<Stage::ProgressDir>(Cell::path("stage/boot/progress", 0));
-   auto completionDir =
-      em->getEntity<Stage::CompletionStatusDir>(Cell::path("stage/boot/completionstatus", 0));
-   auto stages = bootStagesHelperIs("bootStageClass", nullptr, progressDir, agentConfig, this);
+       em->getEntity<Stage::AgentConfig>(Cell::path("stageInput/boot/ZelkTunnel", 0));
+   auto agentStatus = em->getEntity<Stage::AgentStatus>(
+       Cell::path("stageAgentStatus/boot/ZelkTunnel", 0));
+   auto progressDir =
+       em->getEntity<Stage::ProgressDir>(Cell::path("stage/boot/progress", 0));
+   auto completionDir = em->getEntity<Stage::CompletionStatusDir>(
+       Cell::path("stage/boot/completionstatus", 0));
+   auto stages =
+       bootStagesHelperIs("bootStageClass", nullptr, progressDir, agentConfig, this);
    stages->agentStatusIs(agentStatus);
    stages->setInstanceCompletionStatusDir(completionDir);
    stages->waitForStage("Zelk_1");
@@ -130,7 +138,8 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
 
    Velto::Ptr<Hardware::SwTable> tables[sharedTableCount];
    for (std::size_t i = 0; i < sharedTableCount; ++i) {
-      Hardware::Zelk::swTable(redundancyStatus(), em, zelkStatus(), sharedTablePaths[i], tables[i]);
+      Hardware::Zelk::swTable(redundancyStatus(), em, zelkStatus(), sharedTablePaths[i],
+                              tables[i]);
    }
 
    doRegisterDebugCommand();
@@ -146,11 +155,12 @@ void ZelkTunnelAgent::doRegisterDebugCommand() {
                                 "\"DebugAgentState\" is not served");
    }
    auto registry = entityManager()->getEntity<AgentLib::ShowDebug>(
-      Velto::String("agent/debug/registry/" + agentName().str()));
+       Velto::String("agent/debug/registry/" + agentName().str()));
    if (registry) {
       registry->commandTypeIs(callback->commandType());
    } else {
-      agentTrace().trace(0, "No debug registry entry agent/debug/registry/{}", agentName());
+      agentTrace().trace(0, "No debug registry entry agent/debug/registry/{}",
+                         agentName());
    }
 }
 

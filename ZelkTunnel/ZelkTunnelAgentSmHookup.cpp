@@ -14,7 +14,9 @@ namespace {
 constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 constexpr const char* OBU_BOOT_STAGE_CLASS = "bootStageClass";
 
-Orv::TraceHandle& agentTrace() { return Orv::TraceHandle::named("ZelkTunnel"); }
+Orv::TraceHandle& agentTrace() {
+   return Orv::TraceHandle::named("ZelkTunnel");
+}
 
 // A stage whose objects the start sequence has not built yet (the chunk was
 // not ready) is completed all the same, so the switch's boot goes on; what
@@ -30,96 +32,107 @@ bool present(const T& object, const char* what, const Velto::String& stage) {
 } // namespace
 
 void ZelkTunnelAgent::doCreateAgentSm(
-   const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
-   const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus) {
+    const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
+    const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus) {
    const auto& em = entityManager();
-   auto rooted = [this](const char* path) { return Velto::String(rootPath().str() + path); };
+   auto rooted = [this](const char* path) {
+      return Velto::String(rootPath().str() + path);
+   };
    // Every input may be absent: it is then passed as null.
-   auto portVlanLocalOutLifStatus = em->getEntity<Hardware::Zelk::PortVlanLocalOutLifStatus>(
-      "hardware/zelk/portVlan/localOutLifStatusDir");
+   auto portVlanLocalOutLifStatus =
+       em->getEntity<Hardware::Zelk::PortVlanLocalOutLifStatus>(
+           "hardware/zelk/portVlan/localOutLifStatusDir");
    auto portVlanOutLifStatus = em->getEntity<Hardware::Zelk::PortVlanOutLifStatus>(
-      "hardware/zelk/portVlan/globalOutLifStatusDir");
+       "hardware/zelk/portVlan/globalOutLifStatusDir");
    auto portVlanOutLifConfigDir = em->getEntity<Hardware::Zelk::PortVlanOutLifConfigDir>(
-      "hardware/zelk/portVlan/outLifConfigDir");
+       "hardware/zelk/portVlan/outLifConfigDir");
    auto tcamCopReadyStatus = em->getEntity<Hardware::Zelk::TcamSchan::TcamCopReadyStatus>(
-      rooted("/hardware/zelk/tcam/coprocessor"));
+       rooted("/hardware/zelk/tcam/coprocessor"));
    auto zelkCopStatus = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
-      rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
+       rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
    auto reflectorPortStatus =
-      em->getEntity<Hardware::Zelk::ReflectorStatus>("hardware/zelk/reflector/status");
+       em->getEntity<Hardware::Zelk::ReflectorStatus>("hardware/zelk/reflector/status");
    auto reflectorPortConfig =
-      em->getEntity<Hardware::Zelk::ReflectorConfig>("hardware/zelk/reflector/config");
+       em->getEntity<Hardware::Zelk::ReflectorConfig>("hardware/zelk/reflector/config");
    auto vtIntfFeatureStatus = em->getEntity<Interface::Interlock::IntfFeatureStatus>(
-      "interface/feature/status/vlanTranslation");
+       "interface/feature/status/vlanTranslation");
    auto routing6HwRouteStatus =
-      em->getEntity<Routing6::Hardware::RouteStatus>("routing6/hardware/route/status");
+       em->getEntity<Routing6::Hardware::RouteStatus>("routing6/hardware/route/status");
    auto stageStatus = startupStageStatus();
    auto startupMode = startupModeStatus() ? startupModeStatus()->startupMode()
                                           : Agent::StartupMode::unknown;
    auto scheduler = taskSchedulerRoot();
-   auto esemConfig =
-      em->getEntity<Hardware::Zelk::EsemConfig>("hardware/zelk/tunnel/esemconfig/l3unicast");
+   auto esemConfig = em->getEntity<Hardware::Zelk::EsemConfig>(
+       "hardware/zelk/tunnel/esemconfig/l3unicast");
    auto pmfInfo = em->getEntity<Orv::Dir>("hardware/zelk/tcam/pmfInfo");
-   auto tunnelTerminationStatus = em->getEntity<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>(
-      "hardware/zelk/l3/tunnelTerminationStatus");
-   auto remStatus =
-      em->getEntity<Hardware::ZelkTunnel::ZelkTunnelRemStatus>("hardware/zelk/tunnel/rem/status");
+   auto tunnelTerminationStatus =
+       em->getEntity<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>(
+           "hardware/zelk/l3/tunnelTerminationStatus");
+   auto remStatus = em->getEntity<Hardware::ZelkTunnel::ZelkTunnelRemStatus>(
+       "hardware/zelk/tunnel/rem/status");
    auto routingHwRouteStatus =
-      em->getEntity<Routing::Hardware::RouteStatus>("routing/hardware/route/status");
+       em->getEntity<Routing::Hardware::RouteStatus>("routing/hardware/route/status");
    auto capacityStatus =
-      em->getEntity<IxoCapacity::TableCapacity>("hardware/capacity/status/tunnel");
+       em->getEntity<IxoCapacity::TableCapacity>("hardware/capacity/status/tunnel");
    auto mplsLfibCounterPtrAllocationStatus =
-      em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationStatus>(
-         "hardware/zelk/mplsLfib/counterPtrAllocation/status");
+       em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationStatus>(
+           "hardware/zelk/mplsLfib/counterPtrAllocation/status");
    auto mplsLfibCounterPtrAllocationConfig =
-      em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationConfig>(
-         "hardware/zelk/mplsLfib/counterPtrAllocation/config");
+       em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationConfig>(
+           "hardware/zelk/mplsLfib/counterPtrAllocation/config");
    auto routingHwMplsCapability =
-      em->getEntity<Mpls::Hardware::Capability>("routing/hardware/mpls/capability");
-   auto routingHwPwCapability =
-      em->getEntity<Pseudowire::Hardware::Capability>("routing/hardware/pseudowire/capability");
+       em->getEntity<Mpls::Hardware::Capability>("routing/hardware/mpls/capability");
+   auto routingHwPwCapability = em->getEntity<Pseudowire::Hardware::Capability>(
+       "routing/hardware/pseudowire/capability");
    auto timestampKeyframeZelkStatus =
-      em->getEntity<TimestampKeyframe::ZelkStatus>("timestamp/keyframe/zelk/status");
+       em->getEntity<TimestampKeyframe::ZelkStatus>("timestamp/keyframe/zelk/status");
    auto timestampKeyframeConfig =
-      em->getEntity<TimestampKeyframe::CliConfig>("timestamp/keyframe/cliconfig");
+       em->getEntity<TimestampKeyframe::CliConfig>("timestamp/keyframe/cliconfig");
    auto timestampKeyframeStatus =
-      em->getEntity<TimestampKeyframe::Status>("timestamp/keyframe/status");
+       em->getEntity<TimestampKeyframe::Status>("timestamp/keyframe/status");
    auto tapAggCliConfig = em->getEntity<TapAgg::CliConfig>("tapagg/cliconfig");
    auto tapAggHwConfig = em->getEntity<TapAgg::HwConfig>("tapagg/hwconfig");
-   auto rilfStatus = em->getEntity<Hardware::Zelk::Rilf::RilfStatus>("hardware/zelk/rilf");
-   auto ethIntfStatusDir = em->getEntity<Interface::EthIntfStatusDir>("interface/status/eth/intf");
-   auto defaultEveConfig =
-      em->getEntity<Hardware::Zelk::VtDefaultEve>("hardware/zelk/vlantrans/config/defaultoutac");
+   auto rilfStatus =
+       em->getEntity<Hardware::Zelk::Rilf::RilfStatus>("hardware/zelk/rilf");
+   auto ethIntfStatusDir =
+       em->getEntity<Interface::EthIntfStatusDir>("interface/status/eth/intf");
+   auto defaultEveConfig = em->getEntity<Hardware::Zelk::VtDefaultEve>(
+       "hardware/zelk/vlantrans/config/defaultoutac");
    auto pcpDeiProfileStatus = em->getEntity<Hardware::Zelk::PcpDeiProfileStatus>(
-      "hardware/zelk/qos/status/pcpDeiProfile");
-   auto pcpDeiProfileConfigDir = em->getEntity<Orv::Dir>("hardware/zelk/qos/config/pcpDeiProfile");
-   auto zelkInterruptStatus =
-      em->getEntity<::Zelk::Interrupts::ZelkInterruptStatus>("hardware/zelk/interrupt/fap");
-   auto zelkLagStatus = em->getEntity<Hardware::ZelkLag::Status>("hardware/zelk/lag/zelkLagStatus");
+       "hardware/zelk/qos/status/pcpDeiProfile");
+   auto pcpDeiProfileConfigDir =
+       em->getEntity<Orv::Dir>("hardware/zelk/qos/config/pcpDeiProfile");
+   auto zelkInterruptStatus = em->getEntity<::Zelk::Interrupts::ZelkInterruptStatus>(
+       "hardware/zelk/interrupt/fap");
+   auto zelkLagStatus =
+       em->getEntity<Hardware::ZelkLag::Status>("hardware/zelk/lag/zelkLagStatus");
 
    // Building AgentSm may run its whole start sequence before this returns.
    auto sm = agentSmIs(
-      this, coprocessorStatus(), em, dmaMemName(), mirvaneChunk(), zelkStatus(), mdbStatus,
-      zelkLagStatus, zelkInterruptStatus, pcpDeiProfileConfigDir, pcpDeiProfileStatus,
-      defaultEveConfig, ethIntfStatusDir, rilfStatus, tapAggHwConfig, tapAggCliConfig,
-      timestampKeyframeStatus, timestampKeyframeConfig, timestampKeyframeZelkStatus,
-      routingHwPwCapability, routingHwMplsCapability, mplsLfibCounterPtrAllocationConfig,
-      mplsLfibCounterPtrAllocationStatus, capacityStatus, routingHwRouteStatus, remStatus,
-      tunnelTerminationStatus, tables[0], tables[1], tables[2], tables[3], tables[4], tables[5],
-      tables[6], tables[7], tables[8], tables[9], pmfInfo, esemConfig, scheduler, startupMode,
-      stageStatus, routing6HwRouteStatus, vtIntfFeatureStatus, reflectorPortConfig,
-      reflectorPortStatus, zelkCopStatus, tcamCopReadyStatus, portVlanOutLifConfigDir,
-      portVlanOutLifStatus, portVlanLocalOutLifStatus);
+       this, coprocessorStatus(), em, dmaMemName(), mirvaneChunk(), zelkStatus(),
+       mdbStatus, zelkLagStatus, zelkInterruptStatus, pcpDeiProfileConfigDir,
+       pcpDeiProfileStatus, defaultEveConfig, ethIntfStatusDir, rilfStatus,
+       tapAggHwConfig, tapAggCliConfig, timestampKeyframeStatus, timestampKeyframeConfig,
+       timestampKeyframeZelkStatus, routingHwPwCapability, routingHwMplsCapability,
+       mplsLfibCounterPtrAllocationConfig, mplsLfibCounterPtrAllocationStatus,
+       capacityStatus, routingHwRouteStatus, remStatus, tunnelTerminationStatus,
+       tables[0], tables[1], tables[2], tables[3], tables[4], tables[5], tables[6],
+       tables[7], tables[8], tables[9], pmfInfo, esemConfig, scheduler, startupMode,
+       stageStatus, routing6HwRouteStatus, vtIntfFeatureStatus, reflectorPortConfig,
+       reflectorPortStatus, zelkCopStatus, tcamCopReadyStatus, portVlanOutLifConfigDir,
+       portVlanOutLifStatus, portVlanLocalOutLifStatus);
    sm->agentCommandSmIs(commandRequestDirSm());
 }
 
-void ZelkTunnelAgent::dumpAgentSm(const Velto::Ptr<const Qok::DumpContext>& context) const {
+void ZelkTunnelAgent::dumpAgentSm(
+    const Velto::Ptr<const Qok::DumpContext>& context) const {
    if (const auto sm = orvagentSmConst()) {
       sm->dumpState(context, 0);
    }
 }
 
-void ZelkTunnelAgent::doStage(const Velto::String& stageClass, const Velto::String& stage) {
+void ZelkTunnelAgent::doStage(const Velto::String& stageClass,
+                              const Velto::String& stage) {
    ORV_ASSERT_AT(stageClass == OBU_BOOT_STAGE_CLASS, agentSource, __LINE__);
    agentTrace().trace(0, "doStage stage = {}", stage);
    const auto stages = bootStagesHelper();
@@ -135,14 +148,17 @@ void ZelkTunnelAgent::doStage(const Velto::String& stageClass, const Velto::Stri
       stages->waitForStage("BulkDownload");
    } else if (stage == "BulkDownload") {
       if (present(sm, "top-level state machine", stage)) {
-         if (auto access = sm->hwTableAccess(); present(access, "hardware-access object", stage)) {
+         if (auto access = sm->hwTableAccess();
+             present(access, "hardware-access object", stage)) {
             access->accessHardwareIs(true);
          }
-         if (auto audit = sm->semShadowAudit(); present(audit, "SEM shadow audit", stage)) {
+         if (auto audit = sm->semShadowAudit();
+             present(audit, "SEM shadow audit", stage)) {
             audit->audit();
          }
          auto vt = sm->vlanTrans();
-         if (auto glem = vt ? vt->glemSm() : nullptr; present(glem, "GLEM state machine", stage)) {
+         if (auto glem = vt ? vt->glemSm() : nullptr;
+             present(glem, "GLEM state machine", stage)) {
             glem->audit();
          }
          if (auto ppmc = sm->ppmcSm()) {

@@ -59,12 +59,13 @@ void AgentSm::handleAgentCommandSm() {
    const auto outAc = vt ? vt->outAcSm() : nullptr;
    const auto alloc = outAc ? outAc->outAcAllocSm() : nullptr;
    if (!commands || !vt || !outAc || !alloc) {
-      agentSmTrace().trace(8, "Bypassing command handler setup due to missing configuration.");
+      agentSmTrace().trace(
+          8, "Bypassing command handler setup due to missing configuration.");
       return;
    }
    auto handler = ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
-      "show-eedb-outac", zelkStatus(), alloc->outAcStatus(), eedbAcInfo(),
-      switchVirtualInterfaceSm());
+       "show-eedb-outac", zelkStatus(), alloc->outAcStatus(), eedbAcInfo(),
+       switchVirtualInterfaceSm());
    handler->hasNotificationActiveIs(true);
    commands->commandHandlerIs(handler);
    commands->doInitCmdHandler();

@@ -17,9 +17,10 @@ Orv::TypeModule& platformModule() {
    m.typeIs(Orv::TypeDescriptor::of<Orv::Entity>("Orv::Entity"));
    m.typeIs(Orv::TypeDescriptor::of<Orv::Dir>("Orv::Dir"));
    m.typeIs(Orv::TypeDescriptor::of<Hardware::Zelk::Status>("Hardware::Zelk::Status"));
-   m.typeIs(Orv::TypeDescriptor::of<Hardware::Zelk::MdbStatus>("Hardware::Zelk::MdbStatus"));
+   m.typeIs(
+       Orv::TypeDescriptor::of<Hardware::Zelk::MdbStatus>("Hardware::Zelk::MdbStatus"));
    m.typeIs(Orv::TypeDescriptor::of<SchanAccel::CoprocessorStatusAttrLog>(
-      "SchanAccel::CoprocessorStatusAttrLog"));
+       "SchanAccel::CoprocessorStatusAttrLog"));
    m.typeIs(Orv::TypeDescriptor::of<Agent::StartupStatus>("Agent::StartupStatus"));
    return true;
 }();

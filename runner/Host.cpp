@@ -29,7 +29,8 @@ constexpr const char* agentTypeName = "Hardware::ZelkTunnel::ZelkTunnelAgent";
 // agent's trace file.
 class TracePrinter {
 public:
-   explicit TracePrinter(std::FILE* out) : out_(out) {}
+   explicit TracePrinter(std::FILE* out)
+       : out_(out) {}
    void flush() {
       for (const auto& l : capture_.lines()) {
          if (l.handle == "MirvaneStaticChunk") {
@@ -67,7 +68,8 @@ const char* kindName(Cordb::MountKind k) {
    return "mount";
 }
 
-void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAgent& agent) {
+void printMounts(std::FILE* out, const Cordb::EntityManager& em,
+                 AgentBase::CAgent& agent) {
    fmt::print(out, "mounts declared by the agent:\n");
    for (const auto& m : em.mounts()) {
       if (m.kind == Cordb::MountKind::path) {
@@ -90,11 +92,13 @@ void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAge
 void printChunks(std::FILE* out) {
    for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
       for (const auto& c : m->chunks()) {
-         const char* origin = c->origin() == Mirvane::ChunkOrigin::created    ? "created"
-                              : c->origin() == Mirvane::ChunkOrigin::reopened ? "reopened, bytes kept"
-                                                                              : "recreated at a new size";
-         fmt::print(out, "chunk \"{}\" of manager \"{}\": {} bytes in {} ({}), {}\n", c->name(),
-                    m->name(), c->size(), c->path(), origin, c->ready() ? "ready" : "not ready");
+         const char* origin = c->origin() == Mirvane::ChunkOrigin::created ? "created"
+                              : c->origin() == Mirvane::ChunkOrigin::reopened
+                                  ? "reopened, bytes kept"
+                                  : "recreated at a new size";
+         fmt::print(out, "chunk \"{}\" of manager \"{}\": {} bytes in {} ({}), {}\n",
+                    c->name(), m->name(), c->size(), c->path(), origin,
+                    c->ready() ? "ready" : "not ready");
       }
    }
 }
@@ -116,8 +120,9 @@ void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
       } else if (step.kind == Kind::completed) {
          fmt::print(out, "boot stage {} completed by the agent\n", step.stage);
       } else if (step.kind == Kind::waiting) {
-         fmt::print(out, "boot stage {}: the agent has not completed it; the boot stops here\n",
-                    driver.currentStage());
+         fmt::print(
+             out, "boot stage {}: the agent has not completed it; the boot stops here\n",
+             driver.currentStage());
          break;
       } else {
          break;
@@ -144,8 +149,8 @@ void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDir
 } // namespace
 
 int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* out) {
-   fmt::print(out, "scenario {}{}{}\n", scenario.source, scenario.description.empty() ? "" : ": ",
-              scenario.description);
+   fmt::print(out, "scenario {}{}{}\n", scenario.source,
+              scenario.description.empty() ? "" : ": ", scenario.description);
 
    void* lib = dlopen(options.agentLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL);
    if (!lib) {
@@ -156,7 +161,8 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    // Every entity type of the scenario must be known before anything runs.
    for (const auto& e : scenario.entities) {
       if (!Orv::TypeRegistry::instance().type(e.type)) {
-         fmt::print(stderr, "zelk-agent-runner: scenario {}: entity {}: unknown type '{}'\n",
+         fmt::print(stderr,
+                    "zelk-agent-runner: scenario {}: entity {}: unknown type '{}'\n",
                     scenario.source, e.path, e.type);
          return 2;
       }
@@ -165,15 +171,15 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    TracePrinter traces(out);
    auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
    Velto::Ptr<Hardware::Zelk::FeatureAgent> agent(
-      dynamic_cast<Hardware::Zelk::FeatureAgent*>(created.ptr()));
+       dynamic_cast<Hardware::Zelk::FeatureAgent*>(created.ptr()));
    if (!agent) {
       fmt::print(stderr, "zelk-agent-runner: {} does not register the type {}\n",
                  options.agentLibrary, agentTypeName);
       return 2;
    }
    created.reset();
-   fmt::print(out, "loaded {}; created {} \"{}\" by its type name\n", options.agentLibrary,
-              agentTypeName, scenario.agentName);
+   fmt::print(out, "loaded {}; created {} \"{}\" by its type name\n",
+              options.agentLibrary, agentTypeName, scenario.agentName);
 
    Velto::Ptr<Cordb::EntityManager> em(new Cordb::EntityManager);
    agent->entityManagerIs(em);
@@ -189,12 +195,14 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    if (scenario.chip) {
       em->entityIs("hardware/zelk/system/status/zelk", chipStatus(*scenario.chip));
       fmt::print(out, "published the chip-family status: oldest FAP {}, {} FAPs\n",
-                 fapTypeName(scenario.chip->oldestFapInSystem), scenario.chip->faps.size());
+                 fapTypeName(scenario.chip->oldestFapInSystem),
+                 scenario.chip->faps.size());
    } else {
       fmt::print(out, "no chip-family status published\n");
    }
    Velto::Ptr<Hardware::Zelk::MdbStatus> mdb(new Hardware::Zelk::MdbStatus("mdbStatus"));
-   mdb->systemProfileIs(static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
+   mdb->systemProfileIs(
+       static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
    em->entityIs("hardware/zelk/system/status/mdbStatus", mdb);
    publishPlatformEntities(*em, scenario);
    for (const auto& e : scenario.entities) {
@@ -203,7 +211,8 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    }
 
    auto status = scenario.mountSuccess ? Cordb::mountSuccess_ : Cordb::mountFailure_;
-   fmt::print(out, "mounts complete: {}\n", scenario.mountSuccess ? "success" : "failure");
+   fmt::print(out, "mounts complete: {}\n",
+              scenario.mountSuccess ? "success" : "failure");
    em->doMountsComplete(status);
    traces.flush();
    printChunks(out);

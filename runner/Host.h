@@ -11,8 +11,8 @@ namespace Runner {
 
 struct HostOptions {
    std::string agentLibrary;
-   bool serve = false;      // serve agent commands after the scenario
-   std::string socketPath;  // where to serve them
+   bool serve = false;     // serve agent commands after the scenario
+   std::string socketPath; // where to serve them
 };
 
 // Runs the scenario; returns the process exit status.

@@ -37,8 +37,9 @@ void publishPlatformEntities(Cordb::EntityManager& em, const Scenario& s) {
                Velto::Ptr<Orv::Entity>(new Stage::AgentStatus(s.agentName)));
    em.entityIs(Cell::path("stage/boot/progress", 0),
                Velto::Ptr<Orv::Entity>(new Stage::ProgressDir("progress")));
-   em.entityIs(Cell::path("stage/boot/completionstatus", 0),
-               Velto::Ptr<Orv::Entity>(new Stage::CompletionStatusDir("completionstatus")));
+   em.entityIs(
+       Cell::path("stage/boot/completionstatus", 0),
+       Velto::Ptr<Orv::Entity>(new Stage::CompletionStatusDir("completionstatus")));
 }
 
 } // namespace Runner

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -20,13 +20,14 @@ struct FapTypeName {
    std::uint8_t value;
 };
 constexpr FapTypeName fapTypes[] = {
-   {"Arad", 1}, {"Jericho", 2}, {"Jericho2", 3}, {"Qax", 4}, {"Qux", 5},
+    {"Arad", 1}, {"Jericho", 2}, {"Jericho2", 3}, {"Qax", 4}, {"Qux", 5},
 };
 constexpr const char* mdbProfiles[] = {"default", "balanced", "balancedExem", "l3Xl"};
 
 class Reader {
 public:
-   explicit Reader(std::string source) : source_(std::move(source)) {}
+   explicit Reader(std::string source)
+       : source_(std::move(source)) {}
 
    [[noreturn]] void fail(const std::string& where, const std::string& what) const {
       throw ScenarioError(fmt::format("scenario {}: at {}: {}", source_,
@@ -56,11 +57,12 @@ public:
       return v.get<std::string>();
    }
 
-   std::uint64_t unsignedInt(const json& v, const std::string& where, std::uint64_t max) const {
+   std::uint64_t unsignedInt(const json& v, const std::string& where,
+                             std::uint64_t max) const {
       if (!v.is_number_unsigned()) {
          fail(where, "expected an unsigned integer, got " +
-                        (v.is_number() ? std::string("a negative or fractional number")
-                                       : typeOf(v)));
+                         (v.is_number() ? std::string("a negative or fractional number")
+                                        : typeOf(v)));
       }
       auto n = v.get<std::uint64_t>();
       if (n > max) {
@@ -94,7 +96,8 @@ public:
             return t.value;
          }
       }
-      fail(where, fmt::format("unknown FAP type '{}' (Arad, Jericho, Jericho2, Qax, Qux)", s));
+      fail(where,
+           fmt::format("unknown FAP type '{}' (Arad, Jericho, Jericho2, Qax, Qux)", s));
    }
 
    const std::string& source() const { return source_; }
@@ -126,12 +129,13 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    }
    c.oldestFapInSystem = r.fapType(v["oldestFapInSystem"], at + "/oldestFapInSystem");
    if (v.contains("numCores")) {
-      c.numCores = static_cast<std::uint32_t>(r.unsignedInt(v["numCores"], at + "/numCores", 64));
+      c.numCores =
+          static_cast<std::uint32_t>(r.unsignedInt(v["numCores"], at + "/numCores", 64));
    }
    auto u32 = [&](const char* key, std::uint32_t& out) {
       if (v.contains(key)) {
          out = static_cast<std::uint32_t>(
-            r.unsignedInt(v[key], at + "/" + key, 0xffffffffu));
+             r.unsignedInt(v[key], at + "/" + key, 0xffffffffu));
       }
    };
    u32("isemASize", c.isemASize);
@@ -179,7 +183,8 @@ CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
          r.fail(at, fmt::format("missing key '{}'", k));
       }
    }
-   CommandSpec c{r.string(v["type"], at + "/type"), r.string(v["command"], at + "/command")};
+   CommandSpec c{r.string(v["type"], at + "/type"),
+                 r.string(v["command"], at + "/command")};
    if (c.type.empty()) {
       r.fail(at + "/type", "the command type must not be empty");
    }
@@ -207,8 +212,8 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
    }
    Reader r(source);
    r.object(doc, "",
-            {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus", "entities",
-             "timeline", "commands"});
+            {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
+             "entities", "timeline", "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -225,13 +230,15 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
                               ch == '-' || ch == '.');
          }
          if (!plain) {
-            r.fail("/agent/name",
-                   fmt::format("'{}' is not a plain name (letters, digits, '.', '_', '-')",
-                               s.agentName));
+            r.fail(
+                "/agent/name",
+                fmt::format("'{}' is not a plain name (letters, digits, '.', '_', '-')",
+                            s.agentName));
          }
       }
       if (a.contains("cellId")) {
-         s.cellId = static_cast<std::uint16_t>(r.unsignedInt(a["cellId"], "/agent/cellId", 0xffff));
+         s.cellId = static_cast<std::uint16_t>(
+             r.unsignedInt(a["cellId"], "/agent/cellId", 0xffff));
       }
       if (a.contains("rootPath")) {
          s.rootPath = r.string(a["rootPath"], "/agent/rootPath");
@@ -265,13 +272,15 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
          s.fastUpgradeActive = r.boolean(f["active"], "/fastUpgrade/active");
       }
       if (f.contains("mode")) {
-         s.fastUpgradeMode = static_cast<std::uint8_t>(r.unsignedInt(f["mode"], "/fastUpgrade/mode", 255));
+         s.fastUpgradeMode = static_cast<std::uint8_t>(
+             r.unsignedInt(f["mode"], "/fastUpgrade/mode", 255));
       }
    }
    if (doc.contains("mountStatus")) {
       std::string m = r.string(doc["mountStatus"], "/mountStatus");
       if (m != "success" && m != "failure") {
-         r.fail("/mountStatus", fmt::format("expected \"success\" or \"failure\", got \"{}\"", m));
+         r.fail("/mountStatus",
+                fmt::format("expected \"success\" or \"failure\", got \"{}\"", m));
       }
       s.mountSuccess = m == "success";
    }
@@ -288,10 +297,12 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
                r.fail(at, fmt::format("missing key '{}'", k));
             }
          }
-         EntitySpec e{r.string(es[i]["path"], at + "/path"), r.string(es[i]["type"], at + "/type")};
-         if (e.path.empty() || e.path.front() == '/' || e.path.find("//") != std::string::npos ||
-             e.path.back() == '/') {
-            r.fail(at + "/path", fmt::format("'{}' is not a relative path like \"a/b/c\"", e.path));
+         EntitySpec e{r.string(es[i]["path"], at + "/path"),
+                      r.string(es[i]["type"], at + "/type")};
+         if (e.path.empty() || e.path.front() == '/' ||
+             e.path.find("//") != std::string::npos || e.path.back() == '/') {
+            r.fail(at + "/path",
+                   fmt::format("'{}' is not a relative path like \"a/b/c\"", e.path));
          }
          s.entities.push_back(std::move(e));
       }
@@ -347,6 +358,8 @@ Scenario scenarioLoad(const std::string& path) {
    return scenarioParse(text.str(), path);
 }
 
-Scenario scenarioDefault() { return scenarioParse(defaultScenarioText, "(embedded default)"); }
+Scenario scenarioDefault() {
+   return scenarioParse(defaultScenarioText, "(embedded default)");
+}
 
 } // namespace Runner

@@ -27,7 +27,8 @@ namespace {
 // Closes a descriptor at the end of a scope.
 struct Fd {
    int fd;
-   explicit Fd(int f) : fd(f) {}
+   explicit Fd(int f)
+       : fd(f) {}
    ~Fd() {
       if (fd >= 0) {
          ::close(fd);
@@ -74,10 +75,12 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
          loop.stop();
       }
    });
-   fmt::print(out, "serving agent commands on {} (SIGINT or SIGTERM stops)\n", socketPath);
+   fmt::print(out, "serving agent commands on {} (SIGINT or SIGTERM stops)\n",
+              socketPath);
    std::fflush(out);
    loop.run();
-   fmt::print(out, "{} received: stopping\n", stopSignal == SIGTERM ? "SIGTERM" : "SIGINT");
+   fmt::print(out, "{} received: stopping\n",
+              stopSignal == SIGTERM ? "SIGTERM" : "SIGINT");
    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 

@@ -28,7 +28,8 @@ std::string defaultAgentLibrary() {
    return "libZelkTunnelAgent.so";
 }
 
-int sendCommand(const std::string& socket, const std::string& type, const std::string& command) {
+int sendCommand(const std::string& socket, const std::string& type,
+                const std::string& command) {
    try {
       std::string answer = Agent::commandSend(socket, type, command);
       fmt::print("{}", answer);
@@ -64,12 +65,16 @@ int main(int argc, char** argv) {
    bool serve = false;
    Runner::HostOptions options;
    options.agentLibrary = defaultAgentLibrary();
-   app.add_option("--scenario", scenarioFile, "scenario file (JSON); the embedded default if none");
-   app.add_option("--agent-library", options.agentLibrary, "path of libZelkTunnelAgent.so");
-   app.add_flag("--serve", serve,
-                "keep the agent running after the scenario and serve agent commands until "
-                "SIGINT or SIGTERM");
-   app.add_option("--socket", socket, "agent command socket (default under the runtime directory)");
+   app.add_option("--scenario", scenarioFile,
+                  "scenario file (JSON); the embedded default if none");
+   app.add_option("--agent-library", options.agentLibrary,
+                  "path of libZelkTunnelAgent.so");
+   app.add_flag(
+       "--serve", serve,
+       "keep the agent running after the scenario and serve agent commands until "
+       "SIGINT or SIGTERM");
+   app.add_option("--socket", socket,
+                  "agent command socket (default under the runtime directory)");
 
    auto* cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
    std::string cmdSocket, cmdType, cmdCommand;
@@ -109,7 +114,8 @@ int main(int argc, char** argv) {
    }
 
    options.serve = serve;
-   options.socketPath = socket.empty() ? Runner::defaultSocketPath(scenario.agentName) : socket;
+   options.socketPath =
+       socket.empty() ? Runner::defaultSocketPath(scenario.agentName) : socket;
    try {
       return Runner::hostAgent(scenario, options, stdout);
    } catch (const std::exception& e) {

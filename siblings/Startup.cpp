@@ -115,8 +115,8 @@ void VlanTrans::hasNotificationActiveIs(bool active) {
 }
 
 void PpmcSm::audit() {
-   Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::PpmcSm", Siblings::Journal::id(this),
-                                        "audit");
+   Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::PpmcSm",
+                                        Siblings::Journal::id(this), "audit");
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -46,8 +46,8 @@ protected:
 };
 
 TEST(AgentCreation, ByTypeNameAndByFactory) {
-   auto byName = Orv::TypeRegistry::instance().create("Hardware::ZelkTunnel::ZelkTunnelAgent",
-                                                      "ZelkTunnel");
+   auto byName = Orv::TypeRegistry::instance().create(
+       "Hardware::ZelkTunnel::ZelkTunnelAgent", "ZelkTunnel");
    auto* agent = dynamic_cast<ZelkTunnelAgent*>(byName.ptr());
    ASSERT_NE(agent, nullptr);
    auto byFactory = Hardware::ZelkTunnel::zelkTunnelAgentFactory("ZelkTunnel");
@@ -62,7 +62,7 @@ TEST(AgentCreation, ByTypeNameAndByFactory) {
       EXPECT_FALSE(a->zelkStatus());
       EXPECT_FALSE(a->zelkStatusWaitSm());
       EXPECT_EQ(a->fwkType(), Orv::TypeRegistry::instance().type(
-                                 "Hardware::ZelkTunnel::ZelkTunnelAgent"));
+                                  "Hardware::ZelkTunnel::ZelkTunnelAgent"));
    }
    // The constructor alone does not switch notifications on.
    Velto::Ptr<ZelkTunnelAgent> plain(new ZelkTunnelAgent("x"));
@@ -124,8 +124,8 @@ TEST(TraceFileName, FollowsWisplogDir) {
       const char* value; // null: unset
       const char* expected;
    };
-   for (const Case& c : {Case{"/var/log/agents", "ZelkTunnel.wl"}, Case{"", "ZelkTunnel.wl"},
-                         Case{nullptr, "ZelkTunnel-%d.wl"}}) {
+   for (const Case& c : {Case{"/var/log/agents", "ZelkTunnel.wl"},
+                         Case{"", "ZelkTunnel.wl"}, Case{nullptr, "ZelkTunnel-%d.wl"}}) {
       Fixtures::ScopedEnv env;
       if (c.value) {
          env.set("WISPLOGDIR", c.value);
@@ -133,7 +133,7 @@ TEST(TraceFileName, FollowsWisplogDir) {
          env.unset("WISPLOGDIR");
       }
       EXPECT_STREQ(Hardware::ZelkTunnel::traceFileName(), c.expected)
-         << (c.value ? c.value : "(unset)");
+          << (c.value ? c.value : "(unset)");
    }
 }
 
@@ -154,10 +154,11 @@ TEST_F(AgentShell, MountTable) {
          immediate.push_back(m.path.str());
       }
    }
-   EXPECT_EQ(writable, std::vector<std::string>{"hardware/zelk/splithorizongroup/lpo/status"});
+   EXPECT_EQ(writable,
+             std::vector<std::string>{"hardware/zelk/splithorizongroup/lpo/status"});
    EXPECT_EQ(immediate, std::vector<std::string>{"interface/status/eth/phy/slice"});
    EXPECT_EQ(groups, (std::vector<std::string>{"ZelkTunnel::generalAgentMounts",
-                                                "ZelkTunnel::implicitMounts"}));
+                                               "ZelkTunnel::implicitMounts"}));
    EXPECT_EQ(profiles.size(), 4u);
 
    // The shared-memory group closes right after its one collection, before
@@ -262,13 +263,13 @@ TEST(AgentSmCreator, KeepsIdenticalInputsOnly) {
       std::function<void(AgentSmFixture::AgentSmInputs&)> apply;
    };
    const Change changes[] = {
-      {"startupMode", [](auto& i) { i.startupMode = Agent::StartupMode::hitless; }},
-      {"an input becomes null", [](auto& i) { i.tunnelTerminationStatus = nullptr; }},
-      {"a null input becomes an entity",
-       [](auto& i) {
-          i.tunnelTerminationStatus =
-             Velto::make<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>("tts");
-       }},
+       {"startupMode", [](auto& i) { i.startupMode = Agent::StartupMode::hitless; }},
+       {"an input becomes null", [](auto& i) { i.tunnelTerminationStatus = nullptr; }},
+       {"a null input becomes an entity",
+        [](auto& i) {
+           i.tunnelTerminationStatus =
+               Velto::make<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>("tts");
+        }},
    };
    // Each change applies on top of the one before.
    for (const Change& c : changes) {

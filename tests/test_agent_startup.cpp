@@ -86,8 +86,8 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
    EXPECT_EQ(init.cause, "tpid");
    EXPECT_EQ(init.description,
              "Hardware resources exhausted while trying to program TPID for this port.");
-   EXPECT_EQ(std::vector<bool>({init.flag3, init.flag5, init.flag6, init.flag7, init.flag8,
-                                init.flag12}),
+   EXPECT_EQ(std::vector<bool>({init.flag3, init.flag5, init.flag6, init.flag7,
+                                init.flag8, init.flag12}),
              std::vector<bool>({false, false, true, true, true, true}));
    EXPECT_EQ(init.type, Errdisable::CauseGroupType{0});
    EXPECT_EQ(init.priority, Errdisable::CauseGroupPriority{1});
@@ -98,11 +98,16 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
    auto sm = agent->agentSm();
    ASSERT_TRUE(sm);
    const Velto::Ptr<Hardware::SwTable> inputs[] = {
-      sm->egressPerPortConfigVd(),             sm->egressPerPortConfigEm(),
-      sm->egressPerPortConfigLlvpProfileSm(),  sm->egressPerPortConfigLlvpRoutedPort(),
-      sm->ippePinfoLlrConfigSubIntfUnmatched(), sm->ippePinfoLlrConfigPwe(),
-      sm->ippePinfoLlrConfigDot1qTunnel(),     sm->ippePinfoLlrConfigDefault(),
-      sm->ippePinfoLlrLlvpDot1qTunnel(),       sm->ippePinfoLlrLlvpRoutedPort()};
+       sm->egressPerPortConfigVd(),
+       sm->egressPerPortConfigEm(),
+       sm->egressPerPortConfigLlvpProfileSm(),
+       sm->egressPerPortConfigLlvpRoutedPort(),
+       sm->ippePinfoLlrConfigSubIntfUnmatched(),
+       sm->ippePinfoLlrConfigPwe(),
+       sm->ippePinfoLlrConfigDot1qTunnel(),
+       sm->ippePinfoLlrConfigDefault(),
+       sm->ippePinfoLlrLlvpDot1qTunnel(),
+       sm->ippePinfoLlrLlvpRoutedPort()};
    for (std::size_t i = 0; i < 10; ++i) {
       std::string path = Hardware::ZelkTunnel::ZelkTunnelAgent::sharedTablePath(i);
       EXPECT_EQ(path.rfind("hardware/zelk/shared-table/", 0), 0u);
@@ -118,7 +123,8 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
    const auto& lines = traces.lines();
    auto at = [&](const std::string& text) {
       return std::find_if(lines.begin(), lines.end(),
-                          [&](const auto& l) { return l.text == text; }) - lines.begin();
+                          [&](const auto& l) { return l.text == text; }) -
+             lines.begin();
    };
    EXPECT_LT(at("AgentSm::handleInitialized"), at("AgentSm::handleAgentCommandSm"));
    EXPECT_TRUE(traces.contains("Startup mode is startupModeHitful"));
@@ -163,15 +169,18 @@ TEST_F(AgentHost, BootStagesCallSequence) {
       agent->doStage("bootStageClass", "BulkDownload");
       auto bulk = notesSince(mark);
       std::vector<std::string> expected = {
-         "Hardware::ZelkTunnel::HwTableAccess: accessHardwareIs(true)",
-         "Hardware::ZelkTunnel::SemShadowAudit: audit", "Hardware::ZelkTunnel::GlemSm: audit"};
+          "Hardware::ZelkTunnel::HwTableAccess: accessHardwareIs(true)",
+          "Hardware::ZelkTunnel::SemShadowAudit: audit",
+          "Hardware::ZelkTunnel::GlemSm: audit"};
       if (withPpmc) {
          expected.push_back("Hardware::ZelkTunnel::PpmcSm: audit");
       }
-      expected.push_back("Hardware::ZelkTunnel::StartupStageStatus: startupCompleteIs(true)");
+      expected.push_back(
+          "Hardware::ZelkTunnel::StartupStageStatus: startupCompleteIs(true)");
       std::vector<std::string> seen;
-      std::copy_if(bulk.begin(), bulk.end(), std::back_inserter(seen),
-                   [](const std::string& l) { return l.find(": ") != std::string::npos; });
+      std::copy_if(
+          bulk.begin(), bulk.end(), std::back_inserter(seen),
+          [](const std::string& l) { return l.find(": ") != std::string::npos; });
       EXPECT_EQ(seen, expected);
       EXPECT_TRUE(agent->startupStageStatus()->startupComplete());
 
@@ -206,11 +215,11 @@ TEST_F(AgentHost, DebugCommandAnswers) {
       const char* command;
       const char* answer;
    };
-   for (const Case& c : {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n"},
-                         Case{"debugagentstate", "Unknown command: debugagentstate"},
-                         Case{"DebugAgentState ", "Unknown command: DebugAgentState "},
-                         Case{"", "Unknown command: "},
-                         Case{"%s%n{}", "Unknown command: %s%n{}"}}) {
+   for (const Case& c :
+        {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n"},
+         Case{"debugagentstate", "Unknown command: debugagentstate"},
+         Case{"DebugAgentState ", "Unknown command: DebugAgentState "},
+         Case{"", "Unknown command: "}, Case{"%s%n{}", "Unknown command: %s%n{}"}}) {
       EXPECT_EQ(command("dumpState", c.command), c.answer) << c.command;
    }
 }
@@ -218,12 +227,12 @@ TEST_F(AgentHost, DebugCommandAnswers) {
 TEST_F(AgentHost, DebugCommandWithoutAgentSmWritesNothing) {
    start();
    auto callback = Hardware::ZelkTunnel::ShowAgentDebugCallback::ShowAgentDebugCallbackIs(
-      "ZelkTunnel", nullptr);
+       "ZelkTunnel", nullptr);
    commands->agentCommandCallbackIs(callback);
    EXPECT_EQ(command("dumpState", "DebugAgentState"), "");
    agent->agentSmDel();
    auto fresh = Hardware::ZelkTunnel::ShowAgentDebugCallback::ShowAgentDebugCallbackIs(
-      "ZelkTunnel", agent.ptr());
+       "ZelkTunnel", agent.ptr());
    commands->agentCommandCallbackIs(fresh);
    EXPECT_EQ(command("dumpState", "DebugAgentState"), "");
 }
@@ -237,7 +246,7 @@ TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {
       int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_TRUNC, 0600);
       {
          Velto::Ptr<const Qok::DumpContext> ctx(
-            new Qok::DumpContext(static_cast<std::uint32_t>(fd), nullptr, 0));
+             new Qok::DumpContext(static_cast<std::uint32_t>(fd), nullptr, 0));
          sm->dumpState(ctx, indent);
       }
       ::lseek(fd, 0, SEEK_SET);
@@ -268,7 +277,8 @@ TEST_F(AgentHost, CommandHookup) {
    auto cmd = sm->agentCommandSm();
    ASSERT_TRUE(cmd);
    EXPECT_TRUE(cmd->hasNotificationActive());
-   EXPECT_TRUE(traces.contains("Bypassing command handler setup due to missing configuration."));
+   EXPECT_TRUE(
+       traces.contains("Bypassing command handler setup due to missing configuration."));
    EXPECT_FALSE(commands->agentCommandCallback("ZelkTunnel::"));
 
    // With the out-AC machinery the handler is attached, once.
@@ -285,7 +295,8 @@ TEST_F(AgentHost, CommandHookup) {
 
    traces.clear();
    EXPECT_EQ(sm->agentCommandSmDel(), cmd2);
-   EXPECT_TRUE(traces.contains("Bypassing command handler setup due to missing configuration."));
+   EXPECT_TRUE(
+       traces.contains("Bypassing command handler setup due to missing configuration."));
    EXPECT_FALSE(cmd2->hasNotificationActive());
 }
 
@@ -298,7 +309,7 @@ TEST_F(AgentHost, LateChunkStillRegistersTheCommand) {
    // What the start sequence builds once the chunk is ready.
    auto vt = sm->vlanTransIs();
    vt->outAcSmIs(Hardware::ZelkTunnel::OutAcSm::OutAcSmIs(
-      Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr)));
+       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr)));
    agent->mirvaneChunk()->testingEnabledIs(false);
    ASSERT_TRUE(sm->initialized());
    EXPECT_TRUE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));

@@ -11,7 +11,7 @@ struct Widget : Orv::Entity {
 TEST(Dir, CreateEntityWithRegisteredType) {
    Orv::TypeModule module("test");
    const Orv::TypeDescriptor* type =
-      module.typeIs(Orv::TypeDescriptor::of<Widget>("Test::Widget"));
+       module.typeIs(Orv::TypeDescriptor::of<Widget>("Test::Widget"));
    Velto::Ptr<Orv::Dir> dir(new Orv::Dir("root"));
    auto child = dir->createEntity(type, "w1");
    ASSERT_TRUE(child);

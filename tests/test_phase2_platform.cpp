@@ -14,8 +14,8 @@
 #include "Siblings/Journal.h"
 #include "Siblings/Startup.h"
 #include "generated/CmdRing.gen.h"
-#include "generated/Mdb.gen.h"
 #include "generated/Common.gen.h"
+#include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -663,8 +663,8 @@ TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
 }
 
 TEST_F(StartupSiblings, TheSemShadowAuditRecordsEachRun) {
-   auto audit = Velto::make<Hardware::ZelkTunnel::SemShadowAudit>(nullptr, nullptr, nullptr, nullptr,
-                                                                  nullptr, nullptr);
+   auto audit = Velto::make<Hardware::ZelkTunnel::SemShadowAudit>(
+       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
    audit->audit();
    audit->audit();
    auto lines = linesAbout(Siblings::Journal::id(audit.ptr()));

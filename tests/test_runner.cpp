@@ -39,7 +39,8 @@ RunnerRun runRunner(const std::string& dir, const std::string& args) {
    return r;
 }
 
-std::string writeFile(const std::string& dir, const std::string& name, const std::string& text) {
+std::string writeFile(const std::string& dir, const std::string& name,
+                      const std::string& text) {
    std::string path = dir + "/" + name;
    std::ofstream(path) << text;
    return path;
@@ -50,10 +51,12 @@ TEST(Runner, DefaultScenarioStartsTheAgent) {
    RunnerRun r = runRunner(dir.path(), "");
    EXPECT_EQ(r.status, 0) << r.output;
    for (const char* expected :
-        {"created Hardware::ZelkTunnel::ZelkTunnelAgent", "mount    interface/status/eth/phy/slice",
-         "mounts complete: success", "start-up phase 2 runs", "Skipping eedb-ac: wrong generation 1",
+        {"created Hardware::ZelkTunnel::ZelkTunnelAgent",
+         "mount    interface/status/eth/phy/slice", "mounts complete: success",
+         "start-up phase 2 runs", "Skipping eedb-ac: wrong generation 1",
          "chunk \"ZelkTunnel\"", "(created)", "scenario done"}) {
-      EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+      EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n"
+                                                            << r.output;
    }
 }
 
@@ -61,12 +64,15 @@ TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
    Fixtures::TempDir dir("runner");
    RunnerRun j2 = runRunner(dir.path(), "");
    Fixtures::TempDir dir2("runner");
-   RunnerRun j = runRunner(dir2.path(), std::string("--scenario '") + ZELK_SCENARIO_DIR + "/jericho.json'");
+   RunnerRun j = runRunner(dir2.path(), std::string("--scenario '") + ZELK_SCENARIO_DIR +
+                                            "/jericho.json'");
    EXPECT_EQ(j.status, 0) << j.output;
-   EXPECT_NE(j.output.find("Skipping j2-eedb-ac: wrong generation 2"), std::string::npos) << j.output;
+   EXPECT_NE(j.output.find("Skipping j2-eedb-ac: wrong generation 2"), std::string::npos)
+       << j.output;
    auto total = [](const std::string& out) {
       auto at = out.find("chunk sizing: total ");
-      return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+      return at == std::string::npos ? std::string()
+                                     : out.substr(at, out.find('\n', at) - at);
    };
    EXPECT_FALSE(total(j.output).empty());
    EXPECT_NE(total(j.output), total(j2.output));
@@ -85,7 +91,8 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    }
    RunnerRun second = runRunner(dir.path(), "");
    ASSERT_EQ(second.status, 0) << second.output;
-   EXPECT_NE(second.output.find("reopened, bytes kept"), std::string::npos) << second.output;
+   EXPECT_NE(second.output.find("reopened, bytes kept"), std::string::npos)
+       << second.output;
    std::ifstream f(file, std::ios::binary);
    f.seekg(4096);
    char got[6] = {};
@@ -100,15 +107,18 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
       const char* expected;
    };
    const Case cases[] = {
-      {"malformed", "{\n  \"chip\": {\n    \"numCores\": 2,,\n  }\n}\n", "malformed.json:3:"},
-      {"unknown-key", "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"colour\": 1 } }",
-       "at /chip: unknown key 'colour'"},
-      {"wrong-type", "{ \"agent\": { \"cellId\": \"one\" } }",
-       "at /agent/cellId: expected an unsigned integer, got string"},
-      {"bad-fap", "{ \"chip\": { \"oldestFapInSystem\": \"Tomahawk\" } }",
-       "unknown FAP type 'Tomahawk'"},
-      {"unknown-entity-type", "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
-       "unknown type 'No::Such'"},
+       {"malformed", "{\n  \"chip\": {\n    \"numCores\": 2,,\n  }\n}\n",
+        "malformed.json:3:"},
+       {"unknown-key",
+        "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"colour\": 1 } }",
+        "at /chip: unknown key 'colour'"},
+       {"wrong-type", "{ \"agent\": { \"cellId\": \"one\" } }",
+        "at /agent/cellId: expected an unsigned integer, got string"},
+       {"bad-fap", "{ \"chip\": { \"oldestFapInSystem\": \"Tomahawk\" } }",
+        "unknown FAP type 'Tomahawk'"},
+       {"unknown-entity-type",
+        "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
+        "unknown type 'No::Such'"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -129,11 +139,10 @@ TEST(Scenario, EmbeddedDefaultIsAJericho2System) {
 }
 
 TEST(Scenario, DuplicateFapIsRejected) {
-   EXPECT_THROW(
-      Runner::scenarioParse(R"({"chip": {"oldestFapInSystem": "Jericho",
+   EXPECT_THROW(Runner::scenarioParse(R"({"chip": {"oldestFapInSystem": "Jericho",
          "faps": [{"name": "a", "id": 1, "type": "Jericho"}, {"name": "b", "id": 1, "type": "Jericho"}]}})",
-                            "x.json"),
-      Runner::ScenarioError);
+                                      "x.json"),
+                Runner::ScenarioError);
 }
 
 } // namespace
@@ -165,13 +174,15 @@ TEST(Runner, ServesAgentCommandsUntilSigterm) {
    // Blocks until the runner says it serves, or ends.
    std::string seen;
    char c;
-   while (seen.find("serving agent commands") == std::string::npos && ::read(out[0], &c, 1) == 1) {
+   while (seen.find("serving agent commands") == std::string::npos &&
+          ::read(out[0], &c, 1) == 1) {
       seen += c;
    }
    ASSERT_NE(seen.find("serving agent commands"), std::string::npos) << seen;
    EXPECT_NE(seen.find("start-up status: complete"), std::string::npos) << seen;
 
-   RunnerRun asked = runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
+   RunnerRun asked =
+       runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
    EXPECT_EQ(asked.status, 0) << asked.output;
    EXPECT_EQ(asked.output.rfind("ZelkTunnel::AgentSm\n", 0), 0u) << asked.output;
 

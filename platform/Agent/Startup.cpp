@@ -40,13 +40,12 @@ Velto::Ptr<GlobalStartupConfig> globalStartupConfigFactory(const Velto::String& 
    return Velto::Ptr<GlobalStartupConfig>(new GlobalStartupConfig(name));
 }
 
-Velto::Ptr<StartupModeSm>
-StartupModeSm::StartupModeSmIs(const Velto::String& name,
-                               const Velto::Ptr<const StartupModeConfig>& config,
-                               const Velto::Ptr<StartupModeStatus>& status,
-                               const Velto::Ptr<GlobalStartupConfig>& globalStartupConfig,
-                               const Velto::Ptr<const StartupConfig>& defaultStartupConfig,
-                               const Velto::Ptr<StartupStatus>& startupStatus) {
+Velto::Ptr<StartupModeSm> StartupModeSm::StartupModeSmIs(
+    const Velto::String& name, const Velto::Ptr<const StartupModeConfig>& config,
+    const Velto::Ptr<StartupModeStatus>& status,
+    const Velto::Ptr<GlobalStartupConfig>& globalStartupConfig,
+    const Velto::Ptr<const StartupConfig>& defaultStartupConfig,
+    const Velto::Ptr<StartupStatus>& startupStatus) {
    Velto::Ptr<StartupModeSm> sm(new StartupModeSm);
    sm->name_ = name;
    sm->config_ = config;
@@ -62,7 +61,8 @@ void StartupModeSm::hasNotificationActiveIs(bool active) {
    if (!active || !status_) {
       return;
    }
-   bool hitless = config_ && config_->hitlessReload() && !config_->forceCurrStartupHitfull();
+   bool hitless =
+       config_ && config_->hitlessReload() && !config_->forceCurrStartupHitfull();
    StartupMode mode = hitless ? StartupMode::hitless : StartupMode::hitful;
    status_->startupModeIs(mode);
    if (startupStatus_) {

@@ -13,7 +13,10 @@ Velto::Ptr<OrvSharedMem::MountGroup> Mounter::getShmemMountGroup() {
    return shmemGroup_;
 }
 
-CAgent::CAgent(const Velto::String& name) : Orv::Entity(name), Mounter(name), agentName_(name) {}
+CAgent::CAgent(const Velto::String& name)
+    : Orv::Entity(name)
+    , Mounter(name)
+    , agentName_(name) {}
 
 CAgent::~CAgent() = default;
 

@@ -36,13 +36,14 @@ void statusCopy(const Status& from, Status& to) {
 
 ConsistentZelkStatusSm::ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw,
                                                const Velto::Ptr<Status>& copy)
-   : raw_(raw), copy_(copy) {}
+    : raw_(raw)
+    , copy_(copy) {}
 
-Velto::Ptr<ConsistentZelkStatusSm>
-ConsistentZelkStatusSm::ConsistentZelkStatusSmIs(const Velto::Ptr<const Status>& rawStatus,
-                                                 const Velto::Ptr<Status>& consistentStatus) {
+Velto::Ptr<ConsistentZelkStatusSm> ConsistentZelkStatusSm::ConsistentZelkStatusSmIs(
+    const Velto::Ptr<const Status>& rawStatus,
+    const Velto::Ptr<Status>& consistentStatus) {
    return Velto::Ptr<ConsistentZelkStatusSm>(
-      new ConsistentZelkStatusSm(rawStatus, consistentStatus));
+       new ConsistentZelkStatusSm(rawStatus, consistentStatus));
 }
 
 void ConsistentZelkStatusSm::hasNotificationActiveIs(bool active) {
@@ -61,8 +62,10 @@ void ConsistentZelkStatusSm::sync() {
    }
 }
 
-ZelkStatusWaitSm::ZelkStatusWaitSm(const Velto::Ptr<const Status>& status, Callback callback)
-   : status_(status), callback_(std::move(callback)) {}
+ZelkStatusWaitSm::ZelkStatusWaitSm(const Velto::Ptr<const Status>& status,
+                                   Callback callback)
+    : status_(status)
+    , callback_(std::move(callback)) {}
 
 void ZelkStatusWaitSm::hasNotificationActiveIs(bool active) {
    PtrInterface::hasNotificationActiveIs(active);

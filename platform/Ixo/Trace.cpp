@@ -10,6 +10,8 @@ void initializeIxoL3MiscWlHandle(const Velto::String& agentName) {
    handle = &Orv::TraceHandle::named(agentName.str() + "-IxoL3Misc");
 }
 
-Orv::TraceHandle* ixoL3MiscWlHandle() noexcept { return handle; }
+Orv::TraceHandle* ixoL3MiscWlHandle() noexcept {
+   return handle;
+}
 
 } // namespace Ixo

@@ -252,7 +252,9 @@ MirvaneManagerBase::~MirvaneManagerBase() {
    all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 
-std::vector<const MirvaneManagerBase*> MirvaneManagerBase::managers() { return liveManagers(); }
+std::vector<const MirvaneManagerBase*> MirvaneManagerBase::managers() {
+   return liveManagers();
+}
 
 std::vector<Velto::Ptr<MirvaneChunk>> MirvaneManagerBase::chunks() const {
    std::vector<Velto::Ptr<MirvaneChunk>> out;

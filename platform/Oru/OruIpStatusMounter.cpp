@@ -6,10 +6,13 @@ namespace {
 unsigned callCount = 0;
 }
 
-void OruIpStatusMounter::doMountEntities(const Velto::Ptr<Cordb::MountGroup>&, bool, bool) {
+void OruIpStatusMounter::doMountEntities(const Velto::Ptr<Cordb::MountGroup>&, bool,
+                                         bool) {
    ++callCount;
 }
 
-unsigned OruIpStatusMounter::calls() { return callCount; }
+unsigned OruIpStatusMounter::calls() {
+   return callCount;
+}
 
 } // namespace Oru

@@ -8,8 +8,9 @@ void AllocTrackTypeInfo::_trackAllocation(AllocTrackTypeInfo& info, const std::t
    info.total.fetch_add(1, std::memory_order_relaxed);
 }
 
-void AllocTrackTypeInfo::trackDeallocation(AllocTrackTypeInfo& info, const std::type_info&,
-                                           std::size_t, std::size_t) noexcept {
+void AllocTrackTypeInfo::trackDeallocation(AllocTrackTypeInfo& info,
+                                           const std::type_info&, std::size_t,
+                                           std::size_t) noexcept {
    info.live.fetch_sub(1, std::memory_order_relaxed);
 }
 

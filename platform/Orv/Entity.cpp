@@ -67,7 +67,8 @@ Velto::Ptr<Entity> Dir::entityPtr(const Velto::String& name) const {
    return it == children_.end() ? nullptr : it->second;
 }
 
-Velto::Ptr<Entity> Dir::createEntity(const TypeDescriptor* type, const Velto::String& name) {
+Velto::Ptr<Entity> Dir::createEntity(const TypeDescriptor* type,
+                                     const Velto::String& name) {
    if (auto existing = entityPtr(name)) {
       return existing;
    }

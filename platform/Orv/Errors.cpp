@@ -7,12 +7,13 @@
 
 namespace Orv {
 
-void throwRangeException(const char* text) { throw RangeException(text ? text : ""); }
+void throwRangeException(const char* text) {
+   throw RangeException(text ? text : "");
+}
 
 void throwMutatorArgNullPointerException(const char* attribute, const char* type) {
-   throw NullPointerException(
-      fmt::format("null argument for attribute '{}' of {}", attribute ? attribute : "",
-                  type ? type : ""));
+   throw NullPointerException(fmt::format("null argument for attribute '{}' of {}",
+                                          attribute ? attribute : "", type ? type : ""));
 }
 
 void assertionFailed(const char* expr, const char* path, int line, const char* function,

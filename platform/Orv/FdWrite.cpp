@@ -40,7 +40,6 @@ ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocke
    return n;
 }
 
-
 bool fdWriteAllQuietly(int fd, std::string_view text) noexcept {
    bool isSocket = true;
    while (!text.empty()) {

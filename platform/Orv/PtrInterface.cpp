@@ -19,7 +19,9 @@ void PtrInterface::refInc() const noexcept {
 void PtrInterface::refDec() const noexcept {
    std::uint32_t left;
    if (threadSafePointers_) {
-      left = std::atomic_ref<std::uint32_t>(refs_).fetch_sub(1, std::memory_order_acq_rel) - 1;
+      left =
+          std::atomic_ref<std::uint32_t>(refs_).fetch_sub(1, std::memory_order_acq_rel) -
+          1;
    } else {
       left = --refs_;
    }
@@ -28,14 +30,18 @@ void PtrInterface::refDec() const noexcept {
    }
 }
 
-std::uint32_t PtrInterface::references() const noexcept { return refs_; }
+std::uint32_t PtrInterface::references() const noexcept {
+   return refs_;
+}
 
 void PtrInterface::zeroReferencesIs() {
    notifiees_.notifyZeroReferences();
    delete this;
 }
 
-PtrInterface::NotifieeConst::~NotifieeConst() { unsubscribe(); }
+PtrInterface::NotifieeConst::~NotifieeConst() {
+   unsubscribe();
+}
 
 void PtrInterface::NotifieeConst::notifierIs(const Velto::Ptr<const PtrInterface>& n) {
    if (n == notifier_) {

@@ -1,6 +1,5 @@
 #include "Orv/Trace.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

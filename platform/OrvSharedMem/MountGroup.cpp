@@ -8,12 +8,13 @@ Velto::Ptr<Orv::Entity> MountGroup::doMount(const Velto::String& path,
                                             const Velto::String& typeName,
                                             const OrvPelag::MountInfo& info) {
    if (closed_) {
-      throw std::logic_error("shared-memory mount after the group was closed: " + path.str());
+      throw std::logic_error("shared-memory mount after the group was closed: " +
+                             path.str());
    }
    mounts_.push_back({path, typeName, info, next()});
    auto slash = path.str().rfind('/');
    Velto::String leaf =
-      slash == std::string::npos ? path : Velto::String(path.str().substr(slash + 1));
+       slash == std::string::npos ? path : Velto::String(path.str().substr(slash + 1));
    return Velto::Ptr<Orv::Entity>(new OrvKresh::Collection(leaf, typeName));
 }
 

@@ -11,10 +11,10 @@ void CoprocessorReadiness::readyIs(bool r) {
 
 Velto::Ptr<CoprocessorStatusAttrLogAdapterSm>
 CoprocessorStatusAttrLogAdapterSm::CoprocessorStatusAttrLogAdapterSmIs(
-   const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog,
-   const Velto::Ptr<CoprocessorStatus>& status) {
+    const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog,
+    const Velto::Ptr<CoprocessorStatus>& status) {
    return Velto::Ptr<CoprocessorStatusAttrLogAdapterSm>(
-      new CoprocessorStatusAttrLogAdapterSm(attrLog, status));
+       new CoprocessorStatusAttrLogAdapterSm(attrLog, status));
 }
 
 void CoprocessorStatusAttrLogAdapterSm::hasNotificationActiveIs(bool active) {

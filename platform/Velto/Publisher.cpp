@@ -30,7 +30,7 @@ bool Publisher::subscriberHas(const Subscriber* s) const noexcept {
 
 std::size_t Publisher::subscribers() const noexcept {
    return static_cast<std::size_t>(
-      std::count_if(subs_.begin(), subs_.end(), [](auto* s) { return s != nullptr; }));
+       std::count_if(subs_.begin(), subs_.end(), [](auto* s) { return s != nullptr; }));
 }
 
 void Publisher::compact() noexcept {
@@ -43,7 +43,10 @@ void Publisher::compact() noexcept {
 void Publisher::notify(AttrId id, const AttrKey& key) {
    struct Depth {
       Publisher& p;
-      explicit Depth(Publisher& pp) : p(pp) { ++p.depth_; }
+      explicit Depth(Publisher& pp)
+          : p(pp) {
+         ++p.depth_;
+      }
       ~Depth() {
          --p.depth_;
          p.compact();

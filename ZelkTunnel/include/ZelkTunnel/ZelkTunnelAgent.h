@@ -25,8 +25,9 @@ public:
    const Orv::TypeDescriptor* fwkType() const noexcept override;
 
    void doInitFeature() override;
-   void doMountsCompleteFeature(Cordb::MountStatus mountStatus,
-                                const Velto::Ptr<Cordb::EntityManager>& entityManager) override;
+   void doMountsCompleteFeature(
+       Cordb::MountStatus mountStatus,
+       const Velto::Ptr<Cordb::EntityManager>& entityManager) override;
    void doStage(const Velto::String& stageClass, const Velto::String& stage) override;
 
    // The ten shared software tables of phase 2, in the order they become
@@ -60,8 +61,9 @@ private:
    const ZelkTunnelAgent* agent_;
 };
 
-Velto::Ptr<ShowAgentDebugCallback> showAgentDebugCallbackFactory(const Velto::String& agentName,
-                                                                 const ZelkTunnelAgent* agent);
+Velto::Ptr<ShowAgentDebugCallback>
+showAgentDebugCallbackFactory(const Velto::String& agentName,
+                              const ZelkTunnelAgent* agent);
 
 // The size table of the agent's ring-buffer trace file, one entry per level.
 extern const std::uint32_t traceFileSizes[10];

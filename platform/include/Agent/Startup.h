@@ -15,7 +15,8 @@ const char* startupModeName(StartupMode mode) noexcept;
 class StartupModeConfig : public Orv::Entity {
 public:
    StartupModeConfig(bool forceCurrStartupHitfull, bool hitlessReload)
-      : force_(forceCurrStartupHitfull), hitless_(hitlessReload) {}
+       : force_(forceCurrStartupHitfull)
+       , hitless_(hitlessReload) {}
    bool forceCurrStartupHitfull() const noexcept { return force_; }
    bool hitlessReload() const noexcept { return hitless_; }
 
@@ -63,20 +64,29 @@ Velto::Ptr<GlobalStartupConfig> globalStartupConfigFactory(const Velto::String& 
 class StartupModeSm : public Orv::PtrInterface {
 public:
    static Velto::Ptr<StartupModeSm>
-   StartupModeSmIs(const Velto::String& name, const Velto::Ptr<const StartupModeConfig>& config,
+   StartupModeSmIs(const Velto::String& name,
+                   const Velto::Ptr<const StartupModeConfig>& config,
                    const Velto::Ptr<StartupModeStatus>& status,
                    const Velto::Ptr<GlobalStartupConfig>& globalStartupConfig,
                    const Velto::Ptr<const StartupConfig>& defaultStartupConfig,
                    const Velto::Ptr<StartupStatus>& startupStatus);
 
    const Velto::String& name() const noexcept { return name_; }
-   const Velto::Ptr<const StartupModeConfig>& startupModeConfig() const noexcept { return config_; }
-   const Velto::Ptr<StartupModeStatus>& startupModeStatus() const noexcept { return status_; }
-   const Velto::Ptr<GlobalStartupConfig>& globalStartupConfig() const noexcept { return global_; }
+   const Velto::Ptr<const StartupModeConfig>& startupModeConfig() const noexcept {
+      return config_;
+   }
+   const Velto::Ptr<StartupModeStatus>& startupModeStatus() const noexcept {
+      return status_;
+   }
+   const Velto::Ptr<GlobalStartupConfig>& globalStartupConfig() const noexcept {
+      return global_;
+   }
    const Velto::Ptr<const StartupConfig>& defaultStartupConfig() const noexcept {
       return default_;
    }
-   const Velto::Ptr<StartupStatus>& startupStatus() const noexcept { return startupStatus_; }
+   const Velto::Ptr<StartupStatus>& startupStatus() const noexcept {
+      return startupStatus_;
+   }
 
    void hasNotificationActiveIs(bool active) override;
 

@@ -22,7 +22,9 @@ public:
    using Cordb::Mounter::Mounter;
    // The state database finished the agent's mounts.
    virtual void doCordbMountsComplete(Cordb::MountStatus) {}
-   void handleMountStatus(Cordb::MountStatus status) override { doCordbMountsComplete(status); }
+   void handleMountStatus(Cordb::MountStatus status) override {
+      doCordbMountsComplete(status);
+   }
 
    Velto::Ptr<OrvSharedMem::MountGroup> getShmemMountGroup();
 
@@ -85,7 +87,9 @@ public:
    // Lifecycle entry points the platform calls.
    virtual void doInit() {}
    virtual void doMountsComplete(Cordb::MountStatus) {}
-   void doCordbMountsComplete(Cordb::MountStatus status) override { doMountsComplete(status); }
+   void doCordbMountsComplete(Cordb::MountStatus status) override {
+      doMountsComplete(status);
+   }
    virtual void doStage(const Velto::String& stageClass, const Velto::String& stage);
 
 protected:
@@ -123,8 +127,11 @@ public:
                                         const Velto::Ptr<Cordb::EntityManager>& em) = 0;
 
    // A mount of an entity that the chip-family agents share.
-   void doSharedMount(const Velto::Ptr<Cordb::MountGroup>& group, const Cordb::Mount& mount);
-   const std::vector<Velto::String>& sharedMounts() const noexcept { return sharedMounts_; }
+   void doSharedMount(const Velto::Ptr<Cordb::MountGroup>& group,
+                      const Cordb::Mount& mount);
+   const std::vector<Velto::String>& sharedMounts() const noexcept {
+      return sharedMounts_;
+   }
    Velto::Ptr<Orv::Entity> getSharedEntity(const Velto::String& path) const;
 
 private:

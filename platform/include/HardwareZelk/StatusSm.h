@@ -27,14 +27,15 @@ public:
    void hasNotificationActiveIs(bool active) override;
 
 private:
-   ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw, const Velto::Ptr<Status>& copy);
+   ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw,
+                          const Velto::Ptr<Status>& copy);
    void rawDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { sync(); }
    void sync();
 
    Velto::Ptr<const Status> raw_;
    Velto::Ptr<Status> copy_;
    Orv::Slot::Subscription<ConsistentZelkStatusSm> rawSubscription_{
-      this, &ConsistentZelkStatusSm::rawDispatch};
+       this, &ConsistentZelkStatusSm::rawDispatch};
 };
 
 class ZelkStatusWaitSm : public Orv::PtrInterface {
@@ -56,7 +57,7 @@ private:
    Callback callback_;
    bool fired_ = false;
    Orv::Slot::Subscription<ZelkStatusWaitSm> statusSubscription_{
-      this, &ZelkStatusWaitSm::statusDispatch};
+       this, &ZelkStatusWaitSm::statusDispatch};
 };
 
 } // namespace Hardware::Zelk

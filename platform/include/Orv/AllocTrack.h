@@ -12,7 +12,8 @@ struct AllocTrackTypeInfo {
    std::atomic<long> live{0};
    std::atomic<long> total{0};
 
-   explicit AllocTrackTypeInfo(const char* name) : typeName(name) {}
+   explicit AllocTrackTypeInfo(const char* name)
+       : typeName(name) {}
 
    static void _trackAllocation(AllocTrackTypeInfo& info, const std::type_info& type,
                                 std::size_t size, std::size_t align) noexcept;

@@ -17,7 +17,8 @@ class TypeDescriptor {
 public:
    using Factory = std::function<Velto::Ptr<PtrInterface>(const Velto::String& name)>;
    TypeDescriptor(std::string fullName, Factory factory)
-      : name_(std::move(fullName)), factory_(std::move(factory)) {}
+       : name_(std::move(fullName))
+       , factory_(std::move(factory)) {}
 
    const std::string& name() const noexcept { return name_; }
    Velto::Ptr<PtrInterface> create(const Velto::String& name) const {
@@ -28,8 +29,8 @@ public:
    template <typename T>
    static std::unique_ptr<TypeDescriptor> of(std::string fullName) {
       return std::make_unique<TypeDescriptor>(
-         std::move(fullName),
-         [](const Velto::String& n) { return Velto::Ptr<PtrInterface>(new T(n)); });
+          std::move(fullName),
+          [](const Velto::String& n) { return Velto::Ptr<PtrInterface>(new T(n)); });
    }
 
 private:
@@ -40,7 +41,8 @@ private:
 // The types one library contributes; registering the module registers them.
 class TypeModule {
 public:
-   explicit TypeModule(std::string name) : name_(std::move(name)) {}
+   explicit TypeModule(std::string name)
+       : name_(std::move(name)) {}
    ~TypeModule();
    const std::string& name() const noexcept { return name_; }
    const TypeDescriptor* typeIs(std::unique_ptr<TypeDescriptor> d);
@@ -58,7 +60,8 @@ public:
    void typeDel(const TypeDescriptor* d) noexcept;
    const TypeDescriptor* type(std::string_view fullName) const;
    // Null when no type of that name is registered.
-   Velto::Ptr<PtrInterface> create(std::string_view fullName, const Velto::String& name) const;
+   Velto::Ptr<PtrInterface> create(std::string_view fullName,
+                                   const Velto::String& name) const;
 
 private:
    std::map<std::string, const TypeDescriptor*, std::less<>> types_;
@@ -66,7 +69,8 @@ private:
 
 class Entity : public PtrInterface {
 public:
-   explicit Entity(Velto::String name = {}) : name_(std::move(name)) {}
+   explicit Entity(Velto::String name = {})
+       : name_(std::move(name)) {}
    const Velto::String& name() const noexcept { return name_; }
    Entity* parent() const noexcept { return parent_; }
    void parentIs(Entity* p) noexcept { parent_ = p; }
@@ -86,7 +90,9 @@ public:
    using Entity::Entity;
    ~Dir() override;
 
-   bool entityPtrHas(const Velto::String& name) const { return children_.count(name) != 0; }
+   bool entityPtrHas(const Velto::String& name) const {
+      return children_.count(name) != 0;
+   }
    Velto::Ptr<Entity> entityPtr(const Velto::String& name) const;
    // Creates a child of the registered type; an existing child of that name
    // is returned as it is.

@@ -29,9 +29,9 @@ public:
 
 } // namespace Orv
 
-#define ORV_ASSERT_AT(expr, path, line)                                                 \
-   do {                                                                                 \
-      if (!(expr)) {                                                                    \
-         ::Orv::assertionFailed(#expr, path, line);                                     \
-      }                                                                                 \
+#define ORV_ASSERT_AT(expr, path, line)                                                  \
+   do {                                                                                  \
+      if (!(expr)) {                                                                     \
+         ::Orv::assertionFailed(#expr, path, line);                                      \
+      }                                                                                  \
    } while (0)

@@ -82,7 +82,10 @@ template <typename Owner>
 class Reactor : public Velto::Subscriber {
 public:
    using Handler = void (Owner::*)();
-   Reactor(Owner* owner, AttrId id, Handler h) : owner_(owner), id_(id), handler_(h) {}
+   Reactor(Owner* owner, AttrId id, Handler h)
+       : owner_(owner)
+       , id_(id)
+       , handler_(h) {}
    void onAttribute(AttrId id, const Velto::AttrKey&) override {
       if (id != id_ || !owner_ || owner_->markedForDeletion()) {
          return;

@@ -27,7 +27,8 @@ namespace OrvKresh {
 class Collection : public Orv::Entity {
 public:
    Collection(Velto::String name, Velto::String typeName)
-      : Orv::Entity(std::move(name)), typeName_(std::move(typeName)) {}
+       : Orv::Entity(std::move(name))
+       , typeName_(std::move(typeName)) {}
    const Velto::String& typeName() const noexcept { return typeName_; }
 
 private:
@@ -48,7 +49,8 @@ struct MountRecord {
 class MountGroup : public Orv::PtrInterface {
 public:
    // Mounts one collection; the returned entity stands for the collection.
-   Velto::Ptr<Orv::Entity> doMount(const Velto::String& path, const Velto::String& typeName,
+   Velto::Ptr<Orv::Entity> doMount(const Velto::String& path,
+                                   const Velto::String& typeName,
                                    const OrvPelag::MountInfo& info);
    void doClose();
    bool closed() const noexcept { return closed_; }
@@ -56,7 +58,9 @@ public:
    const std::vector<MountRecord>& mounts() const noexcept { return mounts_; }
 
    // One sequence shared with whoever orders events around this group.
-   void orderSourceIs(std::function<std::uint32_t()> source) { order_ = std::move(source); }
+   void orderSourceIs(std::function<std::uint32_t()> source) {
+      order_ = std::move(source);
+   }
 
 private:
    std::uint32_t next() { return order_ ? order_() : 0; }

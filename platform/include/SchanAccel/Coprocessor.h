@@ -33,25 +33,32 @@ public:
 class CoprocessorStatusAttrLogAdapterSm : public Orv::PtrInterface {
 public:
    static Velto::Ptr<CoprocessorStatusAttrLogAdapterSm>
-   CoprocessorStatusAttrLogAdapterSmIs(const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog,
-                                       const Velto::Ptr<CoprocessorStatus>& status);
+   CoprocessorStatusAttrLogAdapterSmIs(
+       const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog,
+       const Velto::Ptr<CoprocessorStatus>& status);
 
-   const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog() const noexcept { return log_; }
-   const Velto::Ptr<CoprocessorStatus>& coprocessorStatus() const noexcept { return status_; }
+   const Velto::Ptr<const CoprocessorStatusAttrLog>& attrLog() const noexcept {
+      return log_;
+   }
+   const Velto::Ptr<CoprocessorStatus>& coprocessorStatus() const noexcept {
+      return status_;
+   }
 
    void hasNotificationActiveIs(bool active) override;
 
 private:
-   CoprocessorStatusAttrLogAdapterSm(const Velto::Ptr<const CoprocessorStatusAttrLog>& log,
-                                     const Velto::Ptr<CoprocessorStatus>& status)
-      : log_(log), status_(status) {}
+   CoprocessorStatusAttrLogAdapterSm(
+       const Velto::Ptr<const CoprocessorStatusAttrLog>& log,
+       const Velto::Ptr<CoprocessorStatus>& status)
+       : log_(log)
+       , status_(status) {}
    void logDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { sync(); }
    void sync();
 
    Velto::Ptr<const CoprocessorStatusAttrLog> log_;
    Velto::Ptr<CoprocessorStatus> status_;
    Orv::Slot::Subscription<CoprocessorStatusAttrLogAdapterSm> logSubscription_{
-      this, &CoprocessorStatusAttrLogAdapterSm::logDispatch};
+       this, &CoprocessorStatusAttrLogAdapterSm::logDispatch};
 };
 
 } // namespace SchanAccel

@@ -15,15 +15,24 @@ public:
 
    Ptr() noexcept = default;
    Ptr(std::nullptr_t) noexcept {}
-   Ptr(T* p) noexcept : p_(p) { acquire(); }
-   Ptr(const Ptr& o) noexcept : p_(o.p_) { acquire(); }
-   Ptr(Ptr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+   Ptr(T* p) noexcept
+       : p_(p) {
+      acquire();
+   }
+   Ptr(const Ptr& o) noexcept
+       : p_(o.p_) {
+      acquire();
+   }
+   Ptr(Ptr&& o) noexcept
+       : p_(std::exchange(o.p_, nullptr)) {}
    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-   Ptr(const Ptr<U>& o) noexcept : p_(o.ptr()) {
+   Ptr(const Ptr<U>& o) noexcept
+       : p_(o.ptr()) {
       acquire();
    }
    template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-   Ptr(Ptr<U>&& o) noexcept : p_(o.release()) {}
+   Ptr(Ptr<U>&& o) noexcept
+       : p_(o.release()) {}
    ~Ptr() { drop(); }
 
    Ptr& operator=(const Ptr& o) noexcept {

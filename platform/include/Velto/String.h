@@ -13,9 +13,12 @@ namespace Velto {
 class String {
 public:
    String() = default;
-   String(const char* s) : s_(s ? s : "") {}
-   String(std::string s) : s_(std::move(s)) {}
-   String(std::string_view s) : s_(s) {}
+   String(const char* s)
+       : s_(s ? s : "") {}
+   String(std::string s)
+       : s_(std::move(s)) {}
+   String(std::string_view s)
+       : s_(s) {}
 
    const std::string& str() const noexcept { return s_; }
    const char* c_str() const noexcept { return s_.c_str(); }
@@ -29,7 +32,9 @@ public:
       return a.s_ <=> b.s_;
    }
    friend bool operator==(const String& a, const char* b) { return a.s_ == b; }
-   friend String operator+(const String& a, const String& b) { return String(a.s_ + b.s_); }
+   friend String operator+(const String& a, const String& b) {
+      return String(a.s_ + b.s_);
+   }
 
 private:
    std::string s_;
