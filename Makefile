@@ -25,7 +25,9 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The agent and the runner are all that `make run` needs; the tests wait for `make test`.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelk-agent-runner ZelkTunnelAgent
 	$(BUILD)/bin/zelk-agent-runner --agent-library $(BUILD)/lib/libZelkTunnelAgent.so
 
 test: build
