@@ -22,7 +22,8 @@ Orv::TraceHandle& chunkTrace() {
 // backslash and control characters escaped.
 void appendQuoted(std::string& out, std::string_view s) {
    out += '\'';
-   for (unsigned char c : s) {
+   for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
       switch (c) {
       case '\'':
          out += "\\'";

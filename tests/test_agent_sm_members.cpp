@@ -284,8 +284,8 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    EXPECT_LT(pos("capacitySm"), pos("tcamSharingMergeSm"));
    EXPECT_LT(pos("vplsSmWrapper"), pos("iSemATableSm"));
    // The common data goes first, the three helpers right after it.
-   const auto scsd = pos("scsd");
-   ASSERT_LT(scsd + 3, static_cast<long>(ended.size()));
+   const auto scsd = static_cast<std::size_t>(pos("scsd"));
+   ASSERT_LT(scsd + 3, ended.size());
    EXPECT_EQ(ended[scsd + 1], "zelkTunnelLagSm");
    EXPECT_EQ(ended[scsd + 2], "zelkTunnelPortStateSm");
    EXPECT_EQ(ended[scsd + 3], "zelkTunnelSubIntfSm");

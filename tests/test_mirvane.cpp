@@ -166,7 +166,7 @@ TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
                    Mirvane::ChunkError)
           << name;
    }
-   auto badManager = Velto::make<MirvaneManager>("../Zelk", 1);
+   auto badManager = Velto::make<MirvaneManager>("../Zelk", std::uint16_t{1});
    EXPECT_THROW(badManager->createChunk("c", 64, ChunkMode::fixedSize, DmamemMode::none),
                 Mirvane::ChunkError);
 

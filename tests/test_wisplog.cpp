@@ -129,7 +129,8 @@ TEST_F(WisplogFile, WrapsKeepingTheNewestIntact) {
       const std::string path = Wisplog::filePath();
       std::vector<std::string> written3, written4;
       for (int i = 0; i < 300; ++i) {
-         const std::size_t len = c.lengths[i % c.lengths.size()];
+         const std::size_t len =
+             c.lengths[static_cast<std::size_t>(i) % c.lengths.size()];
          std::string text = fmt::format("#{}:", i);
          text.resize(std::max(len, text.size()), static_cast<char>('a' + i % 26));
          text.resize(len);
@@ -151,8 +152,9 @@ TEST_F(WisplogFile, WrapsKeepingTheNewestIntact) {
             ASSERT_LE(got->size(), written->size());
             ASSERT_EQ(got->empty(), written->empty())
                 << "the newest message always survives";
-            const std::vector<std::string> newest(written->end() - got->size(),
-                                                  written->end());
+            const std::vector<std::string> newest(
+                written->end() - static_cast<std::ptrdiff_t>(got->size()),
+                written->end());
             ASSERT_EQ(*got, newest) << "after message " << i;
             // Little room is wasted: records never straddle the end, so at
             // most the space of one record (at the end) and the rest of the
@@ -293,13 +295,15 @@ TEST_F(WisplogFile, ReaderRejectsWhatIsNotAWholeTraceFile) {
    ASSERT_EQ(Wisplog::readFile(good).size(), 16u);
 
    std::vector<char> bytes(fs::file_size(good));
-   std::ifstream(good, std::ios::binary).read(bytes.data(), bytes.size());
+   std::ifstream(good, std::ios::binary)
+       .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
    const auto header = headerSizeOf(good, agentSizes);
    auto damaged = [&](std::size_t at, char value, const char* name) {
       std::vector<char> copy = bytes;
       copy.at(at) = value;
       const fs::path p = dir_ / name;
-      std::ofstream(p, std::ios::binary).write(copy.data(), copy.size());
+      std::ofstream(p, std::ios::binary)
+          .write(copy.data(), static_cast<std::streamsize>(copy.size()));
       return p.string();
    };
    struct Case {
@@ -324,7 +328,7 @@ TEST_F(WisplogFile, ReaderRejectsWhatIsNotAWholeTraceFile) {
    }
    // A file cut short.
    std::ofstream(dir_ / "short.wl", std::ios::binary)
-       .write(bytes.data(), bytes.size() / 2);
+       .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
    EXPECT_THROW(Wisplog::readFile((dir_ / "short.wl").string()), Wisplog::ReadError);
 }
 

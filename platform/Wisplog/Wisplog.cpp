@@ -106,7 +106,7 @@ private:
    void closeLocked() noexcept;
    void descIs(int level);
    unsigned char* desc(int level) const {
-      return map_ + hdrLevelDescs + level * descBytes;
+      return map_ + hdrLevelDescs + static_cast<std::size_t>(level) * descBytes;
    }
 
    std::mutex mutex_;
@@ -202,15 +202,16 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
    std::uint64_t at = headerBytes;
    std::uint16_t on = 0;
    for (int l = 0; l < levelCount; ++l) {
-      Ring& r = rings_[l];
+      const auto li = static_cast<std::size_t>(l);
+      Ring& r = rings_[li];
       r = Ring{};
       r.offset = at;
-      r.size = sizes[l];
+      r.size = sizes[li];
       at += r.size;
       const std::uint32_t usable = r.size & ~std::uint32_t{7};
       if (usable >= recordHeaderBytes) {
          r.on = true;
-         r.textCap = usable - recordHeaderBytes;
+         r.textCap = usable - static_cast<std::uint32_t>(recordHeaderBytes);
          if (maxMessage != 0) {
             r.textCap = std::min(r.textCap, maxMessage);
          }
@@ -248,7 +249,7 @@ void DefaultFile::closeLocked() noexcept {
 }
 
 void DefaultFile::descIs(int level) {
-   const Ring& r = rings_[level];
+   const Ring& r = rings_[static_cast<std::size_t>(level)];
    unsigned char* d = desc(level);
    put<std::uint32_t>(d, descHead, r.head);
    put<std::uint32_t>(d, descTail, r.live.empty() ? r.head : r.live.front().at);
@@ -258,10 +259,11 @@ void DefaultFile::descIs(int level) {
 
 bool DefaultFile::write(int level, std::string_view text) {
    std::lock_guard lock(mutex_);
-   if (!map_ || level < 0 || level >= levelCount || !rings_[level].on) {
+   if (!map_ || level < 0 || level >= levelCount ||
+       !rings_[static_cast<std::size_t>(level)].on) {
       return false;
    }
-   Ring& r = rings_[level];
+   Ring& r = rings_[static_cast<std::size_t>(level)];
    const auto len =
        static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), r.textCap));
    const std::uint32_t bytes = align8(recordHeaderBytes + len);
@@ -372,7 +374,8 @@ std::vector<Record> readFile(const std::string& path) {
 
    std::vector<Record> out;
    for (int l = 0; l < levelCount; ++l) {
-      const unsigned char* d = f + hdrLevelDescs + l * descBytes;
+      const unsigned char* d =
+          f + hdrLevelDescs + static_cast<std::size_t>(l) * descBytes;
       const auto offset = get<std::uint64_t>(d, descOffset);
       const auto size = get<std::uint32_t>(d, descSize);
       const auto head = get<std::uint32_t>(d, descHead);
