@@ -10,7 +10,6 @@
 #include "Orv/Trace.h"
 #include "Publish.h"
 #include "Serve.h"
-#include "Siblings/Journal.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
@@ -104,12 +103,11 @@ void printChunks(std::FILE* out) {
 }
 
 // The boot stages in order, each only after the agent completed the one
-// before, as the platform's stage progression does.
+// before, as the platform's stage progression does. Start-up is complete once
+// the agent has completed the last of them.
 void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces) {
    AgentBase::StageDriver driver(&agent, "bootStageClass",
                                  {"Zelk_1", "ShadowTableReconcile", "BulkDownload"});
-   auto& journal = Siblings::Journal::instance();
-   std::size_t seen = journal.entries().size();
    for (;;) {
       traces.flush();
       auto step = driver.step();
@@ -125,13 +123,8 @@ void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
              driver.currentStage());
          break;
       } else {
-         break;
-      }
-   }
-   const auto& entries = journal.entries();
-   for (std::size_t i = seen; i < entries.size(); ++i) {
-      if (entries[i].text().find("startupCompleteIs(true)") != std::string::npos) {
          fmt::print(out, "start-up status: complete\n");
+         break;
       }
    }
 }
