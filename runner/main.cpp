@@ -75,6 +75,9 @@ int main(int argc, char** argv) {
        "SIGINT or SIGTERM");
    app.add_option("--socket", socket,
                   "agent command socket (default under the runtime directory)");
+   app.add_flag("--verbose", options.verbose,
+                "also print the mount table, the chunk sizing, every entity published "
+                "and the start of each boot stage");
 
    auto* cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
    std::string cmdSocket, cmdType, cmdCommand;
