@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -116,6 +117,9 @@ int main(int argc, char** argv) {
                          cmdType, cmdCommand);
    }
 
+   // The agent restarts with _exit, which drops whatever stdio still holds:
+   // each line goes out whole as soon as it is printed, pipe or terminal.
+   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
    options.serve = serve;
    options.socketPath =
        socket.empty() ? Runner::defaultSocketPath(scenario.agentName) : socket;
