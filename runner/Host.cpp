@@ -10,12 +10,14 @@
 #include "Orv/Trace.h"
 #include "Publish.h"
 #include "Serve.h"
-#include "Siblings/Journal.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Runner {
@@ -24,19 +26,27 @@ namespace {
 
 constexpr const char* agentTypeName = "Hardware::ZelkTunnel::ZelkTunnelAgent";
 
-// Prints the agent's traces that tell a person what the agent is doing: its
-// own level-0 lines and the chunk sizing. Everything else stays in the
-// agent's trace file.
+// Agent lines that repeat a step the runner prints itself.
+constexpr std::string_view restatedByRunner[] = {"Creating agent ", "doStage stage = "};
+
+// What the runner prints of the agent's traces: its own level-0 lines and,
+// when verbose, the chunk sizing. Everything else stays in the agent's trace
+// file.
 class TracePrinter {
 public:
-   explicit TracePrinter(std::FILE* out)
-       : out_(out) {}
+   TracePrinter(std::FILE* out, bool verbose)
+       : out_(out)
+       , verbose_(verbose) {}
    void flush() {
       for (const auto& l : capture_.lines()) {
          if (l.handle == "MirvaneStaticChunk") {
-            fmt::print(out_, "  chunk sizing: {}\n", trimmed(l.text));
+            if (verbose_) {
+               fmt::print(out_, "  chunk sizing: {}\n", trimmed(l.text));
+            }
          } else if (l.handle == "ZelkTunnel" && l.level == 0) {
-            fmt::print(out_, "  agent: {}\n", l.text);
+            if (verbose_ || !restated(l.text)) {
+               fmt::print(out_, "  agent: {}\n", l.text);
+            }
          } else if (l.handle == "ZelkTunnel" &&
                     l.text == "ZelkTunnelAgent::doMountsCompletePhase2") {
             fmt::print(out_, "chip-family status ready: start-up phase 2 runs\n");
@@ -52,7 +62,16 @@ private:
       }
       return s;
    }
+   static bool restated(std::string_view text) {
+      for (auto prefix : restatedByRunner) {
+         if (text.substr(0, prefix.size()) == prefix) {
+            return true;
+         }
+      }
+      return false;
+   }
    std::FILE* out_;
+   bool verbose_;
    Orv::TraceCapture capture_;
 };
 
@@ -68,9 +87,37 @@ const char* kindName(Cordb::MountKind k) {
    return "mount";
 }
 
-void printMounts(std::FILE* out, const Cordb::EntityManager& em,
-                 AgentBase::CAgent& agent) {
-   fmt::print(out, "mounts declared by the agent:\n");
+std::string counted(std::size_t n, std::string_view one, std::string_view many) {
+   return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAgent& agent,
+                 bool verbose) {
+   std::size_t paths = 0, groups = 0, profiles = 0;
+   for (const auto& m : em.mounts()) {
+      switch (m.kind) {
+      case Cordb::MountKind::path:
+         ++paths;
+         break;
+      case Cordb::MountKind::group:
+         ++groups;
+         break;
+      case Cordb::MountKind::profile:
+         ++profiles;
+         break;
+      }
+   }
+   const auto& shared = agent.getShmemMountGroup()->mounts();
+   fmt::print(out, "mounts declared by the agent: {}, {}, {}, {}, {}; {}\n",
+              counted(paths, "path mount", "path mounts"),
+              counted(groups, "mount group", "mount groups"),
+              counted(profiles, "mount profile", "mount profiles"),
+              counted(shared.size(), "shared-memory mount", "shared-memory mounts"),
+              counted(em.localEntities().size(), "local entity", "local entities"),
+              counted(em.closes().size(), "mount group closed", "mount groups closed"));
+   if (!verbose) {
+      return;
+   }
    for (const auto& m : em.mounts()) {
       if (m.kind == Cordb::MountKind::path) {
          fmt::print(out, "  mount    {:<48} {:<52} \"{}\"\n", m.path, m.typeName, m.mode);
@@ -78,7 +125,7 @@ void printMounts(std::FILE* out, const Cordb::EntityManager& em,
          fmt::print(out, "  {:<8} {}\n", kindName(m.kind), m.path);
       }
    }
-   for (const auto& m : agent.getShmemMountGroup()->mounts()) {
+   for (const auto& m : shared) {
       fmt::print(out, "  shared-memory mount {} ({})\n", m.path, m.typeName);
    }
    for (const auto& l : em.localEntities()) {
@@ -104,34 +151,32 @@ void printChunks(std::FILE* out) {
 }
 
 // The boot stages in order, each only after the agent completed the one
-// before, as the platform's stage progression does.
-void driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces) {
+// before, as the platform's stage progression does. Start-up is complete once
+// the agent has completed the last of them. What the agent says during a
+// stage is printed under the line of that stage.
+bool driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces,
+                     bool verbose) {
    AgentBase::StageDriver driver(&agent, "bootStageClass",
                                  {"Zelk_1", "ShadowTableReconcile", "BulkDownload"});
-   auto& journal = Siblings::Journal::instance();
-   std::size_t seen = journal.entries().size();
    for (;;) {
-      traces.flush();
       auto step = driver.step();
       using Kind = AgentBase::StageDriver::Step::Kind;
       if (step.kind == Kind::started) {
-         fmt::print(out, "boot stage {} started\n", step.stage);
-         traces.flush();
+         if (verbose) {
+            fmt::print(out, "boot stage {} started\n", step.stage);
+            traces.flush();
+         }
       } else if (step.kind == Kind::completed) {
          fmt::print(out, "boot stage {} completed by the agent\n", step.stage);
+         traces.flush();
       } else if (step.kind == Kind::waiting) {
          fmt::print(
              out, "boot stage {}: the agent has not completed it; the boot stops here\n",
              driver.currentStage());
-         break;
+         traces.flush();
+         return false;
       } else {
-         break;
-      }
-   }
-   const auto& entries = journal.entries();
-   for (std::size_t i = seen; i < entries.size(); ++i) {
-      if (entries[i].text().find("startupCompleteIs(true)") != std::string::npos) {
-         fmt::print(out, "start-up status: complete\n");
+         return true;
       }
    }
 }
@@ -152,6 +197,11 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    fmt::print(out, "scenario {}{}{}\n", scenario.source,
               scenario.description.empty() ? "" : ": ", scenario.description);
 
+   // Start-up is timed on the event loop's clock, from loading the agent.
+   auto& loop = Orv::ActivityManager::instance();
+   const Velto::Ptr<Orv::Clock> clock = loop.clock();
+   const double loading = clock->now();
+
    void* lib = dlopen(options.agentLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL);
    if (!lib) {
       fmt::print(stderr, "zelk-agent-runner: cannot load the agent library {}: {}\n",
@@ -168,7 +218,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       }
    }
 
-   TracePrinter traces(out);
+   TracePrinter traces(out, options.verbose);
    auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
    Velto::Ptr<Hardware::Zelk::FeatureAgent> agent(
        dynamic_cast<Hardware::Zelk::FeatureAgent*>(created.ptr()));
@@ -190,7 +240,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
 
    agent->doInit();
    traces.flush();
-   printMounts(out, *em, *agent);
+   printMounts(out, *em, *agent, options.verbose);
 
    if (scenario.chip) {
       em->entityIs("hardware/zelk/system/status/zelk", chipStatus(*scenario.chip));
@@ -207,7 +257,13 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    publishPlatformEntities(*em, scenario);
    for (const auto& e : scenario.entities) {
       em->createEntity(e.path, e.type);
-      fmt::print(out, "published {} ({})\n", e.path, e.type);
+      if (options.verbose) {
+         fmt::print(out, "published {} ({})\n", e.path, e.type);
+      }
+   }
+   if (!options.verbose && !scenario.entities.empty()) {
+      fmt::print(out, "published {} of the scenario\n",
+                 counted(scenario.entities.size(), "entity", "entities"));
    }
 
    auto status = scenario.mountSuccess ? Cordb::mountSuccess_ : Cordb::mountFailure_;
@@ -216,11 +272,12 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    em->doMountsComplete(status);
    traces.flush();
    printChunks(out);
-   driveBootStages(out, *agent, traces);
+   if (driveBootStages(out, *agent, traces, options.verbose)) {
+      fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
+   }
 
    // The timeline plays on the real event loop; the runner ends after its
    // last event.
-   auto& loop = Orv::ActivityManager::instance();
    double start = loop.clock()->now();
    std::vector<std::unique_ptr<Orv::Timer>> timers;
    std::size_t pending = scenario.timeline.size();

@@ -1,7 +1,8 @@
 #pragma once
 // Hosting the agent as the platform does: load the library, create the agent
 // by its type name, fill the state database from the scenario, complete the
-// mounts and run the event loop, printing what happens on the way.
+// mounts and run the event loop, printing what happens on the way: by
+// default one line per step of the start, then the agent commands' answers.
 #include "Scenario.h"
 
 #include <cstdio>
@@ -13,6 +14,9 @@ struct HostOptions {
    std::string agentLibrary;
    bool serve = false;     // serve agent commands after the scenario
    std::string socketPath; // where to serve them
+   // Besides one line per step of the start: the mount table, the chunk
+   // sizing, every entity published and both ends of each boot stage.
+   bool verbose = false;
 };
 
 // Runs the scenario; returns the process exit status.

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
 
@@ -75,6 +76,9 @@ int main(int argc, char** argv) {
        "SIGINT or SIGTERM");
    app.add_option("--socket", socket,
                   "agent command socket (default under the runtime directory)");
+   app.add_flag("--verbose", options.verbose,
+                "also print the mount table, the chunk sizing, every entity published "
+                "and the start of each boot stage");
 
    auto* cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
    std::string cmdSocket, cmdType, cmdCommand;
@@ -113,6 +117,9 @@ int main(int argc, char** argv) {
                          cmdType, cmdCommand);
    }
 
+   // The agent restarts with _exit, which drops whatever stdio still holds:
+   // each line goes out whole as soon as it is printed, pipe or terminal.
+   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
    options.serve = serve;
    options.socketPath =
        socket.empty() ? Runner::defaultSocketPath(scenario.agentName) : socket;

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -46,36 +51,121 @@ std::string writeFile(const std::string& dir, const std::string& name,
    return path;
 }
 
-TEST(Runner, DefaultScenarioStartsTheAgent) {
-   Fixtures::TempDir dir("runner");
-   RunnerRun r = runRunner(dir.path(), "");
-   EXPECT_EQ(r.status, 0) << r.output;
-   for (const char* expected :
-        {"created Hardware::ZelkTunnel::ZelkTunnelAgent",
-         "mount    interface/status/eth/phy/slice", "mounts complete: success",
-         "start-up phase 2 runs", "Skipping eedb-ac: wrong generation 1",
-         "chunk \"ZelkTunnel\"", "(created)", "scenario done"}) {
-      EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n"
-                                                            << r.output;
+// Each of `lines` appears in `output`, in that order.
+void expectInOrder(const std::string& output, const std::vector<const char*>& lines) {
+   std::size_t at = 0;
+   for (const char* line : lines) {
+      auto found = output.find(line, at);
+      EXPECT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n"
+                                          << output;
+      if (found != std::string::npos) {
+         at = found + std::string_view(line).size();
+      }
    }
+}
+
+// By default a person sees one line per step of the start and the answers
+// of the agent commands; --verbose adds the tables behind the steps.
+TEST(Runner, DefaultScenarioStartsTheAgentStepByStep) {
+   struct Case {
+      const char* args;
+      std::vector<const char*> inOrder;
+      std::vector<const char*> absent;
+   };
+   const std::vector<const char*> steps = {
+       "created Hardware::ZelkTunnel::ZelkTunnelAgent \"ZelkTunnel\"",
+       "mounts declared by the agent: ",
+       "published the chip-family status: oldest FAP Jericho2, 4 FAPs",
+       "mounts complete: success",
+       "chip-family status ready: start-up phase 2 runs",
+       "chunk \"ZelkTunnel\" of manager \"ZelkTunnel\": ",
+       "mirvane-ZelkTunnel-1-ZelkTunnel (created), ready",
+       "boot stage Zelk_1 completed by the agent",
+       "boot stage ShadowTableReconcile completed by the agent",
+       "boot stage BulkDownload completed by the agent",
+       "start-up complete in ",
+       "agent command dumpState DebugAgentState:\nZelkTunnel::AgentSm\n",
+       "scenario done",
+       "agent stopped; chunk files kept"};
+   const Case cases[] = {
+       {"",
+        steps,
+        {"  mount    ", "  group    ", "  local entity ", "chunk sizing:", "started\n",
+         "agent: Creating agent", "agent: doStage stage ="}},
+       {"--verbose",
+        {"agent: Creating agent ZelkTunnel", "mounts declared by the agent: ",
+         "  mount    interface/status/eth/phy/slice", "  shared-memory mount ",
+         "  local entity AllIntfStatusDir at interface/status/all",
+         "  closed mount group ZelkTunnel", "chunk sizing: Start total 0 myGeneration 2",
+         "chunk sizing: total ", "chunk \"ZelkTunnel\"", "boot stage Zelk_1 started",
+         "agent: doStage stage = Zelk_1", "boot stage Zelk_1 completed by the agent",
+         "boot stage BulkDownload started", "start-up complete in ",
+         "agent command dumpState DebugAgentState:\nZelkTunnel::AgentSm\n"},
+        {}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      Fixtures::TempDir dir("runner");
+      RunnerRun r = runRunner(dir.path(), c.args);
+      EXPECT_EQ(r.status, 0) << r.output;
+      expectInOrder(r.output, c.inOrder);
+      if (*c.args) {
+         expectInOrder(r.output, steps);
+      }
+      for (const char* line : c.absent) {
+         EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+      }
+   }
+}
+
+// The mount summary gives, kind by kind, how many rows the verbose table has.
+TEST(Runner, MountSummaryCountsTheTable) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun r = runRunner(dir.path(), "--verbose");
+   ASSERT_EQ(r.status, 0) << r.output;
+   auto rows = [&](const std::string& prefix) {
+      std::size_t n = 0;
+      for (std::size_t at = r.output.find("\n" + prefix); at != std::string::npos;
+           at = r.output.find("\n" + prefix, at + 1)) {
+         ++n;
+      }
+      return n;
+   };
+   const std::string lead = "mounts declared by the agent: ";
+   auto at = r.output.find(lead);
+   ASSERT_NE(at, std::string::npos) << r.output;
+   std::istringstream summary(
+       r.output.substr(at + lead.size(), r.output.find('\n', at) - at - lead.size()));
+   std::vector<std::size_t> counts;
+   for (std::string word; summary >> word;) {
+      if (std::isdigit(static_cast<unsigned char>(word.front()))) {
+         counts.push_back(std::stoul(word));
+      }
+   }
+   EXPECT_EQ(counts, (std::vector<std::size_t>{
+                         rows("  mount    "), rows("  group    "), rows("  profile  "),
+                         rows("  shared-memory mount "), rows("  local entity "),
+                         rows("  closed mount group ")}))
+       << r.output;
+   EXPECT_GT(rows("  mount    "), 0u) << r.output;
 }
 
 TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
    Fixtures::TempDir dir("runner");
    RunnerRun j2 = runRunner(dir.path(), "");
    Fixtures::TempDir dir2("runner");
-   RunnerRun j = runRunner(dir2.path(), std::string("--scenario '") + ZELK_SCENARIO_DIR +
-                                            "/jericho.json'");
+   RunnerRun j = runRunner(dir2.path(), std::string("--verbose --scenario '") +
+                                            ZELK_SCENARIO_DIR + "/jericho.json'");
    EXPECT_EQ(j.status, 0) << j.output;
    EXPECT_NE(j.output.find("Skipping j2-eedb-ac: wrong generation 2"), std::string::npos)
        << j.output;
-   auto total = [](const std::string& out) {
-      auto at = out.find("chunk sizing: total ");
+   auto size = [](const std::string& out) {
+      auto at = out.find("chunk \"ZelkTunnel\" of manager \"ZelkTunnel\": ");
       return at == std::string::npos ? std::string()
-                                     : out.substr(at, out.find('\n', at) - at);
+                                     : out.substr(at, out.find(" bytes", at) - at);
    };
-   EXPECT_FALSE(total(j.output).empty());
-   EXPECT_NE(total(j.output), total(j2.output));
+   EXPECT_FALSE(size(j.output).empty()) << j.output;
+   EXPECT_NE(size(j.output), size(j2.output));
 }
 
 TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
@@ -179,7 +269,7 @@ TEST(Runner, ServesAgentCommandsUntilSigterm) {
       seen += c;
    }
    ASSERT_NE(seen.find("serving agent commands"), std::string::npos) << seen;
-   EXPECT_NE(seen.find("start-up status: complete"), std::string::npos) << seen;
+   EXPECT_NE(seen.find("start-up complete in "), std::string::npos) << seen;
 
    RunnerRun asked =
        runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
