@@ -33,6 +33,11 @@ const Orv::TypeDescriptor* agentType() {
 
 } // namespace
 
+Orv::TraceHandle& agentTrace() {
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnel");
+   return handle;
+}
+
 ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name)
     : FeatureAgent(name) {}
 

@@ -53,8 +53,7 @@ void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,
                                            const Velto::String& command) {
    // The client's text is only ever a value, never a format.
    Wisplog::message(8, "handleCommand socket fd {}, command: {}", socket, command.str());
-   Orv::TraceHandle::named("ZelkTunnel")
-       .trace(8, "handleCommand socket fd {}, command: {}", socket, command);
+   agentTrace().trace(8, "handleCommand socket fd {}, command: {}", socket, command);
    if (command == "DebugAgentState") {
       Velto::Ptr<Qok::DumpContext> context(new Qok::DumpContext(socket, nullptr, 0));
       context->hasNotificationActiveIs(true);

@@ -6,6 +6,7 @@
 #include "Agent/AgentCommand.h"
 #include "AgentBase/Agent.h"
 #include "HardwareZelk/SwTable.h"
+#include "Orv/Trace.h"
 #include "Qok/Dump.h"
 #include "generated/ZelkTunnelAgent.gen.h"
 
@@ -72,5 +73,8 @@ const char* traceFileName();
 
 // The exported creator: the same as ZelkTunnelAgentIs.
 Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name);
+
+// The trace handle "ZelkTunnel" of the agent object and its debug callback.
+Orv::TraceHandle& agentTrace();
 
 } // namespace Hardware::ZelkTunnel
