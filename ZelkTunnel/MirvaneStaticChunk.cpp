@@ -3,7 +3,6 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 
 #include <fmt/format.h>
 
@@ -339,18 +338,39 @@ std::uint64_t FixedSizeChunk::calculate() const {
    return total;
 }
 
-const Orv::TypeDescriptor* mirvaneTableDataType() {
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+namespace {
+
+// The unit's types in the order of their indexes in its module; neither is
+// made from a name alone.
+struct UnitTypes {
+   Orv::TypeModule module{"MirvaneStaticChunk"};
+   const Orv::TypeDescriptor* tableData =
+       module.typeIs(std::make_unique<Orv::TypeDescriptor>(
            "Hardware::ZelkTunnel::MirvaneTableData", nullptr));
-   return type;
+   const Orv::TypeDescriptor* fixedSizeChunk =
+       module.typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::FixedSizeChunk", nullptr));
+};
+
+const UnitTypes& unitTypes() {
+   static const UnitTypes types;
+   return types;
+}
+
+[[maybe_unused]] const UnitTypes& typesAtLoad = unitTypes();
+
+} // namespace
+
+const Orv::TypeModule& mirvaneStaticChunkTypeModule() {
+   return unitTypes().module;
+}
+
+const Orv::TypeDescriptor* mirvaneTableDataType() {
+   return unitTypes().tableData;
 }
 
 const Orv::TypeDescriptor* fixedSizeChunkType() {
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
-           "Hardware::ZelkTunnel::FixedSizeChunk", nullptr));
-   return type;
+   return unitTypes().fixedSizeChunk;
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -4,23 +4,8 @@
 #include "Qok/Dump.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 
 namespace Hardware::ZelkTunnel {
-
-namespace {
-
-const Orv::TypeDescriptor* callbackType() {
-   // Created by the platform from an agent name and an agent, not from a
-   // name alone, so the descriptor carries no factory.
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
-           "Hardware::ZelkTunnel::ShowAgentDebugCallback", nullptr));
-   return type;
-}
-[[maybe_unused]] const Orv::TypeDescriptor* const callbackTypeAtLoad = callbackType();
-
-} // namespace
 
 ShowAgentDebugCallback::ShowAgentDebugCallback(const Velto::String& agentName,
                                                const ZelkTunnelAgent* agent)
@@ -43,10 +28,6 @@ Velto::Ptr<ShowAgentDebugCallback>
 showAgentDebugCallbackFactory(const Velto::String& agentName,
                               const ZelkTunnelAgent* agent) {
    return ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName, agent);
-}
-
-const Orv::TypeDescriptor* ShowAgentDebugCallback::fwkType() const noexcept {
-   return callbackType();
 }
 
 void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,

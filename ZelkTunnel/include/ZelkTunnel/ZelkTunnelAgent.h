@@ -6,6 +6,7 @@
 #include "Agent/AgentCommand.h"
 #include "AgentBase/Agent.h"
 #include "HardwareZelk/SwTable.h"
+#include "Orv/Entity.h"
 #include "Orv/Trace.h"
 #include "Qok/Dump.h"
 #include "generated/ZelkTunnelAgent.gen.h"
@@ -76,5 +77,9 @@ Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name);
 
 // The trace handle "ZelkTunnel" of the agent object and its debug callback.
 Orv::TraceHandle& agentTrace();
+
+// This unit's type module, registered when the library is loaded:
+// ZelkTunnelAgent at index 0, ShowAgentDebugCallback at index 1.
+const Orv::TypeModule& zelkTunnelAgentTypeModule();
 
 } // namespace Hardware::ZelkTunnel
