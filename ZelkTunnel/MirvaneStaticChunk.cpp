@@ -319,22 +319,23 @@ std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {
 
 std::uint64_t FixedSizeChunk::calculate() const {
    auto& trace = chunkTrace();
-   trace.trace(0, "platformType {}", platformType());
+   trace.traceBoth(0, 0, "platformType {}", platformType());
    const std::uint32_t generation = myGeneration();
    const std::vector<MirvaneTableData> entries = tableList();
    std::uint64_t total = 0;
-   trace.trace(0, "Start total {} myGeneration {}", total, generation);
+   trace.traceBoth(0, 0, "Start total {} myGeneration {}", total, generation);
    for (const auto& e : entries) {
       if ((generation & e.generation) == 0) {
-         trace.trace(0, "    Skipping {}: wrong generation {}", e.name, e.generation);
+         trace.traceBoth(0, 0, "    Skipping {}: wrong generation {}", e.name,
+                         e.generation);
          continue;
       }
       const std::uint64_t n = needed(e);
       total += n;
-      trace.trace(0, "    name {} isTable {} size {} needed {} total {}", e.name,
-                  e.isTable, e.size, n, total);
+      trace.traceBoth(0, 0, "    name {} isTable {} size {} needed {} total {}", e.name,
+                      e.isTable, e.size, n, total);
    }
-   trace.trace(0, "total {}", total);
+   trace.traceBoth(0, 0, "total {}", total);
    return total;
 }
 

@@ -2,7 +2,6 @@
 // the client's socket.
 #include "Orv/Trace.h"
 #include "Qok/Dump.h"
-#include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 
 namespace Hardware::ZelkTunnel {
@@ -33,8 +32,8 @@ showAgentDebugCallbackFactory(const Velto::String& agentName,
 void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,
                                            const Velto::String& command) {
    // The client's text is only ever a value, never a format.
-   Wisplog::message(8, "handleCommand socket fd {}, command: {}", socket, command.str());
-   agentTrace().trace(8, "handleCommand socket fd {}, command: {}", socket, command);
+   agentTrace().traceBoth(8, 8, "handleCommand socket fd {}, command: {}", socket,
+                          command);
    if (command == "DebugAgentState") {
       Velto::Ptr<Qok::DumpContext> context(new Qok::DumpContext(socket, nullptr, 0));
       context->hasNotificationActiveIs(true);
