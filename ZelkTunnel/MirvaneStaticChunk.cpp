@@ -3,7 +3,6 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 
 #include <fmt/format.h>
 
@@ -321,37 +320,59 @@ std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {
 
 std::uint64_t FixedSizeChunk::calculate() const {
    auto& trace = chunkTrace();
-   trace.trace(0, "platformType {}", platformType());
+   trace.traceBoth(0, 0, "platformType {}", platformType());
    const std::uint32_t generation = myGeneration();
    const std::vector<MirvaneTableData> entries = tableList();
    std::uint64_t total = 0;
-   trace.trace(0, "Start total {} myGeneration {}", total, generation);
+   trace.traceBoth(0, 0, "Start total {} myGeneration {}", total, generation);
    for (const auto& e : entries) {
       if ((generation & e.generation) == 0) {
-         trace.trace(0, "    Skipping {}: wrong generation {}", e.name, e.generation);
+         trace.traceBoth(0, 0, "    Skipping {}: wrong generation {}", e.name,
+                         e.generation);
          continue;
       }
       const std::uint64_t n = needed(e);
       total += n;
-      trace.trace(0, "    name {} isTable {} size {} needed {} total {}", e.name,
-                  e.isTable, e.size, n, total);
+      trace.traceBoth(0, 0, "    name {} isTable {} size {} needed {} total {}", e.name,
+                      e.isTable, e.size, n, total);
    }
-   trace.trace(0, "total {}", total);
+   trace.traceBoth(0, 0, "total {}", total);
    return total;
 }
 
-const Orv::TypeDescriptor* mirvaneTableDataType() {
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
+namespace {
+
+// The unit's types in the order of their indexes in its module; neither is
+// made from a name alone.
+struct UnitTypes {
+   Orv::TypeModule module{"MirvaneStaticChunk"};
+   const Orv::TypeDescriptor* tableData =
+       module.typeIs(std::make_unique<Orv::TypeDescriptor>(
            "Hardware::ZelkTunnel::MirvaneTableData", nullptr));
-   return type;
+   const Orv::TypeDescriptor* fixedSizeChunk =
+       module.typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::FixedSizeChunk", nullptr));
+};
+
+const UnitTypes& unitTypes() {
+   static const UnitTypes types;
+   return types;
+}
+
+[[maybe_unused]] const UnitTypes& typesAtLoad = unitTypes();
+
+} // namespace
+
+const Orv::TypeModule& mirvaneStaticChunkTypeModule() {
+   return unitTypes().module;
+}
+
+const Orv::TypeDescriptor* mirvaneTableDataType() {
+   return unitTypes().tableData;
 }
 
 const Orv::TypeDescriptor* fixedSizeChunkType() {
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
-           "Hardware::ZelkTunnel::FixedSizeChunk", nullptr));
-   return type;
+   return unitTypes().fixedSizeChunk;
 }
 
 } // namespace Hardware::ZelkTunnel

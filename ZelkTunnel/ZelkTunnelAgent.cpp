@@ -10,28 +10,45 @@
 #include "SchanAccel/Coprocessor.h"
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 #include "generated/Mlag.gen.h"
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
 
-const Orv::TypeDescriptor* agentType() {
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
-           "Hardware::ZelkTunnel::ZelkTunnelAgent", [](const Velto::String& name) {
-              return Velto::Ptr<Orv::PtrInterface>(
-                  ZelkTunnelAgent::ZelkTunnelAgentIs(name));
-           }));
-   return type;
+// The unit's types in the order of their indexes in its module.
+struct UnitTypes {
+   Orv::TypeModule module{"ZelkTunnelAgent"};
+   const Orv::TypeDescriptor* agent = module.typeIs(std::make_unique<Orv::TypeDescriptor>(
+       "Hardware::ZelkTunnel::ZelkTunnelAgent", [](const Velto::String& name) {
+          return Velto::Ptr<Orv::PtrInterface>(ZelkTunnelAgent::ZelkTunnelAgentIs(name));
+       }));
+   // Created by the platform from an agent name and an agent, not from a
+   // name alone, so the descriptor carries no factory.
+   const Orv::TypeDescriptor* debugCallback =
+       module.typeIs(std::make_unique<Orv::TypeDescriptor>(
+           "Hardware::ZelkTunnel::ShowAgentDebugCallback", nullptr));
+};
+
+const UnitTypes& unitTypes() {
+   static const UnitTypes types;
+   return types;
 }
 
 // Registered when the library is loaded, so the platform can create the
 // agent by its name before any other agent code has run.
-[[maybe_unused]] const Orv::TypeDescriptor* const agentTypeAtLoad = agentType();
+[[maybe_unused]] const UnitTypes& typesAtLoad = unitTypes();
 
 } // namespace
+
+const Orv::TypeModule& zelkTunnelAgentTypeModule() {
+   return unitTypes().module;
+}
+
+Orv::TraceHandle& agentTrace() {
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnel");
+   return handle;
+}
 
 ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name)
     : FeatureAgent(name) {}
@@ -56,7 +73,11 @@ Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name) {
 }
 
 const Orv::TypeDescriptor* ZelkTunnelAgent::fwkType() const noexcept {
-   return agentType();
+   return unitTypes().agent;
+}
+
+const Orv::TypeDescriptor* ShowAgentDebugCallback::fwkType() const noexcept {
+   return unitTypes().debugCallback;
 }
 
 // The coprocessor status is a child entity of the agent: one of another name

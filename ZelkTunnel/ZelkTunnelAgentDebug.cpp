@@ -2,25 +2,9 @@
 // the client's socket.
 #include "Orv/Trace.h"
 #include "Qok/Dump.h"
-#include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 
 namespace Hardware::ZelkTunnel {
-
-namespace {
-
-const Orv::TypeDescriptor* callbackType() {
-   // Created by the platform from an agent name and an agent, not from a
-   // name alone, so the descriptor carries no factory.
-   static const Orv::TypeDescriptor* type =
-       typeModule().typeIs(std::make_unique<Orv::TypeDescriptor>(
-           "Hardware::ZelkTunnel::ShowAgentDebugCallback", nullptr));
-   return type;
-}
-[[maybe_unused]] const Orv::TypeDescriptor* const callbackTypeAtLoad = callbackType();
-
-} // namespace
 
 ShowAgentDebugCallback::ShowAgentDebugCallback(const Velto::String& agentName,
                                                const ZelkTunnelAgent* agent)
@@ -45,16 +29,11 @@ showAgentDebugCallbackFactory(const Velto::String& agentName,
    return ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName, agent);
 }
 
-const Orv::TypeDescriptor* ShowAgentDebugCallback::fwkType() const noexcept {
-   return callbackType();
-}
-
 void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,
                                            const Velto::String& command) {
    // The client's text is only ever a value, never a format.
-   Wisplog::message(8, "handleCommand socket fd {}, command: {}", socket, command.str());
-   Orv::TraceHandle::named("ZelkTunnel")
-       .trace(8, "handleCommand socket fd {}, command: {}", socket, command);
+   agentTrace().traceBoth(8, 8, "handleCommand socket fd {}, command: {}", socket,
+                          command);
    if (command == "DebugAgentState") {
       Velto::Ptr<Qok::DumpContext> context(new Qok::DumpContext(socket, nullptr, 0));
       context->hasNotificationActiveIs(true);

@@ -19,10 +19,6 @@ namespace {
 
 constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 
-Orv::TraceHandle& agentTrace() {
-   return Orv::TraceHandle::named("ZelkTunnel");
-}
-
 Cordb::Mount mountOf(const char* path, const char* typeName, const char* mode) {
    Cordb::Mount m(path, typeName);
    m.flags().valIs(0);

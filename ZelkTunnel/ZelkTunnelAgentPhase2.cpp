@@ -24,10 +24,6 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-Orv::TraceHandle& agentTrace() {
-   return Orv::TraceHandle::named("ZelkTunnel");
-}
-
 const char* const sharedTablePaths[ZelkTunnelAgent::sharedTableCount] = {
     "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelVlanDomain",
     "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelEmCmd",

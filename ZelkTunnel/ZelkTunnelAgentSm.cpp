@@ -3,7 +3,6 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include "Orv/Errors.h"
-#include "ZelkTunnel/ZelkTunnelLogs.h"
 
 #include <memory>
 
@@ -13,15 +12,29 @@ namespace {
 
 constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelAgentSm";
 
-[[maybe_unused]] const bool typeRegistered = (agentSmType(), true);
+// The unit's types in the order of their indexes in its module.
+struct UnitTypes {
+   Orv::TypeModule module{"ZelkTunnelAgentSm"};
+   // Built only from its 51 inputs, never by name alone.
+   const Orv::TypeDescriptor* agentSm = module.typeIs(
+       std::make_unique<Orv::TypeDescriptor>("Hardware::ZelkTunnel::AgentSm", nullptr));
+};
+
+const UnitTypes& unitTypes() {
+   static const UnitTypes types;
+   return types;
+}
+
+[[maybe_unused]] const UnitTypes& typesAtLoad = unitTypes();
 
 } // namespace
 
+const Orv::TypeModule& zelkTunnelAgentSmTypeModule() {
+   return unitTypes().module;
+}
+
 const Orv::TypeDescriptor* agentSmType() {
-   // Built only from its 51 inputs, never by name alone.
-   static const Orv::TypeDescriptor* type = typeModule().typeIs(
-       std::make_unique<Orv::TypeDescriptor>("Hardware::ZelkTunnel::AgentSm", nullptr));
-   return type;
+   return unitTypes().agentSm;
 }
 
 Orv::TraceHandle& agentSmTrace() {

@@ -14,10 +14,6 @@ namespace {
 constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 constexpr const char* OBU_BOOT_STAGE_CLASS = "bootStageClass";
 
-Orv::TraceHandle& agentTrace() {
-   return Orv::TraceHandle::named("ZelkTunnel");
-}
-
 // A stage whose objects the start sequence has not built yet (the chunk was
 // not ready) is completed all the same, so the switch's boot goes on; what
 // was skipped is said at level 0.

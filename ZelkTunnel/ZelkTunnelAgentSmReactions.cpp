@@ -2,7 +2,6 @@
 // configuration, the tunnel hardware status and the EVPN status, and the
 // command hookup.
 #include "Siblings/Routing.h"
-#include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
@@ -23,11 +22,9 @@ void AgentSm::handleRoutesInExactMatch() {
    const auto status = zelkStatus();
    if (configured != encoded && status &&
        status->oldestFapInSystem() == Hardware::Zelk::fapTypeJericho_) {
-      constexpr const char* exiting =
-          "handleRoutesInExactMatch, ZelkTunnel agent is exiting to "
-          "handle  new non-nibble aligned REM configuration.";
-      agentSmTrace().traceText(2, exiting);
-      Wisplog::messageText(1, exiting);
+      agentSmTrace().traceBoth(2, 1,
+                               "handleRoutesInExactMatch, ZelkTunnel agent is exiting to "
+                               "handle  new non-nibble aligned REM configuration.");
       Orv::log(routingOptimizeConfigChangedLog());
       if (!std::getenv("NO_NN_REM_RESTART")) {
          ::_exit(0);

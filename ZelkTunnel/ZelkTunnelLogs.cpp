@@ -1,8 +1,7 @@
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
-#include "ZelkTunnel/MirvaneStaticChunk.h"
-
 #include <string>
+#include <vector>
 
 namespace Hardware::ZelkTunnel {
 
@@ -248,10 +247,7 @@ const std::vector<Orv::LogHandle>& catalogueHandles() {
    return handles;
 }
 
-// Load-time set-up: types first, then the log handles.
 const bool libraryLoaded = [] {
-   mirvaneTableDataType();
-   fixedSizeChunkType();
    logCatalogue();
    routingOptimizeConfigChangedLog();
    return true;

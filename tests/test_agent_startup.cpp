@@ -7,6 +7,7 @@
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
 #include "Siblings/Startup.h"
+#include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "fixtures/AgentHost.h"
 
@@ -235,6 +236,65 @@ TEST_F(AgentHost, DebugCommandWithoutAgentSmWritesNothing) {
        "ZelkTunnel", agent.ptr());
    commands->agentCommandCallbackIs(fresh);
    EXPECT_EQ(command("dumpState", "DebugAgentState"), "");
+}
+
+// What the agent's own ring-buffer trace file holds, oldest first.
+std::vector<Wisplog::Record> agentTraceFile() {
+   return Wisplog::readFile(Wisplog::filePath());
+}
+
+TEST_F(AgentHost, DebugRequestsAreKeptInTheTraceFile) {
+   start();
+   ASSERT_EQ(Wisplog::filePath(), dir.path() + "/ZelkTunnel.wl");
+   const std::vector<std::string> requests{"DebugAgentState", "debugagentstate", "",
+                                           "%s{}"};
+   for (int textMaxLevel : {7, 9}) {
+      SCOPED_TRACE(textMaxLevel);
+      ASSERT_TRUE(Wisplog::initialize(Hardware::ZelkTunnel::traceFileName(),
+                                      Hardware::ZelkTunnel::traceFileSizes));
+      // Every request, known or not, is kept, even with level 8 of the text
+      // handle off.
+      Orv::traceLevelIs("ZelkTunnel", textMaxLevel);
+      Orv::TraceCapture traces;
+      for (const auto& r : requests) {
+         command("dumpState", r);
+      }
+      Orv::traceLevelIs("ZelkTunnel", 9);
+      std::vector<std::string> kept;
+      for (const auto& r : agentTraceFile()) {
+         EXPECT_EQ(r.level, 8) << r.text;
+         const auto at = r.text.find(", command: ");
+         ASSERT_NE(at, std::string::npos) << r.text;
+         EXPECT_EQ(r.text.rfind("handleCommand socket fd ", 0), 0u) << r.text;
+         kept.push_back(r.text.substr(at + 11));
+         EXPECT_EQ(traces.contains(r.text), textMaxLevel >= 8) << r.text;
+      }
+      EXPECT_EQ(kept, requests);
+   }
+}
+
+TEST_F(AgentHost, ChunkSizingIsKeptInTheTraceFile) {
+   Orv::TraceCapture traces;
+   start();
+   ASSERT_TRUE(agent->mirvaneChunk());
+   std::vector<std::string> traced;
+   for (const auto& l : traces.lines()) {
+      if (l.handle == "MirvaneStaticChunk") {
+         traced.push_back(l.text);
+      }
+   }
+   std::vector<std::string> kept;
+   for (const auto& r : agentTraceFile()) {
+      if (r.level == 0) {
+         kept.push_back(r.text);
+      }
+   }
+   // The agent's level-0 ring is small: the newest lines of the sizing
+   // survive, the total last among them.
+   ASSERT_FALSE(kept.empty());
+   ASSERT_LE(kept.size(), traced.size());
+   EXPECT_TRUE(std::equal(kept.rbegin(), kept.rend(), traced.rbegin()));
+   EXPECT_EQ(kept.back(), fmt::format("total {}", agent->mirvaneChunk()->size()));
 }
 
 TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {

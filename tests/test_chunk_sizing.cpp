@@ -2,9 +2,13 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
+#include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/MirvaneStaticChunk.h"
+#include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include <sstream>
 #include <string>
@@ -138,6 +142,42 @@ TEST_F(ChunkSizing, TracesFrameTheComputationAndListEveryEntryInOrder) {
    EXPECT_EQ(tracedEntries(cap), entryOrder);
    EXPECT_TRUE(
        cap.contains("    name shadowHeader isTable false size 192 needed 192 total 192"));
+}
+
+// The ring-buffer file, when one is open, keeps every trace line of the
+// computation as a message of the same text, in the same order.
+TEST_F(ChunkSizing, TracesAreAlsoKeptInTheRingBufferFile) {
+   allZero();
+   Fixtures::TempDir dir{"chunk-trace"};
+   Fixtures::ScopedEnv env;
+   env.set("WISPLOGDIR", dir.path());
+   // Rings wide enough to keep all the lines of one computation.
+   std::array<std::uint32_t, Wisplog::levelCount> sizes{};
+   sizes.fill(16 * 1024);
+   Orv::traceLevelIs("MirvaneStaticChunk", 0);
+   for (FapType oldest :
+        {Hardware::Zelk::fapTypeJericho_, Hardware::Zelk::fapTypeJericho2_}) {
+      SCOPED_TRACE(static_cast<int>(oldest));
+      ASSERT_TRUE(Wisplog::initialize("Chunk.wl", sizes.data()));
+      Orv::TraceCapture cap;
+      const std::uint64_t total = sized(oldest);
+      std::vector<std::string> traced;
+      for (const auto& l : cap.lines()) {
+         if (l.handle == "MirvaneStaticChunk") {
+            traced.push_back(l.text);
+         }
+      }
+      std::vector<std::string> kept;
+      for (const auto& r : Wisplog::readFile(Wisplog::filePath())) {
+         EXPECT_EQ(r.level, 0) << r.text;
+         kept.push_back(r.text);
+      }
+      // The frame, one line per entry, and the total.
+      EXPECT_EQ(kept.size(), entryOrder.size() + 3);
+      EXPECT_EQ(kept, traced);
+      EXPECT_EQ(kept.back(), fmt::format("total {}", total));
+   }
+   Wisplog::close();
 }
 
 struct AlignCase {

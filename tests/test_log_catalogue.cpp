@@ -1,6 +1,8 @@
 #include "Orv/Entity.h"
 #include "Orv/Log.h"
 #include "ZelkTunnel/MirvaneStaticChunk.h"
+#include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
 #include <gtest/gtest.h>
@@ -219,26 +221,65 @@ TEST(LogCatalogue, ExpectedAgentExitFormatsTheRestartReason) {
              "Agent for ZelkTunnel will exit and restart because tcam profile changed.");
 }
 
-TEST(TypeRegistration, ChunkTypesAreRegisteredAtLoad) {
+// Each unit's types sit in that unit's own module, at their fixed indexes,
+// and are found by name as soon as the library is loaded.
+TEST(TypeRegistration, EachUnitRegistersItsTypesAtTheirIndexes) {
+   namespace ZT = Hardware::ZelkTunnel;
    const auto& registry = Orv::TypeRegistry::instance();
-   const Orv::TypeDescriptor* data =
-       registry.type("Hardware::ZelkTunnel::MirvaneTableData");
-   const Orv::TypeDescriptor* sizer =
-       registry.type("Hardware::ZelkTunnel::FixedSizeChunk");
-   ASSERT_NE(data, nullptr);
-   ASSERT_NE(sizer, nullptr);
-   EXPECT_EQ(data, Hardware::ZelkTunnel::mirvaneTableDataType());
-   auto chunk = Hardware::ZelkTunnel::fixedSizeChunkFactory(
+   auto agent = ZT::zelkTunnelAgentFactory("ZelkTunnel");
+   auto callback = ZT::showAgentDebugCallbackFactory("ZelkTunnel", agent.ptr());
+   auto chunk = ZT::fixedSizeChunkFactory(
        nullptr, Hardware::Zelk::MdbSystemProfile::defaultProfile);
-   EXPECT_EQ(chunk->fwkType(), sizer);
-   // Neither is made from a name alone.
-   EXPECT_FALSE(registry.create("Hardware::ZelkTunnel::FixedSizeChunk", "x"));
-   const auto& types = Hardware::ZelkTunnel::typeModule().types();
-   bool inModule = false;
-   for (const auto& t : types) {
-      inModule |= t.get() == sizer;
+   struct Case {
+      const Orv::TypeModule& module;
+      const char* unit;
+      std::size_t index;
+      const char* type;
+      // Null for a value type, which has no object to ask.
+      const Orv::PtrInterface* object;
+   };
+   const Case cases[] = {
+       {ZT::zelkTunnelAgentTypeModule(), "ZelkTunnelAgent", 0,
+        "Hardware::ZelkTunnel::ZelkTunnelAgent", agent.ptr()},
+       {ZT::zelkTunnelAgentTypeModule(), "ZelkTunnelAgent", 1,
+        "Hardware::ZelkTunnel::ShowAgentDebugCallback", callback.ptr()},
+       {ZT::mirvaneStaticChunkTypeModule(), "MirvaneStaticChunk", 0,
+        "Hardware::ZelkTunnel::MirvaneTableData", nullptr},
+       {ZT::mirvaneStaticChunkTypeModule(), "MirvaneStaticChunk", 1,
+        "Hardware::ZelkTunnel::FixedSizeChunk", chunk.ptr()},
+       {ZT::zelkTunnelAgentSmTypeModule(), "ZelkTunnelAgentSm", 0,
+        "Hardware::ZelkTunnel::AgentSm", nullptr},
+   };
+   std::map<const Orv::TypeModule*, std::size_t> perModule;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.type);
+      ++perModule[&c.module];
+      EXPECT_EQ(c.module.name(), c.unit);
+      ASSERT_LT(c.index, c.module.types().size());
+      const Orv::TypeDescriptor* d = c.module.types()[c.index].get();
+      EXPECT_EQ(d->name(), c.type);
+      EXPECT_EQ(registry.type(c.type), d);
+      if (c.object) {
+         EXPECT_EQ(c.object->fwkType(), d);
+      }
    }
-   EXPECT_TRUE(inModule);
+   // No module holds a type of another unit.
+   for (const auto& [module, count] : perModule) {
+      EXPECT_EQ(module->types().size(), count) << module->name();
+   }
+   EXPECT_EQ(ZT::mirvaneTableDataType(),
+             ZT::mirvaneStaticChunkTypeModule().types()[0].get());
+   EXPECT_EQ(ZT::agentSmType(), ZT::zelkTunnelAgentSmTypeModule().types()[0].get());
+   // Only the agent is made from a name alone, as the runner makes it.
+   auto byName = registry.create("Hardware::ZelkTunnel::ZelkTunnelAgent", "ZelkTunnel");
+   ASSERT_TRUE(byName);
+   EXPECT_EQ(byName->fwkType(), ZT::zelkTunnelAgentTypeModule().types()[0].get());
+   for (const char* type :
+        {"Hardware::ZelkTunnel::ShowAgentDebugCallback",
+         "Hardware::ZelkTunnel::FixedSizeChunk", "Hardware::ZelkTunnel::MirvaneTableData",
+         "Hardware::ZelkTunnel::AgentSm"}) {
+      EXPECT_FALSE(registry.create(type, "x")) << type;
+   }
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 #include "Velto/String.h"
 #include "Wisplog/Wisplog.h"
 
+#include "fixtures/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 struct FormatProbe {
    static inline int calls = 0;
@@ -156,6 +161,95 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
           << (c.setting ? c.setting : "unset");
    }
    ::unsetenv("ZELK_TRACE_STDERR");
+}
+
+// A line traced to both channels: the text handle as its levels say, the
+// ring-buffer file whenever that file has a ring at the message's level.
+class TraceBoth : public ::testing::Test {
+protected:
+   // Level 4 has no ring.
+   static constexpr std::array<std::uint32_t, Wisplog::levelCount> sizes = {
+       1024, 1024, 1024, 1024, 0, 1024, 1024, 1024, 1024, 1024};
+
+   void SetUp() override {
+      env_.set("WISPLOGDIR", tmp_.path());
+      ASSERT_TRUE(Wisplog::initialize("Both.wl", sizes.data()));
+   }
+   void TearDown() override {
+      Wisplog::close();
+      Orv::traceLevelIs("TestTraceBoth", 9);
+   }
+   static std::vector<Wisplog::Record> kept() {
+      return Wisplog::readFile(Wisplog::filePath());
+   }
+   Fixtures::TempDir tmp_{"trace"};
+   Fixtures::ScopedEnv env_;
+};
+
+TEST_F(TraceBoth, EachChannelTakesTheLineByItsOwnGate) {
+   struct Case {
+      int textMaxLevel; // of the handle
+      bool fileOpen;
+      int ringLevel;
+      bool inText;
+      bool inFile;
+   };
+   for (Case c : {Case{9, true, 2, true, true}, Case{7, true, 8, false, true},
+                  Case{-1, true, 1, false, true}, Case{9, true, 4, true, false},
+                  Case{9, false, 2, true, false}}) {
+      SCOPED_TRACE(testing::Message() << "text up to " << c.textMaxLevel << ", ring "
+                                      << c.ringLevel << (c.fileOpen ? "" : ", no file"));
+      ASSERT_TRUE(Wisplog::initialize("Both.wl", sizes.data()));
+      const std::string path = Wisplog::filePath();
+      if (!c.fileOpen) {
+         Wisplog::close();
+      }
+      Orv::traceLevelIs("TestTraceBoth", c.textMaxLevel);
+      Orv::TraceCapture cap;
+      Orv::TraceHandle::named("TestTraceBoth")
+          .traceBoth(8, c.ringLevel, "handleCommand socket fd {}, command: {}", 7,
+                     "DebugAgentState");
+      const std::string line = "handleCommand socket fd 7, command: DebugAgentState";
+      ASSERT_EQ(cap.lines().size(), c.inText ? 1u : 0u);
+      if (c.inText) {
+         EXPECT_EQ(cap.lines()[0].handle, "TestTraceBoth");
+         EXPECT_EQ(cap.lines()[0].level, 8);
+         EXPECT_EQ(cap.lines()[0].text, line);
+      }
+      const auto records = Wisplog::readFile(path);
+      ASSERT_EQ(records.size(), c.inFile ? 1u : 0u);
+      if (c.inFile) {
+         EXPECT_EQ(records[0].level, c.ringLevel);
+         EXPECT_EQ(records[0].text, line);
+      }
+   }
+}
+
+TEST_F(TraceBoth, ArgumentsAreValuesAndTheLineIsFormattedOnce) {
+   FormatProbe::calls = 0;
+   Orv::TraceCapture cap;
+   const std::string client = "show {} {0} %s }";
+   Orv::TraceHandle::named("TestTraceBoth")
+       .traceBoth(3, 3, "{} {}", client, FormatProbe{});
+   EXPECT_EQ(FormatProbe::calls, 1);
+   ASSERT_EQ(cap.lines().size(), 1u);
+   EXPECT_EQ(cap.lines()[0].text, client + " probe");
+   const auto records = kept();
+   ASSERT_EQ(records.size(), 1u);
+   EXPECT_EQ(records[0].text, client + " probe");
+}
+
+TEST_F(TraceBoth, NothingIsFormattedWhenNeitherChannelTakesIt) {
+   FormatProbe::calls = 0;
+   env_.unset("ZELK_TRACE_STDERR");
+   // No capture and no stderr: the text channel has no sink; level 4 has no ring.
+   Orv::TraceHandle::named("TestTraceBoth").traceBoth(0, 4, "unseen {}", FormatProbe{});
+   Orv::TraceCapture cap;
+   Orv::traceLevelIs("TestTraceBoth", -1);
+   Wisplog::close();
+   Orv::TraceHandle::named("TestTraceBoth").traceBoth(0, 0, "unseen {}", FormatProbe{});
+   EXPECT_EQ(FormatProbe::calls, 0);
+   EXPECT_TRUE(cap.lines().empty());
 }
 
 } // namespace

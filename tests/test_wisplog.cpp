@@ -265,14 +265,14 @@ TEST_F(WisplogFile, FailuresToOpenLeaveNoFileOpen) {
 }
 
 // The file keeps what is written to it, not every trace line as well: a line
-// the agent both traces and writes to the file is there once.
+// the agent traces to both channels is there once.
 TEST_F(WisplogFile, HoldsOnlyWhatIsWrittenToIt) {
    ASSERT_TRUE(Wisplog::initialize("Trace.wl", agentSizes.data()));
    Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnel");
    Orv::TraceCapture cap;
-   h.trace(8, "handleCommand socket fd {}, command: {}", 7, "DebugAgentState");
-   Wisplog::message(8, "handleCommand socket fd {}, command: {}", 7, "DebugAgentState");
-   EXPECT_EQ(cap.lines().size(), 1u);
+   h.trace(8, "ZelkTunnelAgent::{}", "doMountsCompletePhase2");
+   h.traceBoth(8, 8, "handleCommand socket fd {}, command: {}", 7, "DebugAgentState");
+   EXPECT_EQ(cap.lines().size(), 2u);
    const auto records = Wisplog::readFile(Wisplog::filePath());
    ASSERT_EQ(records.size(), 1u);
    EXPECT_EQ(records[0].level, 8);

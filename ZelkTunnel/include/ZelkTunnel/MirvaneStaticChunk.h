@@ -85,7 +85,9 @@ Velto::Ptr<FixedSizeChunk>
 fixedSizeChunkFactory(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
                       Hardware::Zelk::MdbSystemProfile systemProfile);
 
-// The registered types of this unit.
+// This unit's type module, registered when the library is loaded:
+// MirvaneTableData at index 0, FixedSizeChunk at index 1.
+const Orv::TypeModule& mirvaneStaticChunkTypeModule();
 const Orv::TypeDescriptor* mirvaneTableDataType();
 const Orv::TypeDescriptor* fixedSizeChunkType();
 

@@ -6,6 +6,8 @@
 #include "Agent/AgentCommand.h"
 #include "AgentBase/Agent.h"
 #include "HardwareZelk/SwTable.h"
+#include "Orv/Entity.h"
+#include "Orv/Trace.h"
 #include "Qok/Dump.h"
 #include "generated/ZelkTunnelAgent.gen.h"
 
@@ -72,5 +74,12 @@ const char* traceFileName();
 
 // The exported creator: the same as ZelkTunnelAgentIs.
 Velto::Ptr<ZelkTunnelAgent> zelkTunnelAgentFactory(const Velto::String& name);
+
+// The trace handle "ZelkTunnel" of the agent object and its debug callback.
+Orv::TraceHandle& agentTrace();
+
+// This unit's type module, registered when the library is loaded:
+// ZelkTunnelAgent at index 0, ShowAgentDebugCallback at index 1.
+const Orv::TypeModule& zelkTunnelAgentTypeModule();
 
 } // namespace Hardware::ZelkTunnel

@@ -5,6 +5,7 @@
 // members in their declaration order (AgentSm.decl).
 #include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
+#include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
 #include "Orv/Trace.h"
@@ -72,7 +73,9 @@ private:
    void doAttachLateCommandHandler();
 };
 
-// The type descriptor of AgentSm in the agent's type module.
+// This unit's type module, registered when the library is loaded: AgentSm at
+// index 0.
+const Orv::TypeModule& zelkTunnelAgentSmTypeModule();
 const Orv::TypeDescriptor* agentSmType();
 
 // The trace handle "ZelkTunnelAgentSm" of AgentSm and its helpers.

@@ -1,20 +1,12 @@
 #pragma once
-// What the library sets up when it is loaded, before any agent object exists:
-// its reflected types, registered in the agent's type module, and its
-// catalogue log messages.
-//
-// Each source unit registers its own types through typeModule() from its own
-// load-time initialisation; ZelkTunnelLogs.cpp runs that initialisation for
-// the units that have no static state of their own.
-#include "Orv/Entity.h"
+// The library's catalogue log messages, built when the library is loaded,
+// before any agent object exists. (Each unit registers its own type module
+// from its own load-time initialisation; its header names the module.)
 #include "Orv/Log.h"
 
 #include <string_view>
 
 namespace Hardware::ZelkTunnel {
-
-// The agent library's type module (ZelkTunnelModule.cpp).
-Orv::TypeModule& typeModule();
 
 // The catalogue of 72 handles, in construction order.
 const Orv::LogCatalogue& logCatalogue();

@@ -9,8 +9,11 @@
 //     ZELK_TRACE_STDERR is set to a value other than "" or "0", so tests and
 //     the runner stay quiet by default.
 // Handles of the same name share one level setting, whichever unit made them.
-// The ring-buffer trace file is a channel of its own: code writes to it with
-// Wisplog where it wants a line kept there, so no line lands there twice.
+// The ring-buffer trace file is a channel of its own: a line lands there only
+// when it is traced with traceBoth, or written with Wisplog directly, so no
+// line lands there twice.
+#include "Wisplog/Wisplog.h"
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -67,6 +70,28 @@ public:
    void traceText(int level, std::string_view text) {
       if (enabled(level) && TraceDetail::anySink()) {
          TraceDetail::emit(*channel_, level, text);
+      }
+   }
+
+   // A line that is also kept in the ring-buffer trace file, as one message
+   // of the same text at `ringLevel`. The file takes it whenever that level
+   // has a ring, whatever this handle's levels say: the file is what is left
+   // to read after a crash, when nobody had the text channel turned up.
+   template <class... A>
+   void traceBoth(int level, int ringLevel, fmt::format_string<A...> f, A&&... a) {
+      const bool text = enabled(level) && TraceDetail::anySink();
+      const bool ring = Wisplog::levelOn(ringLevel);
+      if (!text && !ring) {
+         return;
+      }
+      fmt::memory_buffer buf;
+      fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
+      const std::string_view line(buf.data(), buf.size());
+      if (text) {
+         TraceDetail::emit(*channel_, level, line);
+      }
+      if (ring) {
+         Wisplog::messageText(ringLevel, line);
       }
    }
 
