@@ -190,7 +190,7 @@ TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
    EXPECT_THROW(m->createChunk("open", 64, ChunkMode::fixedSize, DmamemMode::none),
                 Mirvane::ChunkError);
 
-   ::setenv("ZELK_CHUNK_DIR", (dir_ / "missing").c_str(), 1);
+   env_.set("ZELK_CHUNK_DIR", (dir_ / "missing").string());
    try {
       m->createChunk("ZelkTunnel", 64, ChunkMode::fixedSize, DmamemMode::none);
       ADD_FAILURE() << "created in a missing directory";
@@ -202,11 +202,11 @@ TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
 }
 
 TEST_F(ChunkDir, TheDirectoryDefaultsToDevShm) {
-   ::unsetenv("ZELK_CHUNK_DIR");
+   env_.unset("ZELK_CHUNK_DIR");
    EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
-   ::setenv("ZELK_CHUNK_DIR", "", 1);
+   env_.set("ZELK_CHUNK_DIR", "");
    EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
-   ::setenv("ZELK_CHUNK_DIR", "/some/where", 1);
+   env_.set("ZELK_CHUNK_DIR", "/some/where");
    EXPECT_EQ(manager(3)->chunkPath("ZelkTunnel"),
              "/some/where/mirvane-ZelkTunnel-3-ZelkTunnel");
 }

@@ -2,10 +2,10 @@
 
 #include "Velto/String.h"
 #include "Wisplog/Wisplog.h"
+#include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 struct FormatProbe {
@@ -121,7 +121,8 @@ TEST(TraceHandle, FormatsOnlyWhenEnabledAndSomeoneListens) {
    FormatProbe::calls = 0;
    Orv::TraceHandle h("TestTraceLazy");
    ASSERT_FALSE(Wisplog::isOpen());
-   ::unsetenv("ZELK_TRACE_STDERR");
+   Fixtures::ScopedEnv env;
+   env.unset("ZELK_TRACE_STDERR");
    h.trace(1, "no sink {}", FormatProbe{});
    EXPECT_EQ(FormatProbe::calls, 0);
 
@@ -138,6 +139,7 @@ TEST(TraceHandle, FormatsOnlyWhenEnabledAndSomeoneListens) {
 
 TEST(TraceHandle, StderrOnlyWhenAskedFor) {
    Orv::TraceHandle h("TestTraceStderr");
+   Fixtures::ScopedEnv env;
    struct Case {
       const char* setting; // null: unset
       bool printed;
@@ -145,9 +147,9 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
    for (Case c :
         {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true}}) {
       if (c.setting) {
-         ::setenv("ZELK_TRACE_STDERR", c.setting, 1);
+         env.set("ZELK_TRACE_STDERR", c.setting);
       } else {
-         ::unsetenv("ZELK_TRACE_STDERR");
+         env.unset("ZELK_TRACE_STDERR");
       }
       ::testing::internal::CaptureStderr();
       h.trace(4, "line {}", 4);
@@ -155,7 +157,6 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
       EXPECT_EQ(err, c.printed ? "TestTraceStderr[4]: line 4\n" : "")
           << (c.setting ? c.setting : "unset");
    }
-   ::unsetenv("ZELK_TRACE_STDERR");
 }
 
 } // namespace
