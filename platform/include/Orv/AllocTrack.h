@@ -12,7 +12,6 @@ namespace Orv {
 struct AllocTrackTypeInfo {
    const char* typeName;
    std::atomic<long> live{0};
-   std::atomic<long> total{0};
 
    explicit AllocTrackTypeInfo(const char* name)
        : typeName(name) {}
