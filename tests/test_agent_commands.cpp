@@ -419,12 +419,6 @@ TEST(AgentCommandRequestDir, CallbacksByType) {
                 Orv::NullPointerException);
 }
 
-} // namespace
-
-#include <unistd.h>
-
-namespace {
-
 // A client whose pipe reader went away costs the answer, never the process.
 TEST(CommandSocketWrite, PipeWithoutReaderFailsQuietly) {
    int p[2];
