@@ -1,6 +1,5 @@
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 
-#include "Orv/AllocTrack.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <typeinfo>
 
 namespace Hardware::ZelkTunnel {
 
@@ -41,36 +39,21 @@ void unknownCommandWrite(std::uint32_t socket, const Velto::String& command) {
    Agent::commandSocketWrite(socket, fmt::format("Unknown command '{}'\n", command));
 }
 
-// The allocation is on record before the object exists and off record if its
-// constructor throws; switching notifications on comes last, and a failure
-// there releases the new object through its pointer.
-template <typename T, typename Make>
-Velto::Ptr<T> trackedCreate(Orv::AllocTrackTypeInfo& info, Make make) {
-   Orv::AllocTrackTypeInfo::_trackAllocation(info, typeid(T), sizeof(T), alignof(T));
-   T* raw = nullptr;
-   try {
-      raw = make();
-   } catch (...) {
-      Orv::AllocTrackTypeInfo::trackDeallocation(info, typeid(T), sizeof(T), alignof(T));
-      throw;
-   }
+// The reader, the setter and the deleter find an entry the same way.
+template <typename Entries>
+auto entryOf(Entries& entries, const Velto::String& prefix) {
+   return std::find_if(entries.begin(), entries.end(),
+                       [&](const auto& entry) { return entry.first == prefix; });
+}
+
+// Switching notifications on comes last: a failure there releases the new
+// object through its pointer.
+template <typename T>
+Velto::Ptr<T> activated(T* raw) {
    Velto::Ptr<T> object(raw);
    object->hasNotificationActiveIs(true);
    return object;
 }
-
-template <typename T>
-void trackedDestroy(bool tracked, Orv::AllocTrackTypeInfo& info) noexcept {
-   if (tracked) {
-      Orv::AllocTrackTypeInfo::trackDeallocation(info, typeid(T), sizeof(T), alignof(T));
-   }
-}
-
-Orv::AllocTrackTypeInfo callbackAllocs("Hardware::ZelkTunnel::CommandCallbackWithFormat");
-Orv::AllocTrackTypeInfo handlerAllocs("Hardware::ZelkTunnel::CommandHandler");
-Orv::AllocTrackTypeInfo dispatcherAllocs("Hardware::ZelkTunnel::AgentCommandSm");
-Orv::AllocTrackTypeInfo
-    showHandlerAllocs("Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler");
 
 } // namespace
 
@@ -105,19 +88,14 @@ CommandCallbackWithFormat::CommandCallbackWithFormat(Velto::String name,
 
 CommandCallbackWithFormat::~CommandCallbackWithFormat() {
    hasNotificationActiveIs(false);
-   trackedDestroy<CommandCallbackWithFormat>(allocTracked_, callbackAllocs);
 }
 
 Velto::Ptr<CommandCallbackWithFormat>
 CommandCallbackWithFormat::CommandCallbackWithFormatIs(Velto::String name,
                                                        Velto::String commandType,
                                                        AgentCommandSm* agentCommandSm) {
-   return trackedCreate<CommandCallbackWithFormat>(callbackAllocs, [&] {
-      auto* callback = new CommandCallbackWithFormat(
-          std::move(name), std::move(commandType), agentCommandSm);
-      callback->allocTracked_ = true;
-      return callback;
-   });
+   return activated(new CommandCallbackWithFormat(std::move(name), std::move(commandType),
+                                                  agentCommandSm));
 }
 
 Velto::Ptr<CommandCallbackWithFormat>
@@ -157,15 +135,10 @@ CommandHandler::CommandHandler(Velto::String commandPrefix)
 
 CommandHandler::~CommandHandler() {
    hasNotificationActiveIs(false);
-   trackedDestroy<CommandHandler>(allocTracked_, handlerAllocs);
 }
 
 Velto::Ptr<CommandHandler> CommandHandler::CommandHandlerIs(Velto::String commandPrefix) {
-   return trackedCreate<CommandHandler>(handlerAllocs, [&] {
-      auto* handler = new CommandHandler(std::move(commandPrefix));
-      handler->allocTracked_ = true;
-      return handler;
-   });
+   return activated(new CommandHandler(std::move(commandPrefix)));
 }
 
 Velto::Ptr<CommandHandler> commandHandlerFactory(Velto::String commandPrefix) {
@@ -204,16 +177,11 @@ AgentCommandSm::~AgentCommandSm() {
    }
    commandHandler_.clear();
    cmdRequestDirSm_.reset();
-   trackedDestroy<AgentCommandSm>(allocTracked_, dispatcherAllocs);
 }
 
 Velto::Ptr<AgentCommandSm> AgentCommandSm::AgentCommandSmIs(
     Velto::Ptr<Agent::AgentCommandRequestDirSm> cmdRequestDirSm) {
-   return trackedCreate<AgentCommandSm>(dispatcherAllocs, [&] {
-      auto* sm = new AgentCommandSm(std::move(cmdRequestDirSm));
-      sm->allocTracked_ = true;
-      return sm;
-   });
+   return activated(new AgentCommandSm(std::move(cmdRequestDirSm)));
 }
 
 const Orv::TypeDescriptor* AgentCommandSm::fwkType() const noexcept {
@@ -222,9 +190,7 @@ const Orv::TypeDescriptor* AgentCommandSm::fwkType() const noexcept {
 
 Velto::Ptr<CommandHandler>
 AgentCommandSm::commandHandler(const Velto::String& prefix) const {
-   auto it =
-       std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   auto it = entryOf(commandHandler_, prefix);
    return it == commandHandler_.end() ? nullptr : it->second;
 }
 
@@ -234,9 +200,7 @@ void AgentCommandSm::commandHandlerIs(const Velto::Ptr<CommandHandler>& handler)
                                                "Hardware::ZelkTunnel::AgentCommandSm");
    }
    const Velto::String& prefix = handler->commandPrefix();
-   auto it =
-       std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   auto it = entryOf(commandHandler_, prefix);
    if (it == commandHandler_.end()) {
       commandHandler_.emplace_back(prefix, handler);
       return;
@@ -248,9 +212,7 @@ void AgentCommandSm::commandHandlerIs(const Velto::Ptr<CommandHandler>& handler)
 
 Velto::Ptr<CommandHandler>
 AgentCommandSm::commandHandlerDel(const Velto::String& prefix) {
-   auto it =
-       std::find_if(commandHandler_.begin(), commandHandler_.end(),
-                    [&](const CommandHandlerEntry& e) { return e.first == prefix; });
+   auto it = entryOf(commandHandler_, prefix);
    if (it == commandHandler_.end()) {
       return nullptr;
    }
@@ -304,7 +266,6 @@ ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandler(
 
 ShowEedbOutAcCommandHandler::~ShowEedbOutAcCommandHandler() {
    hasNotificationActiveIs(false);
-   trackedDestroy<ShowEedbOutAcCommandHandler>(allocTracked_, showHandlerAllocs);
 }
 
 Velto::Ptr<ShowEedbOutAcCommandHandler>
@@ -313,12 +274,8 @@ ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
     const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
     const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
     const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm) {
-   return trackedCreate<ShowEedbOutAcCommandHandler>(showHandlerAllocs, [&] {
-      auto* handler = new ShowEedbOutAcCommandHandler(
-          std::move(commandPrefix), zelkStatus, status, eedbAcInfo, sviSm);
-      handler->allocTracked_ = true;
-      return handler;
-   });
+   return activated(new ShowEedbOutAcCommandHandler(std::move(commandPrefix), zelkStatus,
+                                                    status, eedbAcInfo, sviSm));
 }
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(

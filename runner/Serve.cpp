@@ -2,6 +2,7 @@
 
 #include "Agent/CommandSocket.h"
 #include "Orv/Activity.h"
+#include "Orv/Fd.h"
 
 #include <fmt/format.h>
 
@@ -22,24 +23,6 @@ std::string defaultSocketPath(const std::string& agentName) {
    return dir + "/" + agentName + ".sock";
 }
 
-namespace {
-
-// Closes a descriptor at the end of a scope.
-struct Fd {
-   int fd;
-   explicit Fd(int f)
-       : fd(f) {}
-   ~Fd() {
-      if (fd >= 0) {
-         ::close(fd);
-      }
-   }
-   Fd(const Fd&) = delete;
-   Fd& operator=(const Fd&) = delete;
-};
-
-} // namespace
-
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                    const std::string& socketPath, std::FILE* out,
                    const std::function<void()>& afterEach) {
@@ -53,8 +36,8 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
    sigaddset(&signals, SIGTERM);
    sigset_t previous;
    ::sigprocmask(SIG_BLOCK, &signals, &previous);
-   Fd sfd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
-   if (sfd.fd < 0) {
+   Orv::Fd sfd(::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK));
+   if (sfd.get() < 0) {
       ::sigprocmask(SIG_SETMASK, &previous, nullptr);
       throw Agent::CommandSocketError(fmt::format("signalfd: {}", std::strerror(errno)));
    }
@@ -68,9 +51,9 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
       }
       std::fflush(out);
    });
-   Orv::FdReactor stopper(loop, sfd.fd, [&] {
+   Orv::FdReactor stopper(loop, sfd.get(), [&] {
       signalfd_siginfo info;
-      if (::read(sfd.fd, &info, sizeof info) == sizeof info) {
+      if (::read(sfd.get(), &info, sizeof info) == sizeof info) {
          stopSignal = static_cast<int>(info.ssi_signo);
          loop.stop();
       }
@@ -87,16 +70,17 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
 std::string runCommand(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                        const std::string& commandType, const std::string& command) {
    // A memory file takes the whole answer without blocking the handler.
-   Fd answer(::memfd_create("zelk-command-answer", MFD_CLOEXEC));
-   if (answer.fd < 0) {
+   Orv::Fd answer(::memfd_create("zelk-command-answer", MFD_CLOEXEC));
+   if (answer.get() < 0) {
       return fmt::format("Error: cannot run the command: {}\n", std::strerror(errno));
    }
-   dir->handleCommandRequest(commandType, command, static_cast<std::uint32_t>(answer.fd));
+   dir->handleCommandRequest(commandType, command,
+                             static_cast<std::uint32_t>(answer.get()));
    std::string text;
    char buf[4096];
-   ::lseek(answer.fd, 0, SEEK_SET);
+   ::lseek(answer.get(), 0, SEEK_SET);
    ssize_t n;
-   while ((n = ::read(answer.fd, buf, sizeof buf)) > 0) {
+   while ((n = ::read(answer.get(), buf, sizeof buf)) > 0) {
       text.append(buf, static_cast<std::size_t>(n));
    }
    return text;

@@ -3,8 +3,11 @@
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 
 #include "Agent/AgentCommand.h"
+#include "HardwareZelk/Status.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "generated/Lif.gen.h"
+#include "generated/Svi.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -295,6 +298,35 @@ TEST_F(AgentCommands, ReleasedDispatcherKeepsItsSuccessorsCallback) {
    EXPECT_EQ(calls[0].command, "show x");
 }
 
+// The dispatcher and its callback point at each other; releasing the
+// dispatcher must still give back every object it made or held.
+TEST_F(AgentCommands, ReleasedDispatcherLeavesNothingAllocated) {
+   using Hardware::ZelkTunnel::CommandCallbackWithFormat;
+   using Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler;
+   const auto live = [] {
+      return std::vector<long>{
+          AgentCommandSm::memAllocationTracker_.live.load(),
+          CommandCallbackWithFormat::memAllocationTracker_.live.load(),
+          CommandHandler::memAllocationTracker_.live.load(),
+          ShowEedbOutAcCommandHandler::memAllocationTracker_.live.load(),
+      };
+   };
+   sm = nullptr;
+   const std::vector<long> before = live();
+
+   sm = AgentCommandSm::AgentCommandSmIs(dir);
+   sm->commandHandlerIs(CommandHandler::CommandHandlerIs("base"));
+   sm->commandHandlerIs(ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandlerIs(
+       "show-eedb-outac", nullptr, nullptr, nullptr, nullptr));
+   sm->doInitCmdHandler();
+   EXPECT_EQ(live(), (std::vector<long>{before[0] + 1, before[1] + 1, before[2] + 1,
+                                        before[3] + 1}))
+       << "each object is on record as its own type";
+
+   sm = nullptr;
+   EXPECT_EQ(live(), before);
+}
+
 TEST_F(AgentCommands, CreatorsAndReflection) {
    EXPECT_TRUE(sm->hasNotificationActive());
    EXPECT_FALSE(sm->cmdHandlerInitialized());
@@ -386,12 +418,6 @@ TEST(AgentCommandRequestDir, CallbacksByType) {
    EXPECT_THROW(dir->agentCommandCallbackWithFormatIs(nullptr),
                 Orv::NullPointerException);
 }
-
-} // namespace
-
-#include <unistd.h>
-
-namespace {
 
 // A client whose pipe reader went away costs the answer, never the process.
 TEST(CommandSocketWrite, PipeWithoutReaderFailsQuietly) {

@@ -1,4 +1,3 @@
-#include "HardwareZelk/Status.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Trace.h"
 
@@ -190,7 +189,7 @@ TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
    EXPECT_THROW(m->createChunk("open", 64, ChunkMode::fixedSize, DmamemMode::none),
                 Mirvane::ChunkError);
 
-   ::setenv("ZELK_CHUNK_DIR", (dir_ / "missing").c_str(), 1);
+   env_.set("ZELK_CHUNK_DIR", (dir_ / "missing").string());
    try {
       m->createChunk("ZelkTunnel", 64, ChunkMode::fixedSize, DmamemMode::none);
       ADD_FAILURE() << "created in a missing directory";
@@ -202,11 +201,11 @@ TEST_F(ChunkDir, UnusableRequestsAndFilesAreClearErrors) {
 }
 
 TEST_F(ChunkDir, TheDirectoryDefaultsToDevShm) {
-   ::unsetenv("ZELK_CHUNK_DIR");
+   env_.unset("ZELK_CHUNK_DIR");
    EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
-   ::setenv("ZELK_CHUNK_DIR", "", 1);
+   env_.set("ZELK_CHUNK_DIR", "");
    EXPECT_EQ(MirvaneManager::chunkDirectory(), "/dev/shm");
-   ::setenv("ZELK_CHUNK_DIR", "/some/where", 1);
+   env_.set("ZELK_CHUNK_DIR", "/some/where");
    EXPECT_EQ(manager(3)->chunkPath("ZelkTunnel"),
              "/some/where/mirvane-ZelkTunnel-3-ZelkTunnel");
 }
@@ -286,48 +285,6 @@ TEST(FixedSizeChunkBase, InitializeRecordsThePlatformTypeAndTheCalculatedSize) {
    EXPECT_EQ(s->calls, 1);
    EXPECT_EQ(fmt::format("{}", Mirvane::PlatformType::hardware), "hardware");
    EXPECT_EQ(fmt::format("{}", Mirvane::PlatformType(9)), "invalid");
-}
-
-TEST(ZelkStatus, DmamemModeFollowsTheOldestFap) {
-   auto s = Velto::make<Hardware::Zelk::Status>("s");
-   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(nullptr), DmamemMode::none);
-   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho_);
-   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(s), DmamemMode::none);
-   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho2_);
-   EXPECT_EQ(Hardware::Zelk::getMirvaneDmamemMode(s), DmamemMode::dmaCapable);
-}
-
-struct KeyRecorder : Velto::Subscriber {
-   std::vector<std::pair<Velto::AttrId, std::string>> seen;
-   void onAttribute(Velto::AttrId id, const Velto::AttrKey& k) override {
-      seen.emplace_back(id, k.hasStr
-                                ? std::string(k.str)
-                                : (k.hasNum ? std::to_string(k.num) : std::string()));
-   }
-};
-
-TEST(ZelkStatus, ChangesNotifyOnceKeyedByFap) {
-   auto s = Velto::make<Hardware::Zelk::Status>("s");
-   KeyRecorder r;
-   s->notifieeList()->subscriberAdd(&r);
-   s->fapIdIs("Fap3", 3);
-   s->fapIdIs("Fap3", 3);
-   s->fapTypeIs(3, Hardware::Zelk::fapTypeJericho2_);
-   s->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho2_);
-   s->tcamProfileNameIs("default");
-   s->tcamProfileNameIs("default");
-   s->fapIdDel("Fap3");
-   s->fapIdDel("Fap3");
-   using H = Hardware::Zelk::Status;
-   EXPECT_EQ(r.seen, (std::vector<std::pair<Velto::AttrId, std::string>>{
-                         {H::fapNameToIdAttrId, "Fap3"},
-                         {H::fapIdToTypeAttrId, "3"},
-                         {H::oldestFapInSystemAttrId, ""},
-                         {H::tcamProfileNameAttrId, ""},
-                         {H::fapNameToIdAttrId, "Fap3"}}));
-   EXPECT_FALSE(s->fapId("Fap3"));
-   EXPECT_EQ(s->fapType(3), Hardware::Zelk::fapTypeJericho2_);
-   s->notifieeList()->subscriberRemove(&r);
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -64,7 +63,7 @@ TEST_F(Toggles, FileNameCannotLeaveTheToggleDirectory) {
    fs::create_directory(dir_ / "inner");
    fileIs("inner/Zelk.json", R"({"J2SRv6": false})");
    fileIs("Zelk.json", R"({"J2SRv6": false})");
-   ::setenv("ZELK_TOGGLE_DIR", (dir_ / "inner").c_str(), 1);
+   env_.set("ZELK_TOGGLE_DIR", (dir_ / "inner").string());
    EXPECT_FALSE(QoToggles::getToggleState("J2SRv6", "Zelk.json", true));
    EXPECT_TRUE(QoToggles::getToggleState("J2SRv6", "../Zelk.json", true));
    EXPECT_TRUE(QoToggles::getToggleState("J2SRv6", "", true));
@@ -80,13 +79,13 @@ TEST_F(Toggles, EveryReadSeesTheFileAsItIsNow) {
 }
 
 TEST(ToggleDir, DefaultsToTogglesUnderTheWorkingDirectory) {
-   ::unsetenv("ZELK_TOGGLE_DIR");
+   Fixtures::ScopedEnv env;
+   env.unset("ZELK_TOGGLE_DIR");
    EXPECT_EQ(QoToggles::toggleDir(), "toggles");
-   ::setenv("ZELK_TOGGLE_DIR", "", 1);
+   env.set("ZELK_TOGGLE_DIR", "");
    EXPECT_EQ(QoToggles::toggleDir(), "toggles");
-   ::setenv("ZELK_TOGGLE_DIR", "/etc/zelk/toggles", 1);
+   env.set("ZELK_TOGGLE_DIR", "/etc/zelk/toggles");
    EXPECT_EQ(QoToggles::toggleDir(), "/etc/zelk/toggles");
-   ::unsetenv("ZELK_TOGGLE_DIR");
 }
 
 } // namespace

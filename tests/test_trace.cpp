@@ -2,14 +2,12 @@
 
 #include "Velto/String.h"
 #include "Wisplog/Wisplog.h"
-
 #include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -126,7 +124,8 @@ TEST(TraceHandle, FormatsOnlyWhenEnabledAndSomeoneListens) {
    FormatProbe::calls = 0;
    Orv::TraceHandle h("TestTraceLazy");
    ASSERT_FALSE(Wisplog::isOpen());
-   ::unsetenv("ZELK_TRACE_STDERR");
+   Fixtures::ScopedEnv env;
+   env.unset("ZELK_TRACE_STDERR");
    h.trace(1, "no sink {}", FormatProbe{});
    EXPECT_EQ(FormatProbe::calls, 0);
 
@@ -143,6 +142,7 @@ TEST(TraceHandle, FormatsOnlyWhenEnabledAndSomeoneListens) {
 
 TEST(TraceHandle, StderrOnlyWhenAskedFor) {
    Orv::TraceHandle h("TestTraceStderr");
+   Fixtures::ScopedEnv env;
    struct Case {
       const char* setting; // null: unset
       bool printed;
@@ -150,9 +150,9 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
    for (Case c :
         {Case{nullptr, false}, Case{"", false}, Case{"0", false}, Case{"1", true}}) {
       if (c.setting) {
-         ::setenv("ZELK_TRACE_STDERR", c.setting, 1);
+         env.set("ZELK_TRACE_STDERR", c.setting);
       } else {
-         ::unsetenv("ZELK_TRACE_STDERR");
+         env.unset("ZELK_TRACE_STDERR");
       }
       ::testing::internal::CaptureStderr();
       h.trace(4, "line {}", 4);
@@ -160,7 +160,6 @@ TEST(TraceHandle, StderrOnlyWhenAskedFor) {
       EXPECT_EQ(err, c.printed ? "TestTraceStderr[4]: line 4\n" : "")
           << (c.setting ? c.setting : "unset");
    }
-   ::unsetenv("ZELK_TRACE_STDERR");
 }
 
 // A line traced to both channels: the text handle as its levels say, the

@@ -229,9 +229,9 @@ TEST_F(WisplogFile, WhereTheFileGoes) {
    fs::current_path(dir_ / "work");
    for (const char* setting : {"", static_cast<const char*>(nullptr)}) {
       if (setting) {
-         ::setenv("WISPLOGDIR", setting, 1);
+         env_.set("WISPLOGDIR", setting);
       } else {
-         ::unsetenv("WISPLOGDIR");
+         env_.unset("WISPLOGDIR");
       }
       ASSERT_TRUE(Wisplog::initialize("Here.wl", agentSizes.data()));
       EXPECT_EQ(Wisplog::filePath(), "Here.wl");
@@ -250,13 +250,13 @@ TEST_F(WisplogFile, FailuresToOpenLeaveNoFileOpen) {
    EXPECT_FALSE(
        Wisplog::initialize("NoSizes.wl", static_cast<const std::uint32_t*>(nullptr)));
    EXPECT_FALSE(Wisplog::initialize("FewSizes.wl", std::vector<std::uint32_t>{512, 512}));
-   ::setenv("WISPLOGDIR", (dir_ / "missing").c_str(), 1);
+   env_.set("WISPLOGDIR", (dir_ / "missing").string());
    EXPECT_FALSE(Wisplog::initialize("Missing.wl", agentSizes.data()));
    EXPECT_FALSE(Wisplog::isOpen());
    const std::string err = ::testing::internal::GetCapturedStderr();
    EXPECT_NE(err.find("Missing.wl"), std::string::npos) << err;
    // A symbolic link planted in the trace directory is not written through.
-   ::setenv("WISPLOGDIR", dir_.c_str(), 1);
+   env_.set("WISPLOGDIR", dir_.string());
    fs::create_symlink(dir_ / "target", dir_ / "Link.wl");
    ::testing::internal::CaptureStderr();
    EXPECT_FALSE(Wisplog::initialize("Link.wl", agentSizes.data()));

@@ -1,5 +1,6 @@
 #include "Agent/CommandSocket.h"
 
+#include "Orv/Fd.h"
 #include "Orv/Trace.h"
 
 #include <fmt/format.h>
@@ -29,24 +30,6 @@ Orv::TraceHandle& socketTrace() {
 std::string errnoText(int err) {
    return std::strerror(err);
 }
-
-class FdCloser {
-public:
-   explicit FdCloser(int fd)
-       : fd_(fd) {}
-   ~FdCloser() {
-      if (fd_ >= 0) {
-         ::close(fd_);
-      }
-   }
-   FdCloser(const FdCloser&) = delete;
-   FdCloser& operator=(const FdCloser&) = delete;
-   int get() const { return fd_; }
-   int release() { return std::exchange(fd_, -1); }
-
-private:
-   int fd_;
-};
 
 sockaddr_un socketAddress(const std::string& path) {
    sockaddr_un addr{};
@@ -253,30 +236,29 @@ CommandSocketServer::CommandSocketServer(std::string path,
       }
       // A socket left by an agent that ended is replaced; one that still
       // answers belongs to a running agent.
-      int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      FdCloser probeCloser(probe);
-      if (probe >= 0 &&
-          ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+      const Orv::Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (probe.get() >= 0 &&
+          ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) ==
+              0) {
          throw CommandSocketError(
              fmt::format("another agent is already serving commands on '{}'", path_));
       }
       ::unlink(path_.c_str());
    }
 
-   fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-   if (fd_ < 0) {
+   fd_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+   if (fd_.get() < 0) {
       throw CommandSocketError(
           fmt::format("cannot create agent command socket: {}", errnoText(errno)));
    }
-   FdCloser closer(fd_);
    // Linux gives the socket file the mode of the socket's inode, so it is
    // 0600 from the moment it exists; the chmod below covers other kernels.
-   ::fchmod(fd_, 0600);
-   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+   ::fchmod(fd_.get(), 0600);
+   if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
       throw CommandSocketError(fmt::format("cannot bind agent command socket '{}': {}",
                                            path_, errnoText(errno)));
    }
-   if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd_, 16) != 0) {
+   if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd_.get(), 16) != 0) {
       const int err = errno;
       ::unlink(path_.c_str());
       throw CommandSocketError(fmt::format(
@@ -287,13 +269,11 @@ CommandSocketServer::CommandSocketServer(std::string path,
       socketDev_ = ss.st_dev;
       socketIno_ = ss.st_ino;
    }
-   closer.release();
 }
 
 CommandSocketServer::~CommandSocketServer() {
-   if (fd_ >= 0) {
-      ::close(fd_);
-   }
+   // Closed first: from here on a client finds no listener, then no file.
+   fd_.reset();
    // Only our own socket file is removed, never one a successor bound since.
    struct stat ss {};
    if (::lstat(path_.c_str(), &ss) == 0 && ss.st_dev == socketDev_ &&
@@ -305,8 +285,8 @@ CommandSocketServer::~CommandSocketServer() {
 std::size_t CommandSocketServer::handleReadable() {
    std::size_t served = 0;
    for (;;) {
-      int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
+      Orv::Fd connection(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (connection.get() < 0) {
          if (errno == EINTR || errno == ECONNABORTED) {
             continue;
          }
@@ -316,18 +296,17 @@ std::size_t CommandSocketServer::handleReadable() {
          }
          return served;
       }
-      auto peer = peerCredentials(connection);
+      auto peer = peerCredentials(connection.get());
       if (!peer) {
-         ::close(connection);
          continue;
       }
-      handleConnection(connection, *peer);
+      handleConnection(connection.release(), *peer);
       ++served;
    }
 }
 
 std::size_t CommandSocketServer::pollOnce(std::chrono::milliseconds timeout) {
-   pollfd p{fd_, POLLIN, 0};
+   pollfd p{fd_.get(), POLLIN, 0};
    int ready;
    do {
       ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
@@ -336,7 +315,7 @@ std::size_t CommandSocketServer::pollOnce(std::chrono::milliseconds timeout) {
 }
 
 void CommandSocketServer::handleConnection(int connection, const PeerCredentials& peer) {
-   FdCloser closer(connection);
+   const Orv::Fd owned(connection);
    try {
       serve(connection, peer);
    } catch (const std::exception& e) {
@@ -445,21 +424,20 @@ std::string commandRequestLine(std::string_view commandType, std::string_view co
 
 int commandSocketConnect(const std::string& path) {
    const sockaddr_un addr = socketAddress(path);
-   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-   if (fd < 0) {
+   Orv::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+   if (fd.get() < 0) {
       throw CommandSocketError(
           fmt::format("cannot create a socket: {}", errnoText(errno)));
    }
-   FdCloser closer(fd);
    int rc;
    do {
-      rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+      rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
    } while (rc != 0 && errno == EINTR);
    if (rc != 0) {
       throw CommandSocketError(fmt::format(
           "cannot connect to agent command socket '{}': {}", path, errnoText(errno)));
    }
-   return closer.release();
+   return fd.release();
 }
 
 void commandRequestWrite(int fd, std::string_view commandType, std::string_view command) {
@@ -513,9 +491,9 @@ std::string commandSend(const std::string& path, std::string_view commandType,
                         std::string_view command) {
    // A command that cannot be framed is refused before anything connects.
    commandRequestLine(commandType, command);
-   FdCloser owner(commandSocketConnect(path));
-   commandRequestWrite(owner.get(), commandType, command);
-   return commandAnswerRead(owner.get());
+   const Orv::Fd connection(commandSocketConnect(path));
+   commandRequestWrite(connection.get(), commandType, command);
+   return commandAnswerRead(connection.get());
 }
 
 } // namespace Agent

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Orv/Fd.h"
 #include "Orv/Trace.h"
 
 #include <cerrno>
@@ -43,25 +44,6 @@ bool nameUsable(std::string_view n) {
    throw ChunkError(
        fmt::format("chunk '{}': {} {}: {}", chunk, what, path, std::strerror(err)));
 }
-
-class Fd {
-public:
-   explicit Fd(int fd = -1)
-       : fd_(fd) {}
-   ~Fd() { reset(); }
-   Fd(const Fd&) = delete;
-   Fd& operator=(const Fd&) = delete;
-   int get() const { return fd_; }
-   void reset(int fd = -1) {
-      if (fd_ >= 0) {
-         ::close(fd_);
-      }
-      fd_ = fd;
-   }
-
-private:
-   int fd_;
-};
 
 int openNew(const std::string& path) {
    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -135,7 +117,7 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
     , size_(size)
     , chunkMode_(chunkMode)
     , dmamemMode_(dmamemMode) {
-   Fd fd(openNew(path_));
+   Orv::Fd fd(openNew(path_));
    if (fd.get() >= 0) {
       sizeNewFile(name_, path_, fd.get(), size_);
       origin_ = ChunkOrigin::created;

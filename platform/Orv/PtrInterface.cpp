@@ -1,31 +1,15 @@
 #include "Orv/PtrInterface.h"
 
-#include <atomic>
-
 namespace Orv {
-
-bool PtrInterface::threadSafePointers_ = false;
 
 PtrInterface::~PtrInterface() = default;
 
 void PtrInterface::refInc() const noexcept {
-   if (threadSafePointers_) {
-      std::atomic_ref<std::uint32_t>(refs_).fetch_add(1, std::memory_order_relaxed);
-   } else {
-      ++refs_;
-   }
+   ++refs_;
 }
 
 void PtrInterface::refDec() const noexcept {
-   std::uint32_t left;
-   if (threadSafePointers_) {
-      left =
-          std::atomic_ref<std::uint32_t>(refs_).fetch_sub(1, std::memory_order_acq_rel) -
-          1;
-   } else {
-      left = --refs_;
-   }
-   if (left == 0) {
+   if (--refs_ == 0) {
       const_cast<PtrInterface*>(this)->zeroReferencesIs();
    }
 }

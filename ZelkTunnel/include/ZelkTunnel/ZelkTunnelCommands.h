@@ -3,6 +3,7 @@
 // the command handlers, the callback the command request directory calls, and
 // the base of the handlers.
 #include "Agent/AgentCommand.h"
+#include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
@@ -28,7 +29,8 @@ class SwitchVirtualInterfaceSm;
 // ShowEedbOutAcInfo and ShowEedbOutAcCommandHandler.
 const Orv::TypeModule& zelkTunnelCommandsTypeModule();
 
-class CommandCallbackWithFormat : public Agent::AgentCommandCallbackWithFormat {
+class CommandCallbackWithFormat : public Agent::AgentCommandCallbackWithFormat,
+                                  public Orv::AllocTracked<CommandCallbackWithFormat> {
 public:
    CommandCallbackWithFormat(Velto::String name, Velto::String commandType,
                              AgentCommandSm* agentCommandSm);
@@ -50,14 +52,14 @@ public:
 
 private:
    AgentCommandSm* agentCommandSm_;
-   bool allocTracked_ = false;
 };
 
 Velto::Ptr<CommandCallbackWithFormat>
 commandCallbackWithFormatFactory(Velto::String name, Velto::String commandType,
                                  AgentCommandSm* agentCommandSm);
 
-class CommandHandler : public Orv::PtrInterface {
+class CommandHandler : public Orv::PtrInterface,
+                       public Orv::AllocTracked<CommandHandler> {
 public:
    explicit CommandHandler(Velto::String commandPrefix);
    ~CommandHandler() override;
@@ -73,12 +75,12 @@ public:
 
 private:
    const Velto::String commandPrefix_;
-   bool allocTracked_ = false;
 };
 
 Velto::Ptr<CommandHandler> commandHandlerFactory(Velto::String commandPrefix);
 
-class AgentCommandSm : public Orv::PtrInterface {
+class AgentCommandSm : public Orv::PtrInterface,
+                       public Orv::AllocTracked<AgentCommandSm> {
 public:
    // The key of each entry is the held handler's own prefix.
    using CommandHandlerEntry = std::pair<Velto::String, Velto::Ptr<CommandHandler>>;
@@ -122,12 +124,17 @@ private:
    bool cmdHandlerInitialized_ = false;
    std::vector<CommandHandlerEntry> commandHandler_;
    Velto::Ptr<CommandCallbackWithFormat> callback_;
-   bool allocTracked_ = false;
 };
 
 // Answers "show-eedb-outac".
-class ShowEedbOutAcCommandHandler : public CommandHandler {
+class ShowEedbOutAcCommandHandler
+    : public CommandHandler,
+      public Orv::AllocTracked<ShowEedbOutAcCommandHandler> {
 public:
+   // Recorded as itself, not as the base handler.
+   using Orv::AllocTracked<ShowEedbOutAcCommandHandler>::memAllocationTracker_;
+   using Orv::AllocTracked<ShowEedbOutAcCommandHandler>::operator new;
+   using Orv::AllocTracked<ShowEedbOutAcCommandHandler>::operator delete;
    ShowEedbOutAcCommandHandler(Velto::String commandPrefix,
                                const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
                                const Velto::Ptr<OutAcStatus>& status,
@@ -140,9 +147,6 @@ public:
        const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
        const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
    const Orv::TypeDescriptor* fwkType() const noexcept override;
-
-private:
-   bool allocTracked_ = false;
 };
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(

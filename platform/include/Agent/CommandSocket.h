@@ -18,6 +18,7 @@
 // directory that only this user can write, the socket file has mode 0600, and
 // each connection's peer credentials are checked before anything is read.
 #include "Agent/AgentCommand.h"
+#include "Orv/Fd.h"
 
 #include <chrono>
 #include <cstddef>
@@ -78,7 +79,7 @@ public:
    CommandSocketServer& operator=(const CommandSocketServer&) = delete;
 
    // The listening descriptor (non-blocking), for the event loop's readiness.
-   int fd() const noexcept { return fd_; }
+   int fd() const noexcept { return fd_.get(); }
    const std::string& path() const noexcept { return path_; }
 
    // The listening descriptor is readable: serves every pending connection.
@@ -97,7 +98,7 @@ private:
 
    std::string path_;
    Velto::Ptr<AgentCommandRequestDirSm> dir_;
-   int fd_ = -1;
+   Orv::Fd fd_;
    uid_t uid_;
    dev_t socketDev_ = 0;
    ino_t socketIno_ = 0;

@@ -1,8 +1,10 @@
 #pragma once
-// Per-type allocation records: slots that construct objects register the
-// allocation before the constructor runs and withdraw it when it throws.
+// Per-type allocation records: an object is on record from its allocation,
+// before its constructor runs, and off record when its memory goes back,
+// which also happens when the constructor throws.
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <typeinfo>
 
 namespace Orv {
@@ -10,7 +12,6 @@ namespace Orv {
 struct AllocTrackTypeInfo {
    const char* typeName;
    std::atomic<long> live{0};
-   std::atomic<long> total{0};
 
    explicit AllocTrackTypeInfo(const char* name)
        : typeName(name) {}
@@ -19,6 +20,31 @@ struct AllocTrackTypeInfo {
                                 std::size_t size, std::size_t align) noexcept;
    static void trackDeallocation(AllocTrackTypeInfo& info, const std::type_info& type,
                                  std::size_t size, std::size_t align) noexcept;
+};
+
+// Objects of a type deriving from AllocTracked<Self> are recorded in
+// Self::memAllocationTracker_ for as long as they live. The record is taken
+// in operator new, before the constructor runs, and withdrawn in operator
+// delete, which a new-expression also calls when the constructor throws.
+template <typename Self>
+class AllocTracked {
+public:
+   static inline AllocTrackTypeInfo memAllocationTracker_{typeid(Self).name()};
+
+   // Both kept out of line: inlined, the compiler pairs the global allocation
+   // and release inside them with this class's and warns of a mismatch that
+   // is none.
+   [[gnu::noinline]] static void* operator new(std::size_t size) {
+      void* p = ::operator new(size);
+      AllocTrackTypeInfo::_trackAllocation(memAllocationTracker_, typeid(Self), size,
+                                           alignof(Self));
+      return p;
+   }
+   [[gnu::noinline]] static void operator delete(void* p, std::size_t size) noexcept {
+      AllocTrackTypeInfo::trackDeallocation(memAllocationTracker_, typeid(Self), size,
+                                            alignof(Self));
+      ::operator delete(p);
+   }
 };
 
 } // namespace Orv

@@ -28,6 +28,8 @@ public:
    virtual void zeroReferencesIs();
    virtual const TypeDescriptor* fwkType() const noexcept { return nullptr; }
 
+   // Plain counts: every holder lives on the one event loop, and this
+   // platform never turns thread-safe pointers on.
    void refInc() const noexcept;
    void refDec() const noexcept;
    std::uint32_t references() const noexcept;
@@ -42,9 +44,6 @@ public:
    void notify(AttrId id, const Velto::AttrKey& key = {}) const {
       notifiees_.notify(id, key);
    }
-
-   // Counts are atomic only while this flag is set.
-   static bool threadSafePointers_;
 
 private:
    mutable std::uint32_t refs_ = 0;

@@ -23,31 +23,6 @@
 
 namespace Orv {
 
-// Objects of a type deriving from AllocTracked<Self> are recorded in
-// Self::memAllocationTracker_ for as long as they live. The record is taken
-// in operator new, before the constructor runs, and withdrawn in operator
-// delete, which a new-expression also calls when the constructor throws.
-template <typename Self>
-class AllocTracked {
-public:
-   static inline AllocTrackTypeInfo memAllocationTracker_{typeid(Self).name()};
-
-   // Both kept out of line: inlined, the compiler pairs the global allocation
-   // and release inside them with this class's and warns of a mismatch that
-   // is none.
-   [[gnu::noinline]] static void* operator new(std::size_t size) {
-      void* p = ::operator new(size);
-      AllocTrackTypeInfo::_trackAllocation(memAllocationTracker_, typeid(Self), size,
-                                           alignof(Self));
-      return p;
-   }
-   [[gnu::noinline]] static void operator delete(void* p, std::size_t size) noexcept {
-      AllocTrackTypeInfo::trackDeallocation(memAllocationTracker_, typeid(Self), size,
-                                            alignof(Self));
-      ::operator delete(p);
-   }
-};
-
 namespace Slot {
 
 // ---- identity of inputs -------------------------------------------------

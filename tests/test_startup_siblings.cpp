@@ -1,0 +1,135 @@
+// The sibling objects the boot stages drive, as their creation journal shows
+// them.
+#include "HardwareZelk/Status.h"
+#include "Siblings/Journal.h"
+#include "Siblings/Startup.h"
+#include "fixtures/Counter.h"
+#include "fixtures/StagedAgent.h"
+#include "generated/CmdRing.gen.h"
+#include "generated/Mdb.gen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Fixtures::Counter;
+using Fixtures::StagedAgent;
+
+class StartupSiblings : public ::testing::Test {
+protected:
+   void SetUp() override { Siblings::Journal::instance().clear(); }
+   void TearDown() override { Siblings::Journal::instance().clear(); }
+
+   // The journal lines about one object.
+   static std::vector<std::string> linesAbout(const void* object) {
+      std::vector<std::string> out;
+      for (const auto& e : Siblings::Journal::instance().about(object)) {
+         out.push_back(e.text());
+      }
+      return out;
+   }
+};
+
+TEST_F(StartupSiblings, TheHardwareAccessStartsItsStateMachinesOnce) {
+   auto access = Velto::make<Hardware::ZelkTunnel::HwTableAccess>("hwTableAccess");
+   EXPECT_FALSE(access->cmdRingSmWrapper());
+   EXPECT_FALSE(access->accessHardware());
+   access->startSms();
+   auto wrapper = access->cmdRingSmWrapper();
+   ASSERT_TRUE(wrapper);
+   EXPECT_TRUE(wrapper->hasNotificationActive());
+   access->startSms();
+   EXPECT_EQ(access->cmdRingSmWrapper(), wrapper);
+   access->accessHardwareIs(true);
+   EXPECT_TRUE(access->accessHardware());
+
+   EXPECT_EQ(linesAbout(Siblings::Journal::id(access.ptr())),
+             (std::vector<std::string>{
+                 "create Hardware::ZelkTunnel::HwTableAccess(name=\"hwTableAccess\")",
+                 "Hardware::ZelkTunnel::HwTableAccess: startSms",
+                 "Hardware::ZelkTunnel::HwTableAccess: startSms",
+                 "Hardware::ZelkTunnel::HwTableAccess: accessHardwareIs(true)"}));
+   EXPECT_EQ(
+       Siblings::Journal::instance().creations("Hardware::ZelkTunnel::CmdRingSmWrapper"),
+       1u);
+}
+
+TEST_F(StartupSiblings, StartupCompleteIsJournaledAndNotifiesOnChange) {
+   auto status = Velto::make<Hardware::ZelkTunnel::StartupStageStatus>();
+   Counter changes(Hardware::ZelkTunnel::StartupStageStatus::startupCompleteAttrId);
+   status->notifieeList()->subscriberAdd(&changes);
+   EXPECT_FALSE(status->startupComplete());
+   status->startupCompleteIs(true);
+   status->startupCompleteIs(true);
+   EXPECT_TRUE(status->startupComplete());
+   EXPECT_EQ(changes.count, 1);
+   EXPECT_EQ(linesAbout(Siblings::Journal::id(status.ptr())),
+             (std::vector<std::string>{
+                 "create Hardware::ZelkTunnel::StartupStageStatus(name=\"\")",
+                 "Hardware::ZelkTunnel::StartupStageStatus: startupCompleteIs(true)",
+                 "Hardware::ZelkTunnel::StartupStageStatus: startupCompleteIs(true)"}));
+   status->notifieeList()->subscriberRemove(&changes);
+}
+
+TEST_F(StartupSiblings, TheStartupStateMachineKeepsItsInputs) {
+   StagedAgent agent;
+   auto helper = agent.join();
+   auto status = Velto::make<Hardware::ZelkTunnel::StartupStageStatus>();
+   auto sm =
+       Hardware::ZelkTunnel::ZelkTunnelStartupSm::ZelkTunnelStartupSmIs(helper, status);
+   EXPECT_EQ(sm->bootStagesHelper(), helper);
+   EXPECT_EQ(sm->startupStageStatus(), status);
+   auto created = Siblings::Journal::instance().about(Siblings::Journal::id(sm.ptr()));
+   ASSERT_EQ(created.size(), 1u);
+   ASSERT_EQ(created[0].inputs.size(), 2u);
+   EXPECT_EQ(created[0].inputs[0].object, Siblings::Journal::id(helper.ptr()));
+   EXPECT_EQ(created[0].inputs[1].object, Siblings::Journal::id(status.ptr()));
+}
+
+TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
+   auto vlanTrans = Velto::make<Hardware::ZelkTunnel::VlanTrans>("vlanTrans");
+   vlanTrans->hasNotificationActiveIs(true);
+   EXPECT_FALSE(vlanTrans->glemSm());
+   EXPECT_FALSE(vlanTrans->lifSm());
+   auto glem = vlanTrans->glemSmIs();
+   ASSERT_TRUE(glem);
+   EXPECT_TRUE(glem->hasNotificationActive());
+   EXPECT_EQ(vlanTrans->glemSmIs(), glem);
+   auto lif = vlanTrans->lifSmIs();
+   ASSERT_TRUE(lif);
+
+   vlanTrans->glemSm()->audit();
+   EXPECT_EQ(linesAbout(Siblings::Journal::id(glem.ptr())),
+             (std::vector<std::string>{
+                 "create Hardware::ZelkTunnel::GlemSm()",
+                 "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(true)",
+                 "Hardware::ZelkTunnel::GlemSm: audit"}));
+
+   // Released, the container switches its state machines off first.
+   Siblings::Journal::instance().clear();
+   glem = nullptr;
+   lif = nullptr;
+   vlanTrans = nullptr;
+   auto lines = Siblings::Journal::instance().lines();
+   EXPECT_EQ(lines.back(), "destroy Hardware::ZelkTunnel::VlanTrans");
+   EXPECT_NE(std::find(lines.begin(), lines.end(),
+                       "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(false)"),
+             lines.end());
+}
+
+TEST_F(StartupSiblings, TheSemShadowAuditRecordsEachRun) {
+   auto audit = Velto::make<Hardware::ZelkTunnel::SemShadowAudit>(
+       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+   audit->audit();
+   audit->audit();
+   auto lines = linesAbout(Siblings::Journal::id(audit.ptr()));
+   EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                        "Hardware::ZelkTunnel::SemShadowAudit: audit"),
+             2);
+}
+
+} // namespace
