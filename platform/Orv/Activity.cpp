@@ -28,7 +28,7 @@ void ActivityManagerConfig::clockIs(Velto::Ptr<Clock> clock) {
 
 ActivityManager::ActivityManager()
     : epollFd_(epoll_create1(EPOLL_CLOEXEC)) {
-   if (epollFd_ < 0) {
+   if (epollFd_.get() < 0) {
       throw std::system_error(errno, std::generic_category(),
                               "ActivityManager: cannot create an epoll fd");
    }
@@ -43,7 +43,6 @@ ActivityManager::~ActivityManager() {
       reactor->manager_ = nullptr;
       reactor->inEpoll_ = false;
    }
-   close(epollFd_);
 }
 
 ActivityManager& ActivityManager::instance() {
@@ -98,7 +97,7 @@ std::size_t ActivityManager::runOnce(double maxWaitSeconds) {
 std::size_t ActivityManager::dispatchFds(int timeoutMs) {
    constexpr int maxEvents = 64;
    epoll_event events[maxEvents];
-   const int n = epoll_wait(epollFd_, events, maxEvents, timeoutMs);
+   const int n = epoll_wait(epollFd_.get(), events, maxEvents, timeoutMs);
    if (n < 0) {
       if (errno == EINTR) {
          return 0;

@@ -37,7 +37,7 @@ FdReactor::~FdReactor() {
    manager_->reactors_.erase(id_);
    if (inEpoll_) {
       // Fails harmlessly when the fd was closed first: epoll has dropped it.
-      epoll_ctl(manager_->epollFd_, EPOLL_CTL_DEL, fd_, nullptr);
+      epoll_ctl(manager_->epollFd(), EPOLL_CTL_DEL, fd_, nullptr);
    }
 }
 
@@ -76,7 +76,7 @@ void FdReactor::update() {
    } else {
       op = inEpoll_ ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
    }
-   if (epoll_ctl(manager_->epollFd_, op, fd_, &ev) != 0) {
+   if (epoll_ctl(manager_->epollFd(), op, fd_, &ev) != 0) {
       throw std::system_error(errno, std::generic_category(),
                               fmt::format("FdReactor: cannot watch fd {}", fd_));
    }

@@ -1,5 +1,7 @@
 #include "Wisplog/Wisplog.h"
 
+#include "Orv/Fd.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -112,7 +114,7 @@ private:
    std::mutex mutex_;
    std::atomic<bool> open_{false};
    std::atomic<std::uint16_t> levelsOn_{0};
-   int fd_ = -1;
+   Orv::Fd fd_;
    unsigned char* map_ = nullptr;
    std::size_t mapBytes_ = 0;
    std::string path_;
@@ -173,7 +175,7 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
    if (fd < 0) {
       return fail(fmt::format("{} ({})", std::strerror(errno), path));
    }
-   fd_ = fd;
+   fd_.reset(fd);
    path_ = path;
    // Reserve the blocks now: a full disk shows here, not as a fault on a
    // later write through the mapping.
@@ -236,12 +238,9 @@ void DefaultFile::closeLocked() noexcept {
    if (map_) {
       ::munmap(map_, mapBytes_);
    }
-   if (fd_ >= 0) {
-      ::close(fd_);
-   }
+   fd_.reset();
    map_ = nullptr;
    mapBytes_ = 0;
-   fd_ = -1;
    path_.clear();
    for (Ring& r : rings_) {
       r = Ring{};

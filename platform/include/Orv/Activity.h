@@ -3,6 +3,7 @@
 // descriptors through epoll and fires one-shot timers at absolute times of its
 // clock. Every callback runs on the thread that runs the loop.
 #include "Orv/Clock.h"
+#include "Orv/Fd.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -145,7 +146,7 @@ public:
    double nextTimerTime() const noexcept;
    std::size_t timersPending() const noexcept { return timers_.size(); }
    std::size_t fdReactors() const noexcept { return reactors_.size(); }
-   int epollFd() const noexcept { return epollFd_; }
+   int epollFd() const noexcept { return epollFd_.get(); }
 
 private:
    friend class Timer;
@@ -157,7 +158,7 @@ private:
    static void call(const ActivityCallback& callback);
    static ActivityCallback callbackOf(std::function<void()> f);
 
-   int epollFd_ = -1;
+   Orv::Fd epollFd_;
    std::map<TimerKey, Timer*> timers_;
    std::uint64_t nextTimerSeq_ = 0;
    std::unordered_map<std::uint64_t, FdReactor*> reactors_;
