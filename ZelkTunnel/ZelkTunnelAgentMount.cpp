@@ -40,7 +40,7 @@ void ZelkTunnelAgent::doInitFeature() {
    agentTrace().traceText(8, "ZelkTunnelAgent::doInitFeature");
 
    Orv::ActivityFacility::activityManagerConfig()->useEpollIs(true);
-   mirvaneIs("ZelkTunnel", cellId());
+   mirvaneIs({.name = "ZelkTunnel", .cellId = cellId()});
 
    auto group = entityManager()->getMountGroup(this);
    group->doMountGroup("ZelkTunnel::generalAgentMounts");
@@ -100,7 +100,8 @@ void ZelkTunnelAgent::doMountsCompleteFeature(
    Velto::Ptr<Hardware::Zelk::Status> consistent(
        new Hardware::Zelk::Status("consistentZelkStatus"));
    consistent->hasNotificationActiveIs(true);
-   auto consistentSm = consistentZelkStatusSmIs(rawZelkStatus(), consistent);
+   auto consistentSm = consistentZelkStatusSmIs(
+       {.rawStatus = rawZelkStatus(), .consistentStatus = consistent});
    zelkStatusIs(consistentSm ? consistentSm->consistentStatus() : nullptr);
 
    // The callback may run before this returns, when the status is ready.

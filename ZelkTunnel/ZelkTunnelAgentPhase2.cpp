@@ -90,7 +90,7 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    auto copStatus = coprocessorStatusIs("");
    auto attrLog = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
        rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
-   coprocessorStatusAdapterSmIs(attrLog, copStatus);
+   coprocessorStatusAdapterSmIs({.attrLog = attrLog, .coprocessorStatus = copStatus});
 
    auto obu = em->getEntity<Obu::ObuStatus>("obu/hardware/status");
    if (!obu) {
@@ -101,12 +101,19 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
 
    startupStatusIs(
        em->getEntity<Agent::StartupStatus>(rooted("/agent/startupStatus/ZelkTunnel")));
-   auto modeConfig = startupModeConfigIs(false, hitless);
+   auto modeConfig =
+       startupModeConfigIs({.forceCurrStartupHitfull = false, .hitlessReload = hitless});
    auto modeStatus = startupModeStatusIs();
    auto defaultStartupConfig = Agent::nullStartupConfigFactory();
    auto globalStartupConfig = Agent::globalStartupConfigFactory("GlobalStartupConfig");
-   startupModeSmIs(entityName(), modeConfig, modeStatus, globalStartupConfig,
-                   defaultStartupConfig, startupStatus());
+   startupModeSmIs({
+       .name = entityName(),
+       .startupModeConfig = modeConfig,
+       .startupModeStatus = modeStatus,
+       .globalStartupConfig = globalStartupConfig,
+       .defaultStartupConfig = defaultStartupConfig,
+       .startupStatus = startupStatus(),
+   });
    {
       std::ostringstream mode;
       mode << modeStatus->startupMode();
@@ -121,15 +128,21 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
        em->getEntity<Stage::ProgressDir>(Cell::path("stage/boot/progress", 0));
    auto completionDir = em->getEntity<Stage::CompletionStatusDir>(
        Cell::path("stage/boot/completionstatus", 0));
-   auto stages =
-       bootStagesHelperIs("bootStageClass", nullptr, progressDir, agentConfig, this);
+   auto stages = bootStagesHelperIs({
+       .stageClass = "bootStageClass",
+       .stageStatus = nullptr,
+       .progressDir = progressDir,
+       .agentConfig = agentConfig,
+       .agentBase = this,
+   });
    stages->agentStatusIs(agentStatus);
    stages->setInstanceCompletionStatusDir(completionDir);
    stages->waitForStage("Zelk_1");
 
    Hardware::Zelk::systemLimitsPopulate(zelkStatus());
    auto stageStatus = startupStageStatusIs();
-   zelkTunnelStartupSmIs(bootStagesHelper(), stageStatus);
+   zelkTunnelStartupSmIs(
+       {.bootStagesHelper = bootStagesHelper(), .startupStageStatus = stageStatus});
    mlagVxlanStatusIs(em->getEntity<Mlag::VxlanStatus>("mlag/vxlan/status"));
 
    Velto::Ptr<Hardware::SwTable> tables[sharedTableCount];

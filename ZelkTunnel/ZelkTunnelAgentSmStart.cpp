@@ -36,8 +36,14 @@ void AgentSm::doStartAgent() {
    doSyncFromShadows();
    doClearShadows();
    doInitSms();
-   semShadowAuditIs(semShadow(), vxlanCmdRingConfig(), iSemATableConfig(),
-                    iSemBTableConfig(), eSemTableConfig(), zelkStatus());
+   semShadowAuditIs({
+       .semShadow = semShadow(),
+       .cmdRingConfig = vxlanCmdRingConfig(),
+       .iSemATableConfig = iSemATableConfig(),
+       .iSemBTableConfig = iSemBTableConfig(),
+       .eSemTableConfig = eSemTableConfig(),
+       .zelkStatus = zelkStatus(),
+   });
    doAttachLateCommandHandler();
 
    // Without a route status there is no value to publish, and without a REM

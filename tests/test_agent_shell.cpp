@@ -247,7 +247,7 @@ TEST(AgentSmCreator, KeepsIdenticalInputsOnly) {
    AgentSmFixture::AgentSmInputs in;
    in.agentBase = agent.ptr();
    auto create = [&](const AgentSmFixture::AgentSmInputs& inputs) {
-      return inputs.apply([&](const auto&... a) { return agent->agentSmIs(a...); });
+      return agent->agentSmIs(inputs);
    };
    auto first = create(in);
    ASSERT_TRUE(first);

@@ -1,6 +1,8 @@
 // A class generated from the sample table: its member names, reflection by
-// identifier, its subscriptions, and the activation and teardown walks.
+// identifier, its subscriptions, its input structs, and the activation and
+// teardown walks.
 #include "Siblings/Journal.h"
+#include "fixtures/SampleInner.h"
 #include "fixtures/SampleOwner.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ static_assert(
 static_assert(
     std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
 static_assert(noexcept(std::declval<Owner&>().configIs(nullptr)));
-static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 25);
+static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 26);
 
 class DeclgenTest : public ::testing::Test {
 protected:
@@ -69,13 +71,13 @@ TEST_F(DeclgenTest, IdentifiersFollowDeclarationOrder) {
    EXPECT_EQ(Owner::orvAttr(213).name, std::string("config"));
    EXPECT_EQ(Owner::orvAttr(213).kind, Orv::AttrKind::ref);
    EXPECT_EQ(Owner::orvAttrNamed("nothing"), nullptr);
-   for (Orv::AttrId bad : {0u, 199u, 225u, 100000u}) {
+   for (Orv::AttrId bad : {0u, 199u, 226u, 100000u}) {
       EXPECT_THROW(Owner::orvAttr(bad), Orv::RangeException) << bad;
    }
    auto o = owner();
-   EXPECT_THROW(o->orvAttrRead(225), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrRead(226), Orv::RangeException);
    EXPECT_THROW(o->orvAttrCreate(199), Orv::RangeException);
-   EXPECT_THROW(o->orvAttrDel(225), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrDel(226), Orv::RangeException);
 }
 
 TEST_F(DeclgenTest, ReflectionReadsCreatesAndDeletes) {
@@ -156,6 +158,107 @@ TEST_F(DeclgenTest, GeneratedCreatorComparesEveryInputAndRefreshesControl) {
    EXPECT_EQ(o->engineIs(status, config, "x", 1, true, nullptr, c3), e3);
    EXPECT_NE(o->engineIs(status, config, "x", 1, false, nullptr, c3), e3);
    EXPECT_TRUE(e1->hasNotificationActive());
+}
+
+// Each input struct holds the inputs in their stored form; the designated
+// initializers below compile only in the table's order.
+static_assert(std::is_same_v<decltype(Sample::OwnerInputs::back), Sample::Backer*>);
+static_assert(std::is_same_v<decltype(Owner::EngineInputs::config),
+                             Velto::Ptr<const Sample::Config>>);
+static_assert(std::is_same_v<decltype(Owner::EngineInputs::label), Velto::String>);
+static_assert(std::is_same_v<decltype(Owner::EngineInputs::count), std::uint32_t>);
+static_assert(std::is_same_v<decltype(Owner::EngineInputs::control), Qox::SmControl>);
+static_assert(std::is_same_v<decltype(Sample::InnerInputs::mode), Sample::Mode>);
+static_assert(
+    std::is_same_v<decltype(Sample::EngineInputs::clock), Velto::Ptr<Sample::Clock>>);
+
+TEST_F(DeclgenTest, InputStructsStartEmpty) {
+   const Owner::EngineInputs in;
+   EXPECT_FALSE(in.status);
+   EXPECT_FALSE(in.config);
+   EXPECT_EQ(in.label, "");
+   EXPECT_EQ(in.count, 0u);
+   EXPECT_FALSE(in.enabled);
+   EXPECT_FALSE(in.clock);
+   EXPECT_EQ(in.control, Qox::SmControl{});
+   const Sample::OwnerInputs owner;
+   EXPECT_EQ(owner.back, nullptr);
+   EXPECT_EQ(owner.mode, Sample::Mode::cold);
+}
+
+TEST_F(DeclgenTest, SlotStructCreatorsKeepWhatThePositionalOnesBuilt) {
+   auto o = owner();
+   auto status = Velto::make<Sample::Status>();
+   auto config = Velto::make<Sample::Config>();
+   auto clock = Velto::make<Sample::Clock>();
+   auto feed = Velto::make<Sample::Feed>("f");
+   const Qox::SmControl c3{nullptr, 0, "", 3, 0};
+   const Owner::EngineInputs engineIn{.status = status,
+                                      .config = config,
+                                      .label = "x",
+                                      .count = 1,
+                                      .enabled = true,
+                                      .clock = clock,
+                                      .control = c3};
+
+   auto engine = o->engineIs(status, config, "x", 1, true, clock, c3);
+   EXPECT_EQ(o->engineIs(engineIn), engine);
+   EXPECT_EQ(o->engineAliasIs(engineIn), engine);
+   auto helper = o->helperIs(status, "h");
+   EXPECT_EQ(o->helperIs({.status = status, .label = "h"}), helper);
+   auto made = o->madeIs(status, "m");
+   EXPECT_EQ(o->madeIs({.status = status, .label = "m"}), made);
+   // A slot that takes another table's inputs takes its class's struct.
+   auto inner = o->innerIs("i", feed, Sample::Mode::warm);
+   EXPECT_EQ(o->innerIs({.name = "i", .feed = feed, .mode = Sample::Mode::warm}), inner);
+   EXPECT_EQ(Journal::instance().creations("Sample::Engine"), 1u);
+   EXPECT_EQ(Journal::instance().creations("Sample::Helper"), 2u);
+
+   // One input that differs is another object, as it is positionally.
+   auto other = engineIn;
+   other.count = 2;
+   EXPECT_NE(o->engineIs(other), engine);
+   EXPECT_EQ(o->engine()->count(), 2u);
+   EXPECT_NE(o->innerIs({.name = "i", .feed = feed, .mode = Sample::Mode::cold}), inner);
+   EXPECT_EQ(o->inner()->mode(), Sample::Mode::cold);
+   EXPECT_TRUE(o->inner()->hasNotificationActive());
+}
+
+TEST_F(DeclgenTest, ClassAndStandInStructCreatorsBuildAsThePositionalOnes) {
+   auto feed = Velto::make<Sample::Feed>("f");
+   auto built = Owner::OwnerIs(
+       {.back = &backer_, .feed = feed, .title = "t", .mode = Sample::Mode::warm});
+   EXPECT_EQ(built->back(), &backer_);
+   EXPECT_EQ(built->feed(), feed);
+   EXPECT_EQ(built->title(), "t");
+   EXPECT_EQ(built->mode(), Sample::Mode::warm);
+   EXPECT_TRUE(built->hasNotificationActive());
+
+   // A stand-in records the same creation either way.
+   auto status = Velto::make<Sample::Status>("st");
+   const Qox::SmControl c{nullptr, 0, "", 3, 0};
+   auto record = [&](auto&& build) {
+      Journal::instance().clear();
+      auto made = build();
+      return Journal::instance().lines();
+   };
+   EXPECT_EQ(record([&] {
+                return Sample::Engine::EngineIs(
+                    {.status = status, .label = "l", .count = 4, .control = c});
+             }),
+             record([&] {
+                return Sample::Engine::EngineIs(status, nullptr, "l", 4, false, nullptr,
+                                                c);
+             }));
+   EXPECT_EQ(
+       record([&] { return Sample::helperFactory({.status = status, .label = "h"}); }),
+       record([&] { return Sample::helperFactory(status, "h"); }));
+   EXPECT_EQ(record([&] {
+                return Velto::make<Sample::Helper>(Sample::HelperInputs{status, "h"});
+             }),
+             record([&] { return Velto::make<Sample::Helper>(status, "h"); }));
+   EXPECT_EQ(record([&] { return Velto::make<Sample::Tool>(Sample::ToolInputs{"t"}); }),
+             record([&] { return Velto::make<Sample::Tool>("t"); }));
 }
 
 TEST_F(DeclgenTest, DispatchersServeTheirIdentifiersUnlessMarked) {

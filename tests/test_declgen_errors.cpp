@@ -1,14 +1,18 @@
 // The generator refuses a malformed table with "TABLE:LINE: problem" and
-// writes nothing, not even a partial output, and removes stale ones.
+// writes nothing, not even a partial output, and removes stale ones; a good
+// table gives the outputs it lists and the tables it read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -26,11 +30,12 @@ fs::path workDir() {
    return d;
 }
 
-Outcome generate(const fs::path& table, const fs::path& out) {
+Outcome generate(const fs::path& table, const fs::path& out,
+                 const std::string& more = "") {
    const std::string cmd = std::string(ZELK_PYTHON) + " " + ZELK_DECLGEN + " " +
                            table.string() + " --header " + (out / "T.gen.h").string() +
                            " --members " + (out / "T.members.h").string() + " --source " +
-                           (out / "T.gen.cpp").string() + " 2>&1";
+                           (out / "T.gen.cpp").string() + more + " 2>&1";
    Outcome r{0, {}};
    FILE* p = popen(cmd.c_str(), "r");
    if (!p) {
@@ -189,6 +194,43 @@ TEST(DeclgenErrors, PartsShareTheRowsAndTheFirstKeepsTheRest) {
    ASSERT_EQ(r.status, 0) << r.output;
    EXPECT_TRUE(fs::exists(out / "T.gen.2.cpp"));
    EXPECT_FALSE(fs::exists(out / "T.gen.3.cpp"));
+}
+
+// The build takes the list of outputs from the generator and the tables to
+// watch from its dependency file, the borrowed ones too.
+TEST(DeclgenErrors, ListedOutputsAreTheWrittenOnesAndTheDepfileNamesEveryTable) {
+   const fs::path dir = workDir() / "listed";
+   fs::remove_all(dir);
+   fs::create_directories(dir / "out");
+   std::ofstream(dir / "Other.decl") << "class Ns::Other header=\"o.h\"\ninput x U32\n";
+   const fs::path table = dir / "Listed.decl";
+   std::ofstream(table) << "parts 2\n"
+                        << good << "sm other Ns::Other inputs=Other.decl\n";
+
+   const Outcome listed = generate(table, dir / "out", " --list-outputs");
+   ASSERT_EQ(listed.status, 0) << listed.output;
+   EXPECT_TRUE(fs::is_empty(dir / "out"));
+   std::vector<std::string> names;
+   std::istringstream lines(listed.output);
+   for (std::string line; std::getline(lines, line);) {
+      names.push_back(fs::path(line).filename().string());
+   }
+   EXPECT_EQ(names, (std::vector<std::string>{"T.gen.h", "T.members.h", "T.gen.cpp",
+                                              "T.gen.2.cpp"}));
+
+   const Outcome r = generate(table, dir / "out", " --depfile " + (dir / "T.d").string());
+   ASSERT_EQ(r.status, 0) << r.output;
+   std::vector<std::string> written;
+   for (const auto& f : fs::directory_iterator(dir / "out")) {
+      written.push_back(f.path().filename().string());
+   }
+   std::sort(written.begin(), written.end());
+   std::sort(names.begin(), names.end());
+   EXPECT_EQ(written, names);
+   const std::string deps = readAll(dir / "T.d");
+   EXPECT_EQ(deps.rfind((dir / "out" / "T.gen.h").string() + ":", 0), 0u) << deps;
+   EXPECT_NE(deps.find(table.string()), std::string::npos) << deps;
+   EXPECT_NE(deps.find((dir / "Other.decl").string()), std::string::npos) << deps;
 }
 
 } // namespace

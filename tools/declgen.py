@@ -7,6 +7,12 @@ identity comparisons, reflection records, the activation walk and teardown)
 is generated from it, so no order is ever typed twice.
 
     declgen.py TABLE --header OUT.gen.h --source OUT.gen.cpp [--members OUT.members.h]
+               [--depfile OUT.d] [--list-outputs]
+
+`--list-outputs` prints the files the run would write, one a line, and
+writes nothing (the build asks it at configure time, so that it never reads
+the table format itself); `--depfile` writes a Make-style dependency file
+naming every table read, those a slot borrows inputs from too.
 
 Format
 ------
@@ -127,6 +133,26 @@ const object), `raw:Ns::Class` (plain pointer, not counted), `string`, `U8`,
 (Qox::SmControl), `val:Ns::Type` (any value type, passed by value) or
 `cref:Ns::Type` (a value type passed by const reference). Unqualified class
 names resolve in the block's namespace.
+
+Input structs. Every creator with inputs also takes them as one struct,
+with one member per input in declaration order, each in its stored form
+(counted pointer, plain pointer, string, number, control, value) and empty
+until set; that overload forwards to the positional creator, which stays the
+named interface. Callers fill the struct with designated initializers, so an
+input given to the wrong name or out of the table's order does not compile.
+The class block's constructor inputs give `NS::NameInputs` beside the class
+(in the generated header) and, with `creator`, `NameIs(const NameInputs&)`;
+an `sm` or `object` stand-in with inputs gives `NS::NameInputs` and
+`NameIs(const NameInputs&)` or a constructor taking it (and its factory an
+overload); a slot with `in` lines gives a struct nested in the owner class,
+named after the slot (`engine` gives `EngineInputs`), and `NAMEIs(const
+EngineInputs&)`; a slot with `inputs=OTHER.decl` takes the struct of the
+class OTHER declares, and an alias that of its target. Reflection creates
+a slot from its empty struct.
+
+Layout. A parameter, argument or initializer list that does not fit the
+column limit of the repository's .clang-format goes one item a line, so the
+generated code reads like the hand-written code without a formatter.
 
 A malformed row fails with "TABLE:LINE: problem" and nothing is written.
 """
@@ -283,6 +309,7 @@ class Row:
         self.hand = False
         self.hand_del = False
         self.inputs_from = None
+        self.inputs_struct = None  # the borrowed class's input struct
         self.id = None
 
     @property
@@ -317,6 +344,8 @@ class Table:
         self.blocks = []
         self.parts = 1
         self.parts_line = None
+        self.read = [os.path.abspath(path)]  # every table read, borrowed ones too
+        self.borrowed = []  # stems of the tables whose input structs a slot takes
 
 
 # ---------------------------------------------------------------- parsing
@@ -650,6 +679,12 @@ def borrow_inputs(table, r):
     for ir in cls[0].rows:
         if ir.kind == "input":
             r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
+    table.read += [p for p in other.read if p not in table.read]
+    if r.inputs:
+        r.inputs_struct = f"{cls[0].qname}Inputs"
+        stem = os.path.basename(other_path).rsplit(".", 1)[0]
+        if stem not in table.borrowed:
+            table.borrowed.append(stem)
 
 
 def check(table):
@@ -719,12 +754,64 @@ def forward_decls(table):
     return seen
 
 
+# The column limit of the repository's .clang-format: generated code keeps to
+# it by itself, so it reads like the hand-written code without a formatter at
+# build time.
+LINE = 90
+
+
+def spread(head, items, tail, indent=""):
+    """`head` ITEM, ITEM... `tail` on one line when it fits the column limit,
+    else one item a line, four columns in (a continuation line)."""
+    one = f"{indent}{head}{', '.join(items)}{tail}"
+    if len(one) <= LINE or not items:
+        return one
+    inner = indent + "    "
+    lines = [f"{indent}{head}"]
+    lines += [f"{inner}{it}," for it in items[:-1]]
+    lines.append(f"{inner}{items[-1]}{tail}")
+    return "\n".join(lines)
+
+
+def macro(name, items):
+    """A #define of a comma-separated list, continued one item a line when long."""
+    one = f"#define {name} {', '.join(items)}".rstrip()
+    if len(one) <= LINE or len(items) < 2:
+        return one
+    lines = [f"#define {name} \\"]
+    lines += [f"   {it}, \\" for it in items[:-1]]
+    lines.append(f"   {items[-1]}")
+    return "\n".join(lines)
+
+
+def braced(items, indent):
+    """A braced list: on one line when short, else one item a line, each
+    aligned after the brace at `indent`."""
+    one = "{" + ", ".join(items) + "}"
+    if len(indent) + len(one) + 2 <= LINE or len(items) < 2:
+        return one
+    return "{" + f",\n{indent} ".join(items) + "}"
+
+
 def params(inputs):
-    return ", ".join(f"{i.type.param()} {i.name}" for i in inputs)
+    return [f"{i.type.param()} {i.name}" for i in inputs]
 
 
-def args(inputs):
-    return ", ".join(i.name for i in inputs)
+def args(inputs, prefix=""):
+    return [f"{prefix}{i.name}" for i in inputs]
+
+
+def struct_decl(name, inputs, indent=""):
+    """An input struct: one member per input in order, each in its stored
+    form and empty (null, zero, default) until set."""
+    out = [f"{indent}struct {name} {{"]
+    out += [f"{indent}   {i.type.storage()} {i.name}{{}};" for i in inputs]
+    out.append(f"{indent}}};")
+    return "\n".join(out)
+
+
+def upper_first(name):
+    return name[:1].upper() + name[1:]
 
 
 def match_lambda(held, inputs):
@@ -739,12 +826,13 @@ def match_lambda(held, inputs):
             continue
         acc = i.via or i.name
         if i.reactor:
-            cmp = f"Orv::Slot::sameWatched(Orv::Slot::watchedBy(h.{i.reactor}()), {i.type.raw_expr(i.name)})"
+            fn, held_side = "Orv::Slot::sameWatched", f"Orv::Slot::watchedBy(h.{i.reactor}())"
         elif i.type.pointer:
-            cmp = f"Orv::Slot::samePtr<const {i.type.cxx}>(h.{acc}(), {i.type.raw_expr(i.name)})"
+            fn, held_side = f"Orv::Slot::samePtr<const {i.type.cxx}>", f"h.{acc}()"
         else:
-            cmp = f"Orv::Slot::sameValue(h.{acc}(), {i.name})"
-        lines.append(f"         if (!{cmp}) {{")
+            fn, held_side = "Orv::Slot::sameValue", f"h.{acc}()"
+        given = i.type.raw_expr(i.name) if i.type.pointer else i.name
+        lines.append(spread(f"if (!{fn}(", [held_side, given], ")) {", "         "))
         lines.append("            same = false;")
         lines.append("         }")
     lines.append("         return same;")
@@ -760,20 +848,37 @@ class Emitter:
     # -- class blocks ---------------------------------------------------
 
     def slot_sig(self, b, r):
-        """(return type, name, params) of a slot's creator or setter."""
+        """(return type, name, parameters) of a slot's creator or setter."""
         held = r.type.cxx if r.type else None
         if r.kind in ("sm", "object"):
             return f"Velto::Ptr<{held}>", f"{r.name}Is", params(r.inputs)
         if r.kind == "entity":
-            return f"Velto::Ptr<{held}>", f"{r.name}Is", ""
+            return f"Velto::Ptr<{held}>", f"{r.name}Is", []
         if r.kind == "named":
-            return f"Velto::Ptr<{held}>", f"{r.name}Is", "const Velto::String& name"
+            return f"Velto::Ptr<{held}>", f"{r.name}Is", ["const Velto::String& name"]
         if r.kind in ("ref", "watched"):
-            return "void", f"{r.name}Is", f"const {r.type.storage()}& p"
+            return "void", f"{r.name}Is", [f"const {r.type.storage()}& p"]
         return None
 
     def target(self, b, r):
         return b.row(r.target) if r.kind == "alias" else r
+
+    def slot_struct(self, b, r, outside=False):
+        """The input struct of an sm or object slot, None without inputs: the
+        borrowed class's own, else one nested in the owner named after the
+        slot (qualified by the owner when used `outside` its scope)."""
+        if r.kind not in ("sm", "object") or not r.inputs:
+            return None
+        if r.inputs_struct:
+            return r.inputs_struct
+        name = f"{upper_first(r.name)}Inputs"
+        return f"{b.last}::{name}" if outside else name
+
+    def class_inputs(self, b):
+        return [r for r in b.rows if r.kind == "input"]
+
+    def class_struct(self, b):
+        return f"{b.qname}Inputs" if self.class_inputs(b) else None
 
     def members(self, b):
         C = b.last
@@ -783,11 +888,10 @@ class Emitter:
         w(f"// {b.qname}, included inside its class body. Do not edit.")
         w("public:")
         tag = b.tag
-        inputs = [r for r in b.rows if r.kind == "input"]
-        in_params = ", ".join(f"{r.type.param()} {r.name}" for r in inputs)
-        w(f"#define ORV_INPUT_PARAMS_{tag} {in_params}")
-        w(f"#define ORV_INPUT_ARGS_{tag} {', '.join(r.name for r in inputs)}")
-        w(f"#define ORV_INPUT_INITS_{tag} {', '.join(f'{r.name}_({r.name})' for r in inputs)}")
+        inputs = self.class_inputs(b)
+        w(macro(f"ORV_INPUT_PARAMS_{tag}", params(inputs)))
+        w(macro(f"ORV_INPUT_ARGS_{tag}", args(inputs)))
+        w(macro(f"ORV_INPUT_INITS_{tag}", [f"{r.name}_({r.name})" for r in inputs]))
         w(f"   static constexpr Orv::AttrId orvAttrFirst = {int(b.options.get('ids', '1'))};")
         w(f"   static constexpr std::size_t orvAttrCount = {len(b.rows)};")
         w(f"   static const Orv::AttrRecord<{C}>& orvAttr(Orv::AttrId id);")
@@ -799,7 +903,10 @@ class Emitter:
         w("   void orvSubscribeInputs();")
         w("   void orvTeardown();")
         if "creator" in b.flags:
-            w(f"   static Velto::Ptr<{C}> {C}Is({in_params});")
+            w(spread(f"static Velto::Ptr<{C}> {C}Is(", params(inputs), ");", "   "))
+            if inputs:
+                w(spread(f"static Velto::Ptr<{C}> {C}Is(", [f"const {self.class_struct(b)}& in"],
+                         ");", "   "))
         if "activation" in b.flags:
             w("   void hasNotificationActiveIs(bool on) override;")
         if "zombie" in b.flags:
@@ -826,16 +933,20 @@ class Emitter:
             self.accessor_decls(r.name, r.type, w)
         elif k in SLOT_KINDS or k == "alias":
             t = self.target(b, r)
+            if r is t and self.slot_struct(b, r) and not r.inputs_struct:
+                w(struct_decl(self.slot_struct(b, r), r.inputs, "   "))
             self.accessor_decls(r.name, t.type, w)
             ret, fn, ps = self.slot_sig(b, t)
             fn = f"{r.name}Is"
             noexc = " noexcept" if k == "ref" and not r.dispatch and not r.hand else ""
-            w(f"   {ret} {fn}({ps}){noexc};")
+            w(spread(f"{ret} {fn}(", ps, f"){noexc};", "   "))
+            if self.slot_struct(b, t):
+                w(spread(f"{ret} {fn}(", [f"const {self.slot_struct(b, t)}& in"], ");", "   "))
             w(f"   {t.type.mut_get() or t.type.const_get()} {r.name}Del();")
             if r.hand_del:
                 w(f"   {t.type.mut_get() or t.type.const_get()} orv{r.name}Del();")
             if r.hand:
-                w(f"   {ret} orv{r.name}Is({ps});" if ret != "void" else f"   bool orv{r.name}Is({ps});")
+                w(spread(f"{ret if ret != 'void' else 'bool'} orv{r.name}Is(", ps, ");", "   "))
         elif k == "value":
             self.accessor_decls(r.name, r.type, w)
             w(f"   void {r.name}Is({r.type.param()} v);")
@@ -848,7 +959,8 @@ class Emitter:
             w(f"   Velto::Ptr<{r.watcher}> {r.name}(const {r.key.storage()}& key);")
             w(f"   Velto::Ptr<const {r.watcher}> orv{r.name}Const(const {r.key.storage()}& key) const;")
         if r.dispatch:
-            w(f"   void {r.dispatch.func}(Orv::AttrId id, const Velto::AttrKey& key) noexcept;")
+            w(spread(f"void {r.dispatch.func}(", ["Orv::AttrId id", "const Velto::AttrKey& key"],
+                     ") noexcept;", "   "))
 
     def storage(self, b, r, w):
         k = r.kind
@@ -857,14 +969,16 @@ class Emitter:
             w(f"   {r.type.storage()} {r.name}_{{}};")
         elif k in ("sm", "object", "entity", "named", "ref", "watched"):
             kind = {"sm": "sm", "ref": "ref", "watched": "ref"}.get(k, "object")
-            w(f"   Orv::Slot::Holder<{r.type.cxx if r.type.mode == 'ptr' else 'const ' + r.type.cxx}, Orv::Slot::Kind::{kind}> {r.name}_;")
+            held = r.type.cxx if r.type.mode == "ptr" else f"const {r.type.cxx}"
+            w(spread("Orv::Slot::Holder<", [held, f"Orv::Slot::Kind::{kind}"], f"> {r.name}_;", "   "))
         elif k == "value":
             init = r.init if r.init is not None else ""
             w(f"   {r.type.storage()} {r.name}_{{{init}}};")
         elif k == "map":
-            w(f"   Orv::Slot::WatcherMap<{r.key.storage()}, {r.watcher}> {r.name}_;")
+            w(spread("Orv::Slot::WatcherMap<", [r.key.storage(), r.watcher], f"> {r.name}_;", "   "))
         if r.dispatch:
-            w(f"   Orv::Slot::Subscription<{C}> orv{r.name}Subscription_{{this, &{C}::{r.dispatch.func}}};")
+            w(spread(f"Orv::Slot::Subscription<{C}> orv{r.name}Subscription_{{",
+                     ["this", f"&{C}::{r.dispatch.func}"], "};", "   "))
 
     def held_ptr(self, r):
         """Expression of the plain pointer a member holds (for subscriptions)."""
@@ -926,14 +1040,17 @@ class Emitter:
                 w(f"   (void){r.name}Del();")
         w("}")
         w("")
-        in_rows = [r for r in b.rows if r.kind == "input"]
+        in_rows = self.class_inputs(b)
         if "creator" in b.flags:
-            ps = ", ".join(f"{r.type.param()} {r.name}" for r in in_rows)
-            w(f"Velto::Ptr<{C}> {C}::{C}Is({ps}) {{")
-            w(f"   Velto::Ptr<{C}> p(new {C}({', '.join(r.name for r in in_rows)}));")
+            w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", params(in_rows), ") {"))
+            w(spread(f"Velto::Ptr<{C}> p(new {C}(", args(in_rows), "));", "   "))
             w("   p->hasNotificationActiveIs(true);")
             w("   return p;")
             w("}")
+            if in_rows:
+                w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", [f"const {self.class_struct(b)}& in"], ") {"))
+                w(spread(f"return {C}Is(", args(in_rows, "in."), ");", "   "))
+                w("}")
             w("")
         if "activation" in b.flags:
             base = b.options.get("base", "Orv::PtrInterface")
@@ -981,6 +1098,21 @@ class Emitter:
     def sub_follow(self, r):
         return f"orv{r.name}Subscription_.follow({r.name}_.ptr());" if r.dispatch else ""
 
+    @staticmethod
+    def make_lambda(fn, items):
+        """The slot's builder: a lambda returning fn(items...), its call
+        spread over lines when long."""
+        one = f"[&] {{ return {fn}({', '.join(items)}); }}"
+        if len(one) + 7 <= LINE or len(items) < 2:
+            return one
+        return "[&] {\n" + spread(f"return {fn}(", items, ");", "         ") + "\n      }"
+
+    def struct_overload_def(self, C, fn, struct, ret, forward, inputs, w):
+        """The creator taking an input struct: forwards every member in order."""
+        w(spread(f"auto {C}::{fn}(", [f"const {struct}& in"], f") -> {ret} {{"))
+        w(spread(f"return {forward}(", args(inputs, "in."), ");", "   "))
+        w("}")
+
     def member_defs(self, b, r, w):
         C = b.last
         k = r.kind
@@ -996,10 +1128,9 @@ class Emitter:
                     match = match_lambda(held, r.inputs)
                     if k == "sm":
                         maker = r.make or f"{held}::{held.rpartition('::')[2]}Is"
-                        make = f"[&] {{ return {maker}({args(r.inputs)}); }}"
                     else:
-                        make = (f"[&] {{ return {r.make}({args(r.inputs)}); }}" if r.make else
-                                f"[&] {{ return Orv::Slot::construct<{held}>({args(r.inputs)}); }}")
+                        maker = r.make or f"Orv::Slot::construct<{held}>"
+                    make = self.make_lambda(maker, args(r.inputs))
                 elif k == "entity":
                     match = f"[]({held}&) {{ return true; }}"
                     make = f"[] {{ return Orv::Slot::construct<{held}>(); }}"
@@ -1012,7 +1143,7 @@ class Emitter:
                     stored.append(self.sub_follow(r))
                 if r.hook:
                     stored.append(f"{r.hook}();")
-                w(f"auto {C}::{fn}({ps}) -> {ret} {{")
+                w(spread(f"auto {C}::{fn}(", ps, f") -> {ret} {{"))
                 w(f"   return {r.name}_.is(")
                 w(f"      {match},")
                 if stored:
@@ -1021,6 +1152,9 @@ class Emitter:
                 else:
                     w(f"      {make});")
                 w("}")
+                struct = self.slot_struct(b, r)
+                if struct:
+                    self.struct_overload_def(C, f"{r.name}Is", struct, ret, f"{r.name}Is", r.inputs, w)
                 emptied = []
                 if r.dispatch:
                     emptied.append(f"orv{r.name}Subscription_.unsubscribe();")
@@ -1068,14 +1202,19 @@ class Emitter:
             if t.kind in ("sm", "object"):
                 fwd = args(t.inputs)
             elif t.kind == "named":
-                fwd = "name"
+                fwd = ["name"]
             elif t.kind == "entity":
-                fwd = ""
+                fwd = []
             else:
-                fwd = "p"
-            w(f"auto {C}::{r.name}Is({ps}) -> {ret} {{")
-            w(f"   {'return ' if ret != 'void' else ''}{t.name}Is({fwd});")
+                fwd = ["p"]
+            w(spread(f"auto {C}::{r.name}Is(", ps, f") -> {ret} {{"))
+            w(spread(f"{'return ' if ret != 'void' else ''}{t.name}Is(", fwd, ");", "   "))
             w("}")
+            struct = self.slot_struct(b, t)
+            if struct:
+                w(spread(f"auto {C}::{r.name}Is(", [f"const {struct}& in"], f") -> {ret} {{"))
+                w(f"   return {t.name}Is(in);")
+                w("}")
             w(f"auto {C}::{r.name}Del() -> {t.type.mut_get() or t.type.const_get()} {{")
             w(f"   return {t.name}Del();")
             w("}")
@@ -1099,7 +1238,8 @@ class Emitter:
                 w("}")
         if r.dispatch:
             d = r.dispatch
-            w(f"void {C}::{d.func}(Orv::AttrId id, const Velto::AttrKey& key) noexcept {{")
+            w(spread(f"void {C}::{d.func}(", ["Orv::AttrId id", "const Velto::AttrKey& key"],
+                     ") noexcept {"))
             cond = " && ".join(f"id != {i}" for i in d.ids)
             w(f"   if (({cond}) || markedForDeletion()) {{")
             w("      return;")
@@ -1109,38 +1249,49 @@ class Emitter:
                 w("   (void)key;")
             w(f"   {call};")
             w("}")
-        w("")
+        if k != "op":
+            w("")
 
     def record_fns(self, b, r):
         """(read, create, del) of a row's reflection record: each None or a
-        (parameters, body) pair."""
+        (parameters, statements) pair."""
         C = b.last
         t = self.target(b, r)
         read = create = dele = None
         if r.kind in ("input", "value") or r.kind in SLOT_KINDS or r.kind == "alias":
-            read = (f"const {C}& o", f"return Orv::attrValueOf(o.{r.name}());")
+            read = (f"const {C}& o", [f"return Orv::attrValueOf(o.{r.name}());"])
         if r.kind in SLOT_KINDS or r.kind == "alias":
             tk = t.kind
             if tk in ("sm", "object"):
-                defaults = ", ".join("{}" for _ in t.inputs)
+                struct = self.slot_struct(b, t, outside=True)
+                empty = f"{struct}{{}}" if struct else ""
                 create = (f"{C}& o, const Orv::AttrArg&",
-                          f"return Orv::attrValueOf(o.{r.name}Is({defaults}));")
+                          [f"return Orv::attrValueOf(o.{r.name}Is({empty}));"])
             elif tk == "entity":
-                create = (f"{C}& o, const Orv::AttrArg&", f"return Orv::attrValueOf(o.{r.name}Is());")
+                create = (f"{C}& o, const Orv::AttrArg&", [f"return Orv::attrValueOf(o.{r.name}Is());"])
             elif tk == "named":
                 create = (f"{C}& o, const Orv::AttrArg& a",
-                          f"return Orv::attrValueOf(o.{r.name}Is(a.name));")
+                          [f"return Orv::attrValueOf(o.{r.name}Is(a.name));"])
             else:
                 cast = t.type.cxx if t.type.mode == "ptr" else f"const {t.type.cxx}"
                 create = (f"{C}& o, const Orv::AttrArg& a",
-                          f"o.{r.name}Is(Velto::ptr_dynamic_cast<{cast}>(a.object)); "
-                          f"return Orv::attrValueOf(o.{r.name}());")
-            dele = (f"{C}& o", f"return Orv::attrValueOf(o.{r.name}Del());")
+                          [f"o.{r.name}Is(Velto::ptr_dynamic_cast<{cast}>(a.object));",
+                           f"return Orv::attrValueOf(o.{r.name}());"])
+            dele = (f"{C}& o", [f"return Orv::attrValueOf(o.{r.name}Del());"])
         if r.kind == "op" and r.decl is None:
-            create = (f"{C}& o, const Orv::AttrArg&", f"o.{r.name}(); return std::monostate{{}};")
+            create = (f"{C}& o, const Orv::AttrArg&", [f"o.{r.name}();", "return std::monostate{};"])
         return read, create, dele
 
     FN_NAMES = ("orvRead_", "orvCreate_", "orvDel_")
+
+    @staticmethod
+    def function(head, body, indent):
+        """`head { body }`: on one line when it fits, else the body's
+        statements one a line."""
+        one = f"{indent}{head} {{ {' '.join(body)} }}"
+        if len(one) + 1 <= LINE:
+            return one
+        return "\n".join([f"{indent}{head} {{"] + [f"{indent}   {s}" for s in body] + [f"{indent}}}"])
 
     def record_fn_defs(self, b, rows, w, declare_only=False):
         """Named record functions of `rows`, for records whose table lies in
@@ -1154,7 +1305,7 @@ class Emitter:
                 if declare_only:
                     w(f"Orv::AttrValue {prefix}{r.name}({ps});")
                 else:
-                    w(f"Orv::AttrValue {prefix}{r.name}({ps}) {{ {body} }}")
+                    w(self.function(f"Orv::AttrValue {prefix}{r.name}({ps})", body, ""))
         w(f"}} // namespace orvAttrs_{b.last}")
         w("")
 
@@ -1170,23 +1321,25 @@ class Emitter:
             fns = []
             for prefix, fn in zip(self.FN_NAMES, self.record_fns(b, r)):
                 if fn is None:
-                    fns.append("nullptr")
+                    fns.append("    nullptr")
                 elif named:
-                    fns.append(f"&orvAttrs_{C}::{prefix}{r.name}")
+                    fns.append(f"    &orvAttrs_{C}::{prefix}{r.name}")
                 else:
-                    fns.append(f"[]({fn[0]}) -> Orv::AttrValue {{ {fn[1]} }}")
+                    fns.append(self.function(f"[]({fn[0]}) -> Orv::AttrValue", fn[1], "    "))
             read, create, dele = fns
             w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk},")
-            w(f"    {read},")
-            w(f"    {create},")
-            w(f"    {dele}}},")
+            w(f"{read},")
+            w(f"{create},")
+            w(f"{dele}}},")
         if not b.rows:
             w("   {0, \"\", Orv::AttrKind::op, nullptr, nullptr, nullptr},")
         w("};")
         w("} // namespace")
         w("")
         w(f"const Orv::AttrRecord<{C}>& {C}::orvAttr(Orv::AttrId id) {{")
-        w(f"   return Orv::attrRecord(orvRecords_{b.tag}, orvAttrFirst, orvAttrCount, id, \"{b.qname}\");")
+        w(spread("return Orv::attrRecord(",
+                 [f"orvRecords_{b.tag}", "orvAttrFirst", "orvAttrCount", "id", f"\"{b.qname}\""],
+                 ");", "   "))
         w("}")
         w(f"const Orv::AttrRecord<{C}>* {C}::orvAttrNamed(std::string_view name) noexcept {{")
         w("   for (std::size_t i = 0; i < orvAttrCount; ++i) {")
@@ -1212,6 +1365,13 @@ class Emitter:
 
     # -- stand-ins --------------------------------------------------------
 
+    def standin_struct(self, b):
+        """The creation input struct of an sm or object stand-in, None when it
+        takes no inputs."""
+        if b.what in ("sm", "object") and b.inputs:
+            return f"{b.last}Inputs"
+        return None
+
     def standin_decl(self, b):
         C = b.last
         what = b.what
@@ -1221,9 +1381,13 @@ class Emitter:
             bases.append(f"public Orv::AllocTracked<{C}>")
         out = []
         w = out.append
+        struct = self.standin_struct(b)
+        if struct:
+            w(struct_decl(struct, b.inputs))
         w(f"class {C} : {', '.join(bases)} {{")
         w("public:")
         ps = params(b.inputs)
+        explicit = "explicit " if len(b.inputs) == 1 else ""
         if what == "empty":
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
@@ -1234,9 +1398,13 @@ class Emitter:
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
         if what == "sm":
-            w(f"   static Velto::Ptr<{C}> {C}Is({ps});")
+            w(spread(f"static Velto::Ptr<{C}> {C}Is(", ps, ");", "   "))
+            if struct:
+                w(spread(f"static Velto::Ptr<{C}> {C}Is(", [f"const {struct}& in"], ");", "   "))
         elif what == "object":
-            w(f"   {'explicit ' if len(b.inputs) == 1 else ''}{C}({ps});")
+            w(spread(f"{explicit}{C}(", ps, ");", "   "))
+            if struct:
+                w(spread(f"explicit {C}(", [f"const {struct}& in"], ");", "   "))
         else:
             w(f"   explicit {C}(Velto::String name = {{}});")
         w(f"   ~{C}() override;")
@@ -1252,7 +1420,7 @@ class Emitter:
             self.member_decls(b, r, w)
         if what == "sm":
             w("protected:")
-            w(f"   {'explicit ' if len(b.inputs) == 1 else ''}{C}({ps});")
+            w(spread(f"{explicit}{C}(", ps, ");", "   "))
         w("private:")
         for i in b.inputs:
             if i.reactor:
@@ -1263,7 +1431,9 @@ class Emitter:
             self.storage(b, r, w)
         w("};")
         if "factory" in b.options:
-            w(f"Velto::Ptr<{C}> {b.options['factory']}({ps});")
+            w(spread(f"Velto::Ptr<{C}> {b.options['factory']}(", ps, ");"))
+            if struct:
+                w(spread(f"Velto::Ptr<{C}> {b.options['factory']}(", [f"const {struct}& in"], ");"))
         return "\n".join(out)
 
     def standin_source(self, b):
@@ -1273,37 +1443,56 @@ class Emitter:
         what = b.what
         base = b.options.get("base") or ("Orv::Entity" if what == "entity" else "Orv::PtrInterface")
         ps = params(b.inputs)
+        struct = self.standin_struct(b)
         out = []
         w = out.append
         if what == "entity":
             w(f"{C}::{C}(Velto::String name) : {base}(std::move(name)) {{")
-            w(f"   Siblings::Journal::instance().createdIs(\"{b.qname}\", Siblings::Journal::id(this),")
-            w("      {Siblings::Journal::input(\"name\", this->name())});")
+            w(spread("Siblings::Journal::instance().createdIs(",
+                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)",
+                      "{Siblings::Journal::input(\"name\", this->name())}"], ");", "   "))
             w("}")
         else:
-            inits = []
-            for i in b.inputs:
-                if not i.reactor:
-                    inits.append(f"{i.name}_({i.name})")
-            w(f"{C}::{C}({ps}){' : ' + ', '.join(inits) if inits else ''} {{")
+            inits = [f"{i.name}_({i.name})" for i in b.inputs if not i.reactor]
+            head = spread(f"{C}::{C}(", ps, ")")
+            one = f"{head} : {', '.join(inits)} {{"
+            if not inits:
+                w(f"{head} {{")
+            elif "\n" not in one and len(one) <= LINE:
+                w(one)
+            else:
+                w(head)
+                w("    : " + "\n    , ".join(inits) + " {")
             for i in b.inputs:
                 if i.reactor:
                     w(f"   if ({i.name}) {{")
                     w(f"      {i.reactor}_ = Velto::make<Orv::PtrInterface::NotifieeConst>();")
-                    w(f"      {i.reactor}_->notifierIs(Velto::Ptr<const Orv::PtrInterface>({i.name}.ptr()));")
+                    w(spread(f"{i.reactor}_->notifierIs(",
+                             [f"Velto::Ptr<const Orv::PtrInterface>({i.name}.ptr())"], ");", "      "))
                     w("   }")
-            recs = ", ".join(f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs)
-            w(f"   Siblings::Journal::instance().createdIs(\"{b.qname}\", Siblings::Journal::id(this), {{{recs}}});")
+            recs = [f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs]
+            w(spread("Siblings::Journal::instance().createdIs(",
+                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)", braced(recs, "       ")],
+                     ");", "   "))
             w("}")
+            if what == "object" and struct:
+                w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
+                w(spread(f"    : {C}(", args(b.inputs, "in."), ") {}"))
         w(f"{C}::~{C}() {{")
-        w(f"   Siblings::Journal::instance().destroyedIs(\"{b.qname}\", Siblings::Journal::id(this));")
+        w(spread("Siblings::Journal::instance().destroyedIs(",
+                 [f"\"{b.qname}\"", "Siblings::Journal::id(this)"], ");", "   "))
         w("}")
         if what == "sm":
-            w(f"Velto::Ptr<{C}> {C}::{C}Is({ps}) {{")
-            w(f"   return Velto::Ptr<{C}>(new {C}({args(b.inputs)}));")
+            w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", ps, ") {"))
+            w(spread(f"return Velto::Ptr<{C}>(new {C}(", args(b.inputs), "));", "   "))
             w("}")
+            if struct:
+                w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", [f"const {struct}& in"], ") {"))
+                w(spread(f"return {C}Is(", args(b.inputs, "in."), ");", "   "))
+                w("}")
         w(f"void {C}::hasNotificationActiveIs(bool active) {{")
-        w(f"   Siblings::Journal::instance().notificationActiveIs(\"{b.qname}\", Siblings::Journal::id(this), active);")
+        w(spread("Siblings::Journal::instance().notificationActiveIs(",
+                 [f"\"{b.qname}\"", "Siblings::Journal::id(this)", "active"], ");", "   "))
         w(f"   {base}::hasNotificationActiveIs(active);")
         for i in b.inputs:
             if i.reactor:
@@ -1325,12 +1514,17 @@ class Emitter:
         for r in b.rows:
             self.member_defs(b, r, w)
         if "factory" in b.options:
-            w(f"Velto::Ptr<{C}> {b.options['factory']}({ps}) {{")
+            f = b.options["factory"]
+            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ") {"))
             if what == "sm":
-                w(f"   return {C}::{C}Is({args(b.inputs)});")
+                w(spread(f"return {C}::{C}Is(", args(b.inputs), ");", "   "))
             else:
-                w(f"   return Orv::Slot::construct<{C}>({args(b.inputs)});")
+                w(spread(f"return Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
             w("}")
+            if struct:
+                w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ") {"))
+                w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
+                w("}")
         return "\n".join(out) + "\n"
 
     # -- files ----------------------------------------------------------
@@ -1351,10 +1545,25 @@ class Emitter:
         w("#include <string_view>")
         w("#include <utility>")
         w("")
-        fwd = forward_decls(self.t)
+        fwd = {ns: [f"class {n};" for n in sorted(names)]
+               for ns, names in forward_decls(self.t).items()}
+        # A slot that takes another table's inputs takes its struct, which
+        # only the sources need complete.
+        for b in self.t.blocks:
+            for r in b.rows:
+                if r.inputs_struct:
+                    ns, _, name = r.inputs_struct.rpartition("::")
+                    decl = f"struct {name};"
+                    if decl not in fwd.setdefault(ns, []):
+                        fwd[ns].append(decl)
         for ns in sorted(fwd):
-            names = " ".join(f"class {n};" for n in sorted(fwd[ns]))
-            w(f"namespace {ns} {{ {names} }}")
+            one = f"namespace {ns} {{ {' '.join(fwd[ns])} }}"
+            if len(one) <= LINE:
+                w(one)
+            else:
+                w(f"namespace {ns} {{")
+                out.extend(fwd[ns])
+                w(f"}} // namespace {ns}")
         w("")
         # Stand-ins whose base is another stand-in of the table come after it.
         order = []
@@ -1376,6 +1585,14 @@ class Emitter:
             w(self.standin_decl(b))
             w(f"}} // namespace {b.ns}")
             w("")
+        # The class's constructor inputs as one struct, for its creator and
+        # for the slots of other tables that build it.
+        for b in self.t.blocks:
+            if b.kind == "class" and self.class_inputs(b):
+                w(f"namespace {b.ns} {{")
+                w(struct_decl(f"{b.last}Inputs", self.class_inputs(b)))
+                w(f"}} // namespace {b.ns}")
+                w("")
         return "\n".join(out)
 
     def prelude(self, header_name, stand_ins):
@@ -1385,6 +1602,8 @@ class Emitter:
         w = out.append
         w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
         w(f"#include \"generated/{header_name}\"")
+        for stem in self.t.borrowed:
+            w(f"#include \"generated/{stem}.gen.h\"")
         for b in self.t.blocks:
             if b.kind == "class":
                 w(f"#include \"{b.options['header']}\"")
@@ -1472,12 +1691,22 @@ def stale_parts(source):
     return [os.path.join(d, f) for f in os.listdir(d) if pat.match(f)] if os.path.isdir(d) else []
 
 
+def depfile(output, inputs):
+    """A Make-style dependency file: `output` depends on every table read."""
+    def esc(p):
+        return p.replace(" ", "\\ ").replace("#", "\\#").replace("$", "$$")
+    return f"{esc(output)}: " + " \\\n  ".join(esc(p) for p in inputs) + "\n"
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Generate C++ from a declaration table.")
     ap.add_argument("table")
     ap.add_argument("--header", required=True)
     ap.add_argument("--source", required=True)
     ap.add_argument("--members")
+    ap.add_argument("--list-outputs", action="store_true",
+                    help="print the files a run would write, one a line, and write nothing")
+    ap.add_argument("--depfile", help="write a Make-style list of every table read")
     a = ap.parse_args(argv)
     outputs = [p for p in (a.header, a.source, a.members) if p]
     try:
@@ -1503,20 +1732,29 @@ def main(argv):
                    for k in range(table.parts)]
     except TableError as e:
         print(f"{a.table}:{e.line}: {e.problem}", file=sys.stderr)
+        if a.list_outputs:
+            return 1
         # A stale output of an earlier table must not be compiled either.
         for p in outputs + stale_parts(a.source):
             if os.path.exists(p):
                 os.unlink(p)
         return 1
+    written = [part_path(a.source, k) for k in range(1, table.parts + 1)]
+    if a.list_outputs:
+        for p in [a.header] + ([a.members] if a.members else []) + written:
+            print(p)
+        return 0
     write_atomic(a.header, header)
-    written = {os.path.abspath(part_path(a.source, k)) for k in range(1, table.parts + 1)}
+    keep = {os.path.abspath(p) for p in written}
     for p in stale_parts(a.source):
-        if os.path.abspath(p) not in written:
+        if os.path.abspath(p) not in keep:
             os.unlink(p)
-    for k, text in enumerate(sources, start=1):
-        write_atomic(part_path(a.source, k), text)
+    for path, text in zip(written, sources):
+        write_atomic(path, text)
     if a.members:
         write_atomic(a.members, members)
+    if a.depfile:
+        write_atomic(a.depfile, depfile(a.header, table.read))
     return 0
 
 
