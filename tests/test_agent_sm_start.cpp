@@ -5,12 +5,12 @@
 #include "Orv/Log.h"
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,33 +42,6 @@ std::vector<std::string> smTraces(const Orv::TraceCapture& capture) {
 std::size_t countOf(const std::vector<std::string>& v, const std::string& text) {
    return static_cast<std::size_t>(std::count(v.begin(), v.end(), text));
 }
-
-// Sets or clears an environment variable for one test.
-class EnvGuard {
-public:
-   EnvGuard(const char* name, const char* value)
-       : name_(name) {
-      if (const char* old = std::getenv(name)) {
-         saved_ = old;
-      }
-      if (value) {
-         ::setenv(name, value, 1);
-      } else {
-         ::unsetenv(name);
-      }
-   }
-   ~EnvGuard() {
-      if (saved_) {
-         ::setenv(name_, saved_->c_str(), 1);
-      } else {
-         ::unsetenv(name_);
-      }
-   }
-
-private:
-   const char* name_;
-   std::optional<std::string> saved_;
-};
 
 class AgentSmStart : public ::testing::Test {
 protected:
@@ -312,7 +285,8 @@ TEST_F(RouteStatusChange, OtherPrefixLengthOffTheJerichoFamilyRepublishes) {
 }
 
 TEST_F(RouteStatusChange, OtherPrefixLengthOnTheJerichoFamilyRestarts) {
-   EnvGuard env("NO_NN_REM_RESTART", nullptr);
+   Fixtures::ScopedEnv env;
+   env.unset("NO_NN_REM_RESTART");
    AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
    auto sm = in.agentSmIs();
    EXPECT_EXIT(changedPrefix(in), ::testing::ExitedWithCode(0),
@@ -320,7 +294,8 @@ TEST_F(RouteStatusChange, OtherPrefixLengthOnTheJerichoFamilyRestarts) {
 }
 
 TEST_F(RouteStatusChange, SkippedRestartsAreCounted) {
-   EnvGuard env("NO_NN_REM_RESTART", "");
+   Fixtures::ScopedEnv env;
+   env.set("NO_NN_REM_RESTART", "");
    AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
    auto sm = in.agentSmIs();
    Orv::LogCapture logs;
