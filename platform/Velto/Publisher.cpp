@@ -108,8 +108,10 @@ void Publisher::notify(AttrId id, const AttrKey& key) {
          ++p.depth_;
       }
       ~Depth() {
-         --p.depth_;
-         p.compact();
+         // Most notifications remove nothing: no call for them.
+         if (--p.depth_ == 0 && p.holes_ != 0) {
+            p.compact();
+         }
       }
    } guard(*this);
    // Subscribers added during the notification are called from the next one.
