@@ -15,6 +15,9 @@ struct AllocTrackTypeInfo {
    explicit AllocTrackTypeInfo(const char* name)
        : typeName(name) {}
 
+   // The process's one record for `type`, made on first use.
+   static AllocTrackTypeInfo& forType(const std::type_info& type);
+
    static void _trackAllocation(AllocTrackTypeInfo& info, const std::type_info& type,
                                 std::size_t size, std::size_t align) noexcept;
    static void trackDeallocation(AllocTrackTypeInfo& info, const std::type_info& type,
