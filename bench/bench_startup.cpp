@@ -5,6 +5,9 @@
 // the boot stages. The baseline is opening and mapping that same chunk file.
 // Each is measured in a process of its own, forked for the iteration, since
 // a process loads the agent library once; both see the same fresh process.
+// The platform library is loaded before, as in the runner; the sibling
+// library is loaded with the agent unless this program already holds it
+// (the counter siblings_preloaded says which).
 #include "AgentBase/Agent.h"
 #include "AgentBase/Stages.h"
 #include "Cordb/EntityManager.h"
@@ -165,6 +168,9 @@ void BM_AgentStartReopeningChunk(benchmark::State& state) {
       state.SkipWithError("the agent did not start, or made no chunk file");
    }
 
+   const bool siblingsPreloaded =
+       dlopen("libZelkSiblings.so", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+
    double startSeconds = 0.0;
    double loadSeconds = 0.0;
    double mapSeconds = 0.0;
@@ -188,6 +194,7 @@ void BM_AgentStartReopeningChunk(benchmark::State& state) {
       state.counters["open_map_us"] = mapSeconds / n * 1e6;
       state.counters["ratio"] = mapSeconds > 0.0 ? startSeconds / mapSeconds : 0.0;
    }
+   state.counters["siblings_preloaded"] = siblingsPreloaded ? 1 : 0;
    std::error_code ec;
    fs::remove_all(dir, ec);
 }
