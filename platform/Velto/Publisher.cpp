@@ -100,29 +100,6 @@ void Publisher::compact() noexcept {
    holes_ = 0;
 }
 
-void Publisher::notify(AttrId id, const AttrKey& key) {
-   struct Depth {
-      Publisher& p;
-      explicit Depth(Publisher& pp)
-          : p(pp) {
-         ++p.depth_;
-      }
-      ~Depth() {
-         // Most notifications remove nothing: no call for them.
-         if (--p.depth_ == 0 && p.holes_ != 0) {
-            p.compact();
-         }
-      }
-   } guard(*this);
-   // Subscribers added during the notification are called from the next one.
-   const std::size_t n = subs_.size();
-   for (std::size_t i = 0; i < n; ++i) {
-      if (Subscriber* s = subs_[i]) {
-         s->onAttribute(id, key);
-      }
-   }
-}
-
 void Publisher::notifyZeroReferences() {
    ++depth_;
    const std::size_t n = subs_.size();

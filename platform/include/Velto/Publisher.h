@@ -47,7 +47,30 @@ public:
    bool subscriberHas(const Subscriber* s) const noexcept;
    std::size_t subscribers() const noexcept { return subs_.size() - holes_; }
 
-   void notify(AttrId id, const AttrKey& key = {});
+   // Inline: every attribute change comes through here, most of them to one
+   // or two subscribers.
+   void notify(AttrId id, const AttrKey& key = {}) {
+      struct Depth {
+         Publisher& p;
+         explicit Depth(Publisher& pp)
+             : p(pp) {
+            ++p.depth_;
+         }
+         ~Depth() {
+            // Most notifications remove nothing: no call for them.
+            if (--p.depth_ == 0 && p.holes_ != 0) {
+               p.compact();
+            }
+         }
+      } guard(*this);
+      // Subscribers added during the notification are called from the next one.
+      const std::size_t n = subs_.size();
+      for (std::size_t i = 0; i < n; ++i) {
+         if (Subscriber* s = subs_[i]) {
+            s->onAttribute(id, key);
+         }
+      }
+   }
    void notifyZeroReferences();
 
 private:
