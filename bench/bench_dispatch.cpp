@@ -1,14 +1,17 @@
-// Notification dispatch from a publisher to reactors that call a handle...
-// operation, against a direct virtual call of the same handler measured in
-// the same iterations, so the ratio holds on a noisy machine. One iteration
-// is a batch of notifications; the counters are per notification and per call.
+// Notification dispatch along the path the generated code takes: a publisher
+// tells each `Orv::Slot::Subscription`, which calls its owner's dispatcher;
+// the dispatcher checks the attribute id and the owner's deletion mark, then
+// calls the handler. The baseline is a direct virtual call of the same handler
+// measured in the same iterations, so the ratio holds on a noisy machine. One
+// iteration is a batch of notifications; the counters are per notification
+// and per call.
 #include "Orv/PtrInterface.h"
+#include "Orv/Slot.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 // Outside an anonymous namespace so the compiler cannot prove that Owner is
@@ -20,19 +23,32 @@ struct Handler {
    virtual void handleChange() = 0;
 };
 
+constexpr Orv::AttrId changedAttr = 258;
+
+// Shaped as a generated class: one subscription member per watched slot and
+// an out-of-line dispatcher that serves one attribute.
 struct Owner : Orv::PtrInterface, Handler {
    long handled = 0;
    void handleChange() override { ++handled; }
+   [[gnu::noinline]] void changeDispatch(Orv::AttrId id,
+                                         const Velto::AttrKey& key) noexcept {
+      if ((id != changedAttr) || markedForDeletion()) {
+         return;
+      }
+      (void)key;
+      handleChange();
+   }
+   Orv::Slot::Subscription<Owner> changeSubscription_{this, &Owner::changeDispatch};
 };
 
 } // namespace dispatchbench
 
 namespace {
 
+using dispatchbench::changedAttr;
 using dispatchbench::Handler;
 using dispatchbench::Owner;
 
-constexpr Orv::AttrId changedAttr = 258;
 constexpr int batch = 1000;
 
 struct Source : Orv::PtrInterface {};
@@ -44,18 +60,17 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 void BM_NotifyDispatch(benchmark::State& state) {
-   const auto subscribers = static_cast<int>(state.range(0));
+   const auto subscribers = static_cast<std::size_t>(state.range(0));
    Velto::Ptr<Source> source(new Source);
-   Velto::Ptr<Owner> owner(new Owner);
-   std::vector<std::unique_ptr<Orv::Reactor<Owner>>> reactors;
-   for (int i = 0; i < subscribers; ++i) {
-      reactors.push_back(std::make_unique<Orv::Reactor<Owner>>(owner.ptr(), changedAttr,
-                                                               &Owner::handleChange));
-      source->notifieeList()->subscriberAdd(reactors.back().get());
-   }
+   std::vector<Velto::Ptr<Owner>> owners;
    // Hidden from the optimiser so the baseline stays a real virtual call.
-   Handler* direct = owner.ptr();
-   benchmark::DoNotOptimize(direct);
+   std::vector<Handler*> direct;
+   for (std::size_t i = 0; i < subscribers; ++i) {
+      owners.emplace_back(new Owner);
+      owners.back()->changeSubscription_.subscribe(source.ptr());
+      direct.push_back(owners.back().ptr());
+   }
+   benchmark::DoNotOptimize(direct.data());
    const Source* src = source.ptr();
    benchmark::DoNotOptimize(src);
 
@@ -68,8 +83,8 @@ void BM_NotifyDispatch(benchmark::State& state) {
       }
       const auto t1 = Clock::now();
       for (int i = 0; i < batch; ++i) {
-         for (int s = 0; s < subscribers; ++s) {
-            direct->handleChange();
+         for (Handler* h : direct) {
+            h->handleChange();
             benchmark::ClobberMemory();
          }
       }
@@ -78,19 +93,17 @@ void BM_NotifyDispatch(benchmark::State& state) {
       directSeconds += seconds(t1, t2);
       state.SetIterationTime(seconds(t0, t1));
    }
-   benchmark::DoNotOptimize(owner->handled);
+   for (auto& o : owners) {
+      benchmark::DoNotOptimize(o->handled);
+   }
 
    const double notifies = static_cast<double>(state.iterations()) * batch;
-   const double calls = notifies * subscribers;
+   const double calls = notifies * static_cast<double>(subscribers);
    state.SetItemsProcessed(static_cast<std::int64_t>(notifies));
    state.counters["notify_ns"] = dispatchSeconds / notifies * 1e9;
    state.counters["per_subscriber_ns"] = dispatchSeconds / calls * 1e9;
    state.counters["direct_call_ns"] = directSeconds / calls * 1e9;
    state.counters["ratio"] = directSeconds > 0.0 ? dispatchSeconds / directSeconds : 0.0;
-
-   for (auto& r : reactors) {
-      source->notifieeList()->subscriberRemove(r.get());
-   }
 }
 
 BENCHMARK(BM_NotifyDispatch)->Arg(1)->Arg(10)->Arg(100)->UseManualTime();

@@ -390,6 +390,18 @@ TEST_F(CommonDataAndHelpers, CommonDataIsKeptByName) {
    EXPECT_TRUE(Journal::instance().entries().empty());
 }
 
+// The agent makes the sibling's object and the sibling's destructor releases
+// it: both count on one allocation record.
+TEST_F(CommonDataAndHelpers, ReleasedCommonDataLeavesTheRecord) {
+   const auto& record = Orv::AllocTracked<
+       Hardware::ZelkTunnel::ZelkTunnelCommonSmData>::memAllocationTracker_;
+   const long before = record.live.load();
+   sm_->scsdIs("ZelkTunnelCommonSmData");
+   EXPECT_EQ(record.live.load(), before + 1);
+   sm_->scsdDel();
+   EXPECT_EQ(record.live.load(), before);
+}
+
 TEST_F(CommonDataAndHelpers, HelpersAreKeptForIdenticalInputs) {
    const auto data = sm_->scsdIs("ZelkTunnelCommonSmData");
    const auto lag = sm_->zelkTunnelLagSmIs(in_.zelkLagStatus, data);

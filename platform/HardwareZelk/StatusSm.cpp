@@ -1,5 +1,7 @@
 #include "HardwareZelk/StatusSm.h"
 
+#include <limits>
+
 namespace Hardware::Zelk {
 
 bool statusReady(const Status* status) noexcept {
@@ -57,9 +59,68 @@ void ConsistentZelkStatusSm::hasNotificationActiveIs(bool active) {
 void ConsistentZelkStatusSm::sync() {
    // Only a ready raw status is copied: a half-published one would make the
    // copy look ready with fields still missing.
+   inStep_ = false;
    if (copy_ && statusReady(raw_.ptr())) {
       statusCopy(*raw_, *copy_);
+      inStep_ = true;
    }
+}
+
+void ConsistentZelkStatusSm::syncChange(Orv::AttrId id, const Velto::AttrKey& key) {
+   if (!copy_ || !inStep_ || !statusReady(raw_.ptr())) {
+      sync();
+      return;
+   }
+   // The copy is in step: only the attribute (and key) that changed moves.
+   const Status& from = *raw_;
+   Status& to = *copy_;
+   switch (id) {
+   case Status::oldestFapInSystemAttrId:
+      to.oldestFapInSystemIs(from.oldestFapInSystem());
+      return;
+   case Status::fapNameToIdAttrId:
+      if (key.hasStr) {
+         const Velto::String name(key.str);
+         if (auto fid = from.fapId(name)) {
+            to.fapIdIs(name, *fid);
+         } else {
+            to.fapIdDel(name);
+         }
+         return;
+      }
+      break;
+   case Status::fapIdToTypeAttrId:
+      if (key.hasNum && key.num <= std::numeric_limits<FapId>::max()) {
+         const auto fid = static_cast<FapId>(key.num);
+         if (auto type = from.fapType(fid)) {
+            to.fapTypeIs(fid, *type);
+         } else {
+            to.fapTypeDel(fid);
+         }
+         return;
+      }
+      break;
+   case Status::numCoresAttrId:
+      to.numCoresIs(from.numCores());
+      return;
+   case Status::isemASizeAttrId:
+      to.isemASizeIs(from.isemASize());
+      return;
+   case Status::isemBSizeAttrId:
+      to.isemBSizeIs(from.isemBSize());
+      return;
+   case Status::esemSizeAttrId:
+      to.esemSizeIs(from.esemSize());
+      return;
+   case Status::tcamProfileNameAttrId:
+      to.tcamProfileNameIs(from.tcamProfileName());
+      return;
+   default:
+      break;
+   }
+   // A change this copy cannot place (no key, or one it does not know): all
+   // of it, as on activation.
+   sync();
 }
 
 ZelkStatusWaitSm::ZelkStatusWaitSm(const Velto::Ptr<const Status>& status,

@@ -142,10 +142,8 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
              path_));
       }
       if (static_cast<std::uint64_t>(st.st_size) == size_) {
-         if (::fallocate(fd.get(), 0, 0, static_cast<off_t>(size_)) != 0 &&
-             errno != EOPNOTSUPP && errno != ENOSYS) {
-            fail(name_, "cannot reserve space for", path_, errno);
-         }
+         // Its blocks were reserved when it was made at this size; reserving
+         // them again would only cost the restart a walk over the file.
          origin_ = ChunkOrigin::reopened;
       } else {
          trace().trace(0, "chunk {} at {} has size {}, recreating it with size {}", name_,

@@ -29,11 +29,17 @@ public:
 private:
    ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw,
                           const Velto::Ptr<Status>& copy);
-   void rawDispatch(Orv::AttrId, const Velto::AttrKey&) noexcept { sync(); }
+   void rawDispatch(Orv::AttrId id, const Velto::AttrKey& key) noexcept {
+      syncChange(id, key);
+   }
    void sync();
+   void syncChange(Orv::AttrId id, const Velto::AttrKey& key);
 
    Velto::Ptr<const Status> raw_;
    Velto::Ptr<Status> copy_;
+   // The copy matches the raw status as of its last change; until then (not
+   // yet ready, or it was unready for a while) the next change copies it all.
+   bool inStep_ = false;
    Orv::Slot::Subscription<ConsistentZelkStatusSm> rawSubscription_{
        this, &ConsistentZelkStatusSm::rawDispatch};
 };

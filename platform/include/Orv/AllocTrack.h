@@ -16,6 +16,9 @@ struct AllocTrackTypeInfo {
    explicit AllocTrackTypeInfo(const char* name)
        : typeName(name) {}
 
+   // The process's one record for `type`, made on first use.
+   static AllocTrackTypeInfo& forType(const std::type_info& type);
+
    static void _trackAllocation(AllocTrackTypeInfo& info, const std::type_info& type,
                                 std::size_t size, std::size_t align) noexcept;
    static void trackDeallocation(AllocTrackTypeInfo& info, const std::type_info& type,
@@ -26,10 +29,15 @@ struct AllocTrackTypeInfo {
 // Self::memAllocationTracker_ for as long as they live. The record is taken
 // in operator new, before the constructor runs, and withdrawn in operator
 // delete, which a new-expression also calls when the constructor throws.
+// The record itself belongs to the platform, one per type for the process:
+// a library built with hidden symbols may hold its own copy of this
+// reference, and the object may be made in one library and released in
+// another, but both count on the same record.
 template <typename Self>
 class AllocTracked {
 public:
-   static inline AllocTrackTypeInfo memAllocationTracker_{typeid(Self).name()};
+   static inline AllocTrackTypeInfo& memAllocationTracker_ =
+       AllocTrackTypeInfo::forType(typeid(Self));
 
    // Both kept out of line: inlined, the compiler pairs the global allocation
    // and release inside them with this class's and warns of a mismatch that

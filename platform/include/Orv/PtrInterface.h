@@ -75,28 +75,4 @@ private:
    bool subscribed_ = false;
 };
 
-// A generated-style dispatcher: serves one attribute of a publisher and calls
-// the owner's handler unless the owner is marked for deletion.
-template <typename Owner>
-class Reactor : public Velto::Subscriber {
-public:
-   using Handler = void (Owner::*)();
-   Reactor(Owner* owner, AttrId id, Handler h)
-       : owner_(owner)
-       , id_(id)
-       , handler_(h) {}
-   void onAttribute(AttrId id, const Velto::AttrKey&) override {
-      if (id != id_ || !owner_ || owner_->markedForDeletion()) {
-         return;
-      }
-      (owner_->*handler_)();
-   }
-   void ownerIs(Owner* o) noexcept { owner_ = o; }
-
-private:
-   Owner* owner_;
-   AttrId id_;
-   Handler handler_;
-};
-
 } // namespace Orv
