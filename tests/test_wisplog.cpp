@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -330,6 +331,31 @@ TEST_F(WisplogFile, ReaderRejectsWhatIsNotAWholeTraceFile) {
    std::ofstream(dir_ / "short.wl", std::ios::binary)
        .write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
    EXPECT_THROW(Wisplog::readFile((dir_ / "short.wl").string()), Wisplog::ReadError);
+}
+
+TEST_F(WisplogFile, ReaderRefusesRecordLengthsBeyondTheRing) {
+   ASSERT_TRUE(Wisplog::initialize("Length.wl", agentSizes.data()));
+   ASSERT_TRUE(Wisplog::messageText(0, "one"));
+   const std::string good = Wisplog::filePath();
+   Wisplog::close();
+   std::vector<char> bytes(fs::file_size(good));
+   std::ifstream(good, std::ios::binary)
+       .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+   // Level 0's ring comes first, right after the header; its first record's
+   // length follows the record magic.
+   const auto lengthAt = static_cast<std::size_t>(headerSizeOf(good, agentSizes)) + 4;
+   // Rounded up to 8 in 32 bits, lengths from 0xFFFFFFE9 on come out as a
+   // record of 0 or 8 bytes.
+   for (std::uint32_t length : {0xFFFFFFE9u, 0xFFFFFFF0u, 0xFFFFFFF1u, 0xFFFFFFF8u,
+                                0xFFFFFFFFu, 0x80000000u, 497u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << length);
+      std::vector<char> copy = bytes;
+      std::memcpy(copy.data() + lengthAt, &length, sizeof length);
+      const fs::path p = dir_ / fmt::format("length-{:x}.wl", length);
+      std::ofstream(p, std::ios::binary)
+          .write(copy.data(), static_cast<std::streamsize>(copy.size()));
+      EXPECT_THROW(Wisplog::readFile(p.string()), Wisplog::ReadError);
+   }
 }
 
 } // namespace

@@ -14,9 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace Wisplog {
@@ -302,6 +299,88 @@ bool DefaultFile::write(int level, std::string_view text) {
    throw ReadError(fmt::format("{}: not a readable trace file: {}", path, why));
 }
 
+// A trace file read through one small window: a large file costs no more
+// memory than the records it holds, and a file that shrinks while it is read
+// is an error rather than a bus error on a mapping.
+class FileSource {
+public:
+   explicit FileSource(const std::string& path)
+       : path_(path) {
+      // Not blocking: a FIFO planted under the name must not hold the reader.
+      fd_.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+      if (fd_.get() < 0) {
+         throw ReadError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
+      }
+      struct stat st {};
+      if (::fstat(fd_.get(), &st) != 0) {
+         throw ReadError(
+             fmt::format("{}: cannot inspect: {}", path, std::strerror(errno)));
+      }
+      if (!S_ISREG(st.st_mode)) {
+         throw ReadError(fmt::format("{}: not a regular file", path));
+      }
+      size_ = static_cast<std::uint64_t>(st.st_size);
+   }
+
+   std::uint64_t size() const noexcept { return size_; }
+
+   // `n` bytes from `at`, which the caller has checked lie within size().
+   void read(std::uint64_t at, void* to, std::size_t n) {
+      if (at >= windowAt_ && at - windowAt_ <= windowLen_ &&
+          n <= windowLen_ - (at - windowAt_)) {
+         std::memcpy(to, window_.data() + (at - windowAt_), n);
+         return;
+      }
+      if (n >= windowBytes) {
+         readAll(at, static_cast<unsigned char*>(to), n);
+         return;
+      }
+      window_.resize(windowBytes);
+      windowAt_ = at;
+      windowLen_ =
+          static_cast<std::size_t>(std::min<std::uint64_t>(windowBytes, size_ - at));
+      windowLen_ = readAll(at, window_.data(), windowLen_);
+      if (n > windowLen_) {
+         ended();
+      }
+      std::memcpy(to, window_.data(), n);
+   }
+
+private:
+   static constexpr std::size_t windowBytes = 64 * 1024;
+
+   [[noreturn]] void ended() const {
+      bad(path_, "the file ends early (did it change while it was read?)");
+   }
+
+   std::size_t readAll(std::uint64_t at, unsigned char* to, std::size_t n) {
+      std::size_t done = 0;
+      while (done < n) {
+         const ssize_t got =
+             ::pread(fd_.get(), to + done, n - done, static_cast<off_t>(at + done));
+         if (got < 0 && errno == EINTR) {
+            continue;
+         }
+         if (got < 0) {
+            throw ReadError(
+                fmt::format("{}: cannot read: {}", path_, std::strerror(errno)));
+         }
+         if (got == 0) {
+            ended();
+         }
+         done += static_cast<std::size_t>(got);
+      }
+      return done;
+   }
+
+   const std::string& path_;
+   Orv::Fd fd_;
+   std::uint64_t size_ = 0;
+   std::vector<unsigned char> window_;
+   std::uint64_t windowAt_ = 0;
+   std::size_t windowLen_ = 0;
+};
+
 } // namespace
 
 bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
@@ -340,29 +419,14 @@ bool messageText(int level, std::string_view text) {
 }
 
 std::vector<Record> readFile(const std::string& path) {
-   std::error_code ec;
-   if (!std::filesystem::is_regular_file(path, ec)) {
-      throw ReadError(fmt::format("{}: not a regular file{}", path,
-                                  ec ? fmt::format(" ({})", ec.message()) : ""));
+   FileSource src(path);
+   std::array<unsigned char, headerBytes> header{};
+   if (src.size() < headerBytes) {
+      bad(path, "no trace file header");
    }
-   std::vector<unsigned char> data;
-   try {
-      std::ifstream in(path, std::ios::binary);
-      if (!in) {
-         throw ReadError(fmt::format("{}: cannot open: {}", path, std::strerror(errno)));
-      }
-      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      if (in.bad()) {
-         throw ReadError(fmt::format("{}: cannot read", path));
-      }
-   } catch (const ReadError&) {
-      throw;
-   } catch (const std::exception& e) {
-      throw ReadError(fmt::format("{}: cannot read: {}", path, e.what()));
-   }
-   const unsigned char* f = data.data();
-   if (data.size() < headerBytes ||
-       std::memcmp(f + hdrMagic, fileMagic, sizeof fileMagic)) {
+   src.read(0, header.data(), header.size());
+   const unsigned char* f = header.data();
+   if (std::memcmp(f + hdrMagic, fileMagic, sizeof fileMagic)) {
       bad(path, "no trace file header");
    }
    if (get<std::uint32_t>(f, hdrVersion) != fileVersion ||
@@ -371,20 +435,22 @@ std::vector<Record> readFile(const std::string& path) {
       bad(path, "unknown version or layout");
    }
 
+   // Every position and length below is taken in 64 bits and checked against
+   // what is left of its ring before it is used: the file may be anything.
    std::vector<Record> out;
    for (int l = 0; l < levelCount; ++l) {
       const unsigned char* d =
           f + hdrLevelDescs + static_cast<std::size_t>(l) * descBytes;
       const auto offset = get<std::uint64_t>(d, descOffset);
-      const auto size = get<std::uint32_t>(d, descSize);
-      const auto head = get<std::uint32_t>(d, descHead);
-      const auto tail = get<std::uint32_t>(d, descTail);
-      const auto count = get<std::uint32_t>(d, descCount);
-      const auto wrapAt = get<std::uint32_t>(d, descWrapAt);
+      const std::uint64_t size = get<std::uint32_t>(d, descSize);
+      const std::uint64_t head = get<std::uint32_t>(d, descHead);
+      const std::uint64_t tail = get<std::uint32_t>(d, descTail);
+      const std::uint64_t count = get<std::uint32_t>(d, descCount);
+      const std::uint64_t wrapAt = get<std::uint32_t>(d, descWrapAt);
       auto badLevel = [&](std::string_view why) {
          bad(path, fmt::format("level {}: {}", l, why));
       };
-      if (offset < headerBytes || offset > data.size() || size > data.size() - offset) {
+      if (offset < headerBytes || offset > src.size() || size > src.size() - offset) {
          badLevel("ring outside the file");
       }
       if (count == 0) {
@@ -393,28 +459,33 @@ std::vector<Record> readFile(const std::string& path) {
       if (head > size || tail >= size || wrapAt > size) {
          badLevel("ring positions outside the ring");
       }
-      const unsigned char* ring = f + offset;
+      if (count > size / recordHeaderBytes) {
+         badLevel("more records than the ring can hold");
+      }
       const bool wrapped = tail >= head;
       bool jumped = false;
       std::uint64_t pos = tail;
-      for (std::uint32_t i = 0; i < count; ++i) {
+      for (std::uint64_t i = 0; i < count; ++i) {
          if (wrapped && !jumped && pos == wrapAt) {
             pos = 0;
             jumped = true;
          }
-         if (pos + recordHeaderBytes > size ||
-             get<std::uint32_t>(ring, pos) != recordMagic) {
+         if (recordHeaderBytes > size - pos) {
             badLevel(fmt::format("no record at {}", pos));
          }
-         const auto len = get<std::uint32_t>(ring, pos + 4);
-         const std::uint64_t bytes = align8(std::uint64_t{recordHeaderBytes} + len);
-         if (pos + bytes > size) {
+         std::array<unsigned char, recordHeaderBytes> rec{};
+         src.read(offset + pos, rec.data(), rec.size());
+         if (get<std::uint32_t>(rec.data(), 0) != recordMagic) {
+            badLevel(fmt::format("no record at {}", pos));
+         }
+         const std::uint64_t len = get<std::uint32_t>(rec.data(), 4);
+         const std::uint64_t bytes = (recordHeaderBytes + len + 7) & ~std::uint64_t{7};
+         if (bytes > size - pos) {
             badLevel(fmt::format("record at {} runs past the ring", pos));
          }
-         out.push_back(
-             {l, get<std::uint64_t>(ring, pos + 8),
-              std::string(reinterpret_cast<const char*>(ring + pos + recordHeaderBytes),
-                          len)});
+         Record r{l, get<std::uint64_t>(rec.data(), 8), std::string(len, '\0')};
+         src.read(offset + pos + recordHeaderBytes, r.text.data(), r.text.size());
+         out.push_back(std::move(r));
          pos += bytes;
          if (wrapped && !jumped && pos > wrapAt) {
             badLevel("records run past the wrap");

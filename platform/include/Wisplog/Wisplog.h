@@ -84,7 +84,10 @@ public:
    using std::runtime_error::runtime_error;
 };
 
-// All surviving records of a trace file, oldest first.
+// All surviving records of a trace file, oldest first. The file is read
+// through a small window, never loaded whole, and may hold any bytes at all:
+// whatever is not a whole trace file, a file that changes while it is read
+// included, is a ReadError.
 std::vector<Record> readFile(const std::string& path);
 
 } // namespace Wisplog
