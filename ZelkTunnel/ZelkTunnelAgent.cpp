@@ -55,6 +55,7 @@ ZelkTunnelAgent::ZelkTunnelAgent(const Velto::String& name)
 
 ZelkTunnelAgent::~ZelkTunnelAgent() {
    PtrInterface::hasNotificationActiveIs(false);
+   doWithdrawDebugCommand();
    // The owned slots go in declaration order, state machines switched off
    // and the coprocessor status detached from the agent first; the held
    // references then drop in reverse declaration order with the members.

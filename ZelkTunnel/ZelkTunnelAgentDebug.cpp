@@ -29,6 +29,20 @@ showAgentDebugCallbackFactory(const Velto::String& agentName,
    return ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName, agent);
 }
 
+void ZelkTunnelAgent::doWithdrawDebugCommand() {
+   if (!debugCallback_) {
+      return;
+   }
+   // Whoever still holds the callback keeps an object that answers without
+   // a dump; the directory forgets it unless it was given a successor since.
+   debugCallback_->agentDel();
+   if (commandRequestDirSm()) {
+      commandRequestDirSm()->agentCommandCallbackDel(debugCallback_->commandType(),
+                                                     debugCallback_.ptr());
+   }
+   debugCallback_.reset();
+}
+
 void ShowAgentDebugCallback::handleCommand(std::uint32_t socket,
                                            const Velto::String& command) {
    // The client's text is only ever a value, never a format.

@@ -156,7 +156,9 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
 }
 
 void ZelkTunnelAgent::doRegisterDebugCommand() {
+   doWithdrawDebugCommand();
    auto callback = ShowAgentDebugCallback::ShowAgentDebugCallbackIs(agentName(), this);
+   debugCallback_ = callback;
    if (commandRequestDirSm()) {
       commandRequestDirSm()->agentCommandCallbackIs(callback);
    } else {

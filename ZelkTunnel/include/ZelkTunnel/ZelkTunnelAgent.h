@@ -13,6 +13,8 @@
 
 namespace Hardware::ZelkTunnel {
 
+class ShowAgentDebugCallback;
+
 class ZelkTunnelAgent : public Hardware::Zelk::FeatureAgent {
 public:
 #include "generated/ZelkTunnelAgent.members.h"
@@ -42,8 +44,13 @@ public:
 
 private:
    void doRegisterDebugCommand();
+   void doWithdrawDebugCommand();
    void doCreateAgentSm(const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
                         const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus);
+
+   // The callback registered for "dumpState": it points back at this agent
+   // without counting, so the agent detaches and withdraws it when it goes.
+   Velto::Ptr<ShowAgentDebugCallback> debugCallback_;
 };
 
 // The callback of the debug command "DebugAgentState" (command type
@@ -56,6 +63,8 @@ public:
    ShowAgentDebugCallbackIs(const Velto::String& agentName, const ZelkTunnelAgent* agent);
 
    const ZelkTunnelAgent* agent() const noexcept { return agent_; }
+   // Called by the agent as it goes; a request after that dumps nothing.
+   void agentDel() noexcept { agent_ = nullptr; }
    const Orv::TypeDescriptor* fwkType() const noexcept override;
    void handleCommand(std::uint32_t socket, const Velto::String& command) override;
 
