@@ -5,6 +5,9 @@
 #include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,15 @@ protected:
 // of 8.
 std::uint64_t recordBytes(std::size_t textLength) {
    return (16 + textLength + 7) / 8 * 8;
+}
+
+// The first bytes of a file, few enough to show in a failure.
+std::string startOf(const fs::path& p) {
+   std::string out(64, '\0');
+   std::ifstream in(p, std::ios::binary);
+   in.read(out.data(), static_cast<std::streamsize>(out.size()));
+   out.resize(static_cast<std::size_t>(in.gcount()));
+   return out;
 }
 
 std::uint64_t headerSizeOf(const std::string& path, const Sizes& sizes) {
@@ -356,6 +369,97 @@ TEST_F(WisplogFile, ReaderRefusesRecordLengthsBeyondTheRing) {
           .write(copy.data(), static_cast<std::streamsize>(copy.size()));
       EXPECT_THROW(Wisplog::readFile(p.string()), Wisplog::ReadError);
    }
+}
+
+// The trace file is the agent's own: whatever is found under its name is
+// never opened, and what the agent traces reaches no one else's descriptor.
+TEST_F(WisplogFile, FileIsCreatedAfreshForItsUserOnly) {
+   const mode_t oldMask = ::umask(0);
+   ASSERT_TRUE(Wisplog::initialize("Own.wl", agentSizes.data()));
+   ::umask(oldMask);
+   struct stat st {};
+   ASSERT_EQ(::stat(Wisplog::filePath().c_str(), &st), 0);
+   EXPECT_EQ(st.st_mode & 07777, 0600u);
+   EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+TEST_F(WisplogFile, FileFoundUnderTheNameOfOursIsReplaced) {
+   // A file of ours that others may write, with a second name elsewhere and a
+   // descriptor someone keeps open on it.
+   const fs::path planted = dir_ / "Planted.wl";
+   const fs::path elsewhere = dir_ / "elsewhere";
+   std::ofstream(planted) << "kept";
+   fs::permissions(planted, fs::perms::owner_read | fs::perms::owner_write |
+                                fs::perms::group_write | fs::perms::others_write |
+                                fs::perms::others_read);
+   fs::create_hard_link(planted, elsewhere);
+   const int held = ::open(planted.c_str(), O_RDONLY | O_CLOEXEC);
+   ASSERT_GE(held, 0);
+
+   ASSERT_TRUE(Wisplog::initialize("Planted.wl", agentSizes.data()));
+   ASSERT_TRUE(Wisplog::messageText(0, "secret"));
+   struct stat st {};
+   ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+   EXPECT_EQ(st.st_mode & 07777, 0600u);
+   EXPECT_EQ(st.st_nlink, 1u);
+   EXPECT_EQ(texts(Wisplog::readFile(planted.string())),
+             (std::vector<std::string>{"secret"}));
+
+   std::string seen(64, '\0');
+   const ssize_t got = ::pread(held, seen.data(), seen.size(), 0);
+   ::close(held);
+   ASSERT_GE(got, 0);
+   seen.resize(static_cast<std::size_t>(got));
+   EXPECT_EQ(seen, "kept");
+   EXPECT_EQ(startOf(elsewhere), "kept");
+}
+
+TEST_F(WisplogFile, WhatIsNoFileOfOursIsLeftAloneAndRefused) {
+   const fs::path target = dir_ / "target";
+   std::ofstream(target) << "kept";
+   struct Case {
+      const char* what;
+      std::function<void(const fs::path&)> plant;
+   };
+   const Case cases[] = {
+       {"link to a file", [&](const fs::path& p) { fs::create_symlink(target, p); }},
+       {"link to nothing",
+        [&](const fs::path& p) { fs::create_symlink(dir_ / "nothing", p); }},
+       {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+       {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+   };
+   int n = 0;
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::string name = fmt::format("Planted{}.wl", n++);
+      c.plant(dir_ / name);
+      ::testing::internal::CaptureStderr();
+      EXPECT_FALSE(Wisplog::initialize(name, agentSizes.data()));
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("not a regular file"), std::string::npos) << err;
+      EXPECT_FALSE(Wisplog::isOpen());
+      EXPECT_TRUE(fs::exists(fs::symlink_status(dir_ / name)));
+   }
+   EXPECT_EQ(startOf(target), "kept");
+   EXPECT_FALSE(fs::exists(dir_ / "nothing"));
+}
+
+TEST_F(WisplogFile, FileOfAnotherUserIsRefused) {
+   const fs::path planted = dir_ / "Theirs.wl";
+   std::ofstream(planted) << "theirs";
+   const uid_t other = ::geteuid() + 1;
+   if (::chown(planted.c_str(), other, static_cast<gid_t>(-1)) != 0) {
+      GTEST_SKIP() << "cannot hand a file to another user here";
+   }
+   ::testing::internal::CaptureStderr();
+   EXPECT_FALSE(Wisplog::initialize("Theirs.wl", agentSizes.data()));
+   const std::string err = ::testing::internal::GetCapturedStderr();
+   EXPECT_NE(err.find("another user"), std::string::npos) << err;
+   EXPECT_FALSE(Wisplog::isOpen());
+   struct stat st {};
+   ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+   EXPECT_EQ(st.st_uid, other);
+   EXPECT_EQ(startOf(planted), "theirs");
 }
 
 } // namespace

@@ -126,6 +126,12 @@ DefaultFile& defaultFile() {
    return *f;
 }
 
+// Exclusive and not through a link: the file is always a new one of ours,
+// which no one else can open.
+int createNew(const std::string& path) {
+   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
 std::string expandedName(std::string_view fileName) {
    std::string out;
    const std::string pid = std::to_string(::getpid());
@@ -167,25 +173,53 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
    for (std::uint32_t s : sizes) {
       total += s;
    }
-   int fd =
-       ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+   int fd = createNew(path);
+   if (fd < 0 && errno == EEXIST) {
+      // What is found under the name is never opened: a file of ours is
+      // unlinked, so that whoever holds it open, or a second name of it,
+      // keeps the old bytes and sees none of the new. Anything else is left
+      // for a person to look at.
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+         return fail(fmt::format("cannot inspect {}: {}", path, std::strerror(errno)));
+      }
+      if (!S_ISREG(st.st_mode)) {
+         return fail(fmt::format("{} is there and is not a regular file", path));
+      }
+      if (st.st_uid != ::geteuid()) {
+         return fail(fmt::format("{} is there and belongs to another user (uid {})", path,
+                                 st.st_uid));
+      }
+      if (::unlink(path.c_str()) != 0) {
+         return fail(fmt::format("cannot remove {}: {}", path, std::strerror(errno)));
+      }
+      // Someone who plants a new file between the unlink and this is refused
+      // here.
+      fd = createNew(path);
+   }
    if (fd < 0) {
       return fail(fmt::format("{} ({})", std::strerror(errno), path));
    }
    fd_.reset(fd);
-   path_ = path;
-   // Reserve the blocks now: a full disk shows here, not as a fault on a
-   // later write through the mapping.
+   // The file is ours from here on: a failure removes it again rather than
+   // leave a file of the full size with no blocks behind.
+   auto failMade = [&](std::string_view why) {
+      ::unlink(path.c_str());
+      return fail(why);
+   };
+   // Reserve the blocks now: a full disk shows here, not as a bus error on
+   // a later write through the mapping.
    if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
-      return fail(std::strerror(errno));
+      return failMade(std::strerror(errno));
    }
    if (int err = ::posix_fallocate(fd, 0, static_cast<off_t>(total)); err != 0) {
-      return fail(std::strerror(err));
+      return failMade(std::strerror(err));
    }
    void* m = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
    if (m == MAP_FAILED) {
-      return fail(std::strerror(errno));
+      return failMade(std::strerror(errno));
    }
+   path_ = path;
    map_ = static_cast<unsigned char*>(m);
    mapBytes_ = total;
    std::memset(map_, 0, headerBytes);

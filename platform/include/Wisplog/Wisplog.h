@@ -3,11 +3,15 @@
 //
 // `initialize` opens the process's default trace file: one ring per level
 // 0..9, each of the fixed byte size given for that level (0 turns the level
-// off), behind a small header. The file is created, or truncated, with its
-// whole size at once and never grows; it lives in the directory named by
-// WISPLOGDIR when that is set and not empty, else in the working directory.
-// A "%d" in the file name becomes the process id, so processes sharing a
-// directory keep apart.
+// off), behind a small header. The file is always a new one, made
+// exclusively, never through a link, readable and writable by its user only,
+// with its whole size reserved at once; it never grows. A regular file of
+// this user already under the name is removed first, never opened, so that
+// no one holding the old one sees what is traced; anything else under the
+// name (a link, a directory, another user's file) is refused. The file lives
+// in the directory named by WISPLOGDIR when that is set and not empty, else
+// in the working directory. A "%d" in the file name becomes the process id,
+// so processes sharing a directory keep apart.
 //
 // Each message is one record: a global sequence number and the formatted text,
 // cut to the message size limit and to what its ring can hold. A record is
@@ -36,7 +40,7 @@ constexpr int levelCount = 10;
 // (0: only the ring bounds it). The arguments between the sizes and
 // `multiThreading` are accepted as the platform's callers pass them and have
 // no effect here; writes are always serialised, whatever `multiThreading`
-// says, and an existing file is always truncated, whatever `truncateExisting`
+// says, and an existing file is always replaced, whatever `truncateExisting`
 // says. Returns false, with a note on stderr, when the file cannot be made;
 // no file is open then.
 bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
