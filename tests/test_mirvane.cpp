@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -266,6 +267,110 @@ TEST_F(ChunkDir, TestControlOutlivingItsChunkIsHarmless) {
    }
    t->forceLocalMemoryNotReady();
    EXPECT_FALSE(t->localMemoryNotReadyForced());
+}
+
+// A process other than the test's that holds a lock until it is killed.
+class LockHolder {
+public:
+   LockHolder(const std::string& directory, const std::string& name) {
+      int ready[2];
+      if (::pipe(ready) != 0) {
+         ADD_FAILURE() << "pipe";
+         return;
+      }
+      pid_ = ::fork();
+      if (pid_ == 0) {
+         ::close(ready[0]);
+         try {
+            auto lock = Mirvane::ChunkLock::claim(directory, name);
+            char held = 'h';
+            if (::write(ready[1], &held, 1) != 1) {
+               ::_exit(1);
+            }
+            ::pause();
+         } catch (...) {
+         }
+         ::_exit(1);
+      }
+      ::close(ready[1]);
+      char got = 0;
+      held_ = ::read(ready[0], &got, 1) == 1;
+      ::close(ready[0]);
+   }
+   ~LockHolder() { kill(); }
+   LockHolder(const LockHolder&) = delete;
+   LockHolder& operator=(const LockHolder&) = delete;
+
+   bool held() const noexcept { return held_; }
+   pid_t pid() const noexcept { return pid_; }
+   void kill() {
+      if (pid_ > 0) {
+         ::kill(pid_, SIGKILL);
+         ::waitpid(pid_, nullptr, 0);
+         pid_ = 0;
+      }
+   }
+
+private:
+   pid_t pid_ = 0;
+   bool held_ = false;
+};
+
+TEST_F(ChunkDir, ALockIsSharedWithinTheProcessAndLeftInPlace) {
+   std::string path;
+   {
+      auto a = Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel");
+      auto b = Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel");
+      path = a.path();
+      EXPECT_EQ(b.path(), path);
+      EXPECT_EQ(path, (dir_ / "zelk-agent-ZelkTunnel.lock").string());
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+   }
+   EXPECT_TRUE(fs::exists(path));
+   EXPECT_TRUE(Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel").held());
+
+   for (const char* name : {"", "..", "a/b"}) {
+      EXPECT_THROW(Mirvane::ChunkLock::claim(tmp_.path(), name), Mirvane::ChunkError)
+          << name;
+   }
+   fs::path target = dir_ / "target";
+   { std::ofstream(target) << "keep"; }
+   fs::create_symlink(target, dir_ / "linked.lock");
+   EXPECT_THROW(Mirvane::ChunkLock::claim(tmp_.path(), "linked"), Mirvane::ChunkError);
+   EXPECT_EQ(fs::file_size(target), 4u);
+}
+
+// While another process holds a manager's lock, the manager refuses to touch
+// its chunk and names the holder; once the holder is killed, the lock is free.
+TEST_F(ChunkDir, AChunkOfAnotherRunningProcessIsNotTouched) {
+   auto m = manager();
+   LockHolder other(tmp_.path(), m->lockName());
+   ASSERT_TRUE(other.held());
+   try {
+      Mirvane::ChunkLock::claim(tmp_.path(), m->lockName());
+      ADD_FAILURE() << "claimed a lock another process holds";
+   } catch (const Mirvane::ChunkInUse& e) {
+      EXPECT_EQ(e.holder(), other.pid());
+      EXPECT_NE(std::string(e.what()).find(fmt::format("process {}", other.pid())),
+                std::string::npos)
+          << e.what();
+   }
+   EXPECT_THROW(
+       m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none),
+       Mirvane::ChunkInUse);
+   EXPECT_FALSE(fs::exists(m->chunkPath("ZelkTunnel")));
+   // Another manager's chunks are not covered by the lock.
+   EXPECT_EQ(manager(2)
+                 ->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none)
+                 ->origin(),
+             ChunkOrigin::created);
+
+   other.kill();
+   EXPECT_EQ(m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none)
+                 ->origin(),
+             ChunkOrigin::created);
 }
 
 struct Sized : Mirvane::FixedSizeChunk {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -67,6 +69,77 @@ void sizeNewFile(const Velto::String& chunk, const std::string& path, int fd,
 }
 
 } // namespace
+
+struct ChunkLock::Held {
+   std::string path;
+   Orv::Fd fd;
+};
+
+ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) {
+   if (!nameUsable(name)) {
+      throw ChunkError(fmt::format("lock name '{}' is not usable in a file name", name));
+   }
+   std::string path = fmt::format("{}/{}.lock", directory, name);
+   // The claims alive in this process, by lock file: a second claim shares
+   // the first, since a POSIX record lock is the process's and closing any
+   // other descriptor of the file would drop it.
+   static std::map<std::string, std::weak_ptr<Held>> all;
+   ChunkLock lock;
+   if (auto it = all.find(path); it != all.end()) {
+      lock.held_ = it->second.lock();
+      if (lock.held_) {
+         return lock;
+      }
+      all.erase(it);
+   }
+   Orv::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+   if (fd.get() < 0) {
+      throw ChunkError(
+          fmt::format("cannot open lock file {}: {}", path, std::strerror(errno)));
+   }
+   struct stat st {};
+   if (::fstat(fd.get(), &st) != 0) {
+      throw ChunkError(
+          fmt::format("cannot inspect lock file {}: {}", path, std::strerror(errno)));
+   }
+   // A file others may write could be held, or swapped, by them.
+   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      throw ChunkError(fmt::format(
+          "lock file {} is not a regular file of this user closed to other users", path));
+   }
+   // The holder may end between the refused lock and the question who holds
+   // it; then the lock is tried again.
+   for (int attempt = 0;; ++attempt) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (::fcntl(fd.get(), F_SETLK, &fl) == 0) {
+         break;
+      }
+      if (errno != EACCES && errno != EAGAIN) {
+         throw ChunkError(fmt::format("cannot lock {}: {}", path, std::strerror(errno)));
+      }
+      struct flock who {};
+      who.l_type = F_WRLCK;
+      who.l_whence = SEEK_SET;
+      const bool asked = ::fcntl(fd.get(), F_GETLK, &who) == 0;
+      if (asked && who.l_type == F_UNLCK && attempt < 3) {
+         continue;
+      }
+      const pid_t holder = asked && who.l_type != F_UNLCK ? who.l_pid : 0;
+      throw ChunkInUse(holder ? fmt::format("{} is held by process {}", path, holder)
+                              : fmt::format("{} is held by another process", path),
+                       holder);
+   }
+   lock.held_ = std::make_shared<Held>(Held{path, std::move(fd)});
+   all[path] = lock.held_;
+   return lock;
+}
+
+const std::string& ChunkLock::path() const noexcept {
+   static const std::string none;
+   return held_ ? held_->path : none;
+}
 
 std::string_view platformTypeName(PlatformType t) noexcept {
    switch (t) {
@@ -249,6 +322,10 @@ std::string MirvaneManagerBase::chunkDirectory() {
    return (dir && *dir) ? std::string(dir) : std::string("/dev/shm");
 }
 
+std::string MirvaneManagerBase::lockName() const {
+   return fmt::format("mirvane-{}-{}", name_, cellId_);
+}
+
 std::string MirvaneManagerBase::chunkPath(const Velto::String& chunkName) const {
    return fmt::format("{}/mirvane-{}-{}-{}", chunkDirectory(), name_, cellId_, chunkName);
 }
@@ -269,6 +346,10 @@ Velto::Ptr<MirvaneChunk> MirvaneManagerBase::createChunk(const Velto::String& na
    }
    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
       throw ChunkError(fmt::format("chunk '{}': size {} is too large", name, size));
+   }
+   const std::string directory = chunkDirectory();
+   if (!locks_[directory].held()) {
+      locks_[directory] = ChunkLock::claim(directory, lockName());
    }
    auto it = chunks_.find(name);
    if (it != chunks_.end() && it->second->size() == size &&

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace Cordb {
@@ -37,6 +39,39 @@ std::string_view chunkOriginName(ChunkOrigin o) noexcept;
 class ChunkError : public std::runtime_error {
 public:
    using std::runtime_error::runtime_error;
+};
+
+// What a chunk or a lock file stands for is held by another running process.
+class ChunkInUse : public ChunkError {
+public:
+   ChunkInUse(const std::string& what, pid_t holder)
+       : ChunkError(what)
+       , holder_(holder) {}
+   // The holder's process id; 0 when the kernel did not say.
+   pid_t holder() const noexcept { return holder_; }
+
+private:
+   pid_t holder_;
+};
+
+// An exclusive claim on "<directory>/<name>.lock", held until the last claim
+// of that file in this process goes. The kernel drops it when the process
+// ends, however it ends, so a killed holder never blocks the next start, and
+// the file itself is left in place. Claims of one file within a process
+// share it: the process is the unit that owns what the file stands for.
+class ChunkLock {
+public:
+   ChunkLock() = default;
+   // Raises ChunkInUse, naming the holder, when another process holds the
+   // file, and ChunkError when the name or the file is unusable.
+   static ChunkLock claim(const std::string& directory, std::string_view name);
+
+   bool held() const noexcept { return held_ != nullptr; }
+   const std::string& path() const noexcept;
+
+private:
+   struct Held;
+   std::shared_ptr<Held> held_;
 };
 
 class MirvaneChunk;
@@ -113,6 +148,9 @@ public:
    // Maps the chunk's file, creating it at `size` bytes when it is missing and
    // keeping its bytes when it exists with that size. Asked again for a chunk
    // it holds with the same size and modes, it returns that same chunk.
+   // Before any file of its own is touched, the manager claims its lock file
+   // (lockName()) in the chunk directory and keeps it while it lives, so no
+   // two processes map the same chunk: ChunkInUse names the other one.
    Velto::Ptr<MirvaneChunk> createChunk(const Velto::String& name, std::uint64_t size,
                                         ChunkMode chunkMode, DmamemMode dmamemMode);
    Velto::Ptr<MirvaneChunk> chunk(const Velto::String& name) const;
@@ -120,6 +158,8 @@ public:
    // The file a chunk of this manager lives in, in the current chunk directory.
    std::string chunkPath(const Velto::String& chunkName) const;
    static std::string chunkDirectory();
+   // "mirvane-<manager>-<cell>": the lock file of every chunk of this manager.
+   std::string lockName() const;
 
    // The managers alive in this process, oldest first: how whoever hosts an
    // agent finds its chunks without reaching into the agent.
@@ -131,6 +171,8 @@ private:
    std::uint16_t cellId_;
    PlatformType platformType_ = PlatformType::hardware;
    std::map<Velto::String, Velto::Ptr<MirvaneChunk>> chunks_;
+   // By chunk directory: the directory is a setting read at each request.
+   std::map<std::string, ChunkLock> locks_;
 };
 
 class MirvaneManager : public MirvaneManagerBase {
