@@ -143,10 +143,11 @@ void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAge
 void printChunks(std::FILE* out) {
    for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
       for (const auto& c : m->chunks()) {
-         const char* origin = c->origin() == Mirvane::ChunkOrigin::created ? "created"
-                              : c->origin() == Mirvane::ChunkOrigin::reopened
-                                  ? "reopened, bytes kept"
-                                  : "recreated at a new size";
+         const std::string origin =
+             c->origin() == Mirvane::ChunkOrigin::created ? std::string("created")
+             : c->origin() == Mirvane::ChunkOrigin::reopened
+                 ? std::string("reopened, bytes kept")
+                 : "recreated: the file found there " + c->recreatedBecause();
          fmt::print(out, "chunk \"{}\" of manager \"{}\": {} bytes in {} ({}), {}\n",
                     c->name(), m->name(), c->size(), c->path(), origin,
                     c->ready() ? "ready" : "not ready");

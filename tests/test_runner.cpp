@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -188,6 +190,33 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    char got[6] = {};
    f.read(got, 6);
    EXPECT_EQ(std::string(got, 6), "shadow");
+}
+
+// Bytes of the right size that this layout did not write are no shadows.
+TEST(Runner, AChunkFileWithoutItsHeaderIsRecreated) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun first = runRunner(dir.path(), "");
+   ASSERT_EQ(first.status, 0) << first.output;
+   std::string file = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   const auto size = std::filesystem::file_size(file);
+   {
+      std::ofstream f(file, std::ios::binary | std::ios::trunc);
+      for (std::uintmax_t i = 0; i < size; ++i) {
+         f.put(static_cast<char>((i * 2654435761u) >> 13));
+      }
+   }
+   RunnerRun second = runRunner(dir.path(), "");
+   ASSERT_EQ(second.status, 0) << second.output;
+   EXPECT_NE(
+       second.output.find(
+           "mirvane-ZelkTunnel-1-ZelkTunnel (recreated: the file found there has no "
+           "chunk header), ready"),
+       std::string::npos)
+       << second.output;
+   EXPECT_EQ(std::filesystem::file_size(file), size);
+   RunnerRun third = runRunner(dir.path(), "");
+   EXPECT_NE(third.output.find("(reopened, bytes kept)"), std::string::npos)
+       << third.output;
 }
 
 TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {

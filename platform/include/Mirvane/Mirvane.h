@@ -92,10 +92,18 @@ private:
    MirvaneChunk* chunk_;
 };
 
+// A chunk's file holds a header of the manager's own, then the chunk's bytes:
+// the agent sees exactly the size it asked for, and a file is trusted with
+// its bytes only when its header says it was made by this layout, for this
+// chunk and at this size.
 class MirvaneChunk : public Orv::PtrInterface {
 public:
    // Notified whenever the ready flag changes.
    static constexpr Orv::AttrId readyAttrId = 138;
+   // The header before the chunk's bytes; a whole page keeps the bytes
+   // aligned as a mapping of their own would be.
+   static constexpr std::uint64_t headerBytes = 4096;
+   static constexpr std::uint32_t layoutVersion = 1;
 
    ~MirvaneChunk() override;
 
@@ -106,6 +114,9 @@ public:
    ChunkMode chunkMode() const noexcept { return chunkMode_; }
    DmamemMode dmamemMode() const noexcept { return dmamemMode_; }
    ChunkOrigin origin() const noexcept { return origin_; }
+   // Why a file found at the path was not kept, such as "has size 4096";
+   // empty unless the chunk was recreated.
+   const std::string& recreatedBecause() const noexcept { return recreatedBecause_; }
 
    bool ready() const noexcept { return ready_ != 0; }
 
@@ -128,6 +139,8 @@ private:
    ChunkMode chunkMode_;
    DmamemMode dmamemMode_;
    ChunkOrigin origin_ = ChunkOrigin::created;
+   std::string recreatedBecause_;
+   std::byte* map_ = nullptr;
    std::byte* base_ = nullptr;
    std::uint8_t ready_ = 0;
    bool testingEnabled_ = false;
