@@ -7,14 +7,18 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
+#include "Orv/Fd.h"
 #include "Orv/Trace.h"
 #include "Publish.h"
 #include "Serve.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -139,10 +143,11 @@ void printMounts(std::FILE* out, const Cordb::EntityManager& em, AgentBase::CAge
 void printChunks(std::FILE* out) {
    for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
       for (const auto& c : m->chunks()) {
-         const char* origin = c->origin() == Mirvane::ChunkOrigin::created ? "created"
-                              : c->origin() == Mirvane::ChunkOrigin::reopened
-                                  ? "reopened, bytes kept"
-                                  : "recreated at a new size";
+         const std::string origin =
+             c->origin() == Mirvane::ChunkOrigin::created ? std::string("created")
+             : c->origin() == Mirvane::ChunkOrigin::reopened
+                 ? std::string("reopened, bytes kept")
+                 : "recreated: the file found there " + c->recreatedBecause();
          fmt::print(out, "chunk \"{}\" of manager \"{}\": {} bytes in {} ({}), {}\n",
                     c->name(), m->name(), c->size(), c->path(), origin,
                     c->ready() ? "ready" : "not ready");
@@ -191,11 +196,63 @@ void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDir
    }
 }
 
+// The process of a server that accepts connections on `path`: 0 when none
+// does (a stale file with no listener is no server), -1 when one does but the
+// kernel does not say which.
+pid_t socketServer(const std::string& path) {
+   sockaddr_un addr{};
+   addr.sun_family = AF_UNIX;
+   if (path.size() >= sizeof addr.sun_path) {
+      return 0;
+   }
+   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+   const Orv::Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+   if (probe.get() < 0 || ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr),
+                                    sizeof addr) != 0) {
+      return 0;
+   }
+   ucred cred{};
+   socklen_t len = sizeof cred;
+   if (::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+      return -1;
+   }
+   return cred.pid;
+}
+
 } // namespace
 
 int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* out) {
    fmt::print(out, "scenario {}{}{}\n", scenario.source,
               scenario.description.empty() ? "" : ": ", scenario.description);
+
+   // One agent per name and chunk directory: a second start is refused
+   // before it touches the chunk, the trace file or the socket of the one that
+   // runs. The claim is held until the agent is gone.
+   Mirvane::ChunkLock instance;
+   try {
+      instance = Mirvane::ChunkLock::claim(Mirvane::MirvaneManagerBase::chunkDirectory(),
+                                           "zelk-agent-" + scenario.agentName);
+   } catch (const Mirvane::ChunkInUse& e) {
+      fmt::print(stderr,
+                 "zelk-agent-runner: agent \"{}\" already runs as process {} ({}); "
+                 "not started\n",
+                 scenario.agentName, e.holder(), e.what());
+      return 1;
+   } catch (const Mirvane::ChunkError& e) {
+      fmt::print(stderr, "zelk-agent-runner: agent \"{}\" not started: {}\n",
+                 scenario.agentName, e.what());
+      return 1;
+   }
+   if (options.serve) {
+      if (pid_t server = socketServer(options.socketPath); server != 0) {
+         fmt::print(stderr,
+                    "zelk-agent-runner: agent commands on {} are served by {}; "
+                    "not started\n",
+                    options.socketPath,
+                    server > 0 ? fmt::format("process {}", server) : "another process");
+         return 1;
+      }
+   }
 
    // Start-up is timed on the event loop's clock, from loading the agent.
    auto& loop = Orv::ActivityManager::instance();

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,7 +79,7 @@ TEST_F(ChunkDir, CreatesAZeroedFileOfTheSizeInTheChunkDirectory) {
        m->createChunk("ZelkTunnel", 10000, ChunkMode::fixedSize, DmamemMode::dmaCapable);
    EXPECT_EQ(fs::path(c->path()).parent_path(), dir_);
    EXPECT_EQ(c->path(), m->chunkPath("ZelkTunnel"));
-   EXPECT_EQ(fs::file_size(c->path()), 10000u);
+   EXPECT_EQ(fs::file_size(c->path()), MirvaneChunk::headerBytes + 10000u);
    struct stat st {};
    ASSERT_EQ(::stat(c->path().c_str(), &st), 0);
    EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -137,10 +140,94 @@ TEST_F(ChunkDir, ADifferentSizeRecreatesTheFileAndSaysSo) {
    Orv::TraceCapture cap;
    auto c = chunk(8192);
    EXPECT_EQ(c->origin(), ChunkOrigin::recreated);
-   EXPECT_EQ(fs::file_size(c->path()), 8192u);
+   EXPECT_EQ(fs::file_size(c->path()), MirvaneChunk::headerBytes + 8192u);
+   EXPECT_EQ(c->recreatedBecause(), "has size 4096");
    EXPECT_TRUE(allZero(c));
    EXPECT_TRUE(cap.contains(fmt::format(
        "chunk ZelkTunnel at {} has size 4096, recreating it with size 8192", c->path())));
+}
+
+// A file whose header does not say it is this chunk at this size, in this
+// layout, is recreated and never read; the trace and the chunk say why.
+TEST_F(ChunkDir, AFileWithoutAMatchingHeaderIsRecreated) {
+   constexpr std::uint64_t size = 8192;
+   const std::uint64_t fileBytes = MirvaneChunk::headerBytes + size;
+   auto randomBytes = [](std::uint64_t n) {
+      std::string b(n, '\0');
+      std::uint32_t x = 0x9e3779b9u;
+      for (char& c : b) {
+         x = x * 1664525u + 1013904223u;
+         c = static_cast<char>(x >> 24);
+      }
+      return b;
+   };
+   // A good file of the chunk, then changed as the case says.
+   auto goodFile = [&] {
+      {
+         auto c = chunk(size);
+         fillPattern(c, 0x77);
+      }
+      std::ifstream in(manager()->chunkPath("ZelkTunnel"), std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+   };
+   struct Case {
+      const char* what;
+      std::function<std::string()> bytes;
+      std::string why;
+   };
+   const Case cases[] = {
+       {"random bytes of the file's size", [&] { return randomBytes(fileBytes); },
+        "has no chunk header"},
+       {"random bytes of the chunk's size", [&] { return randomBytes(size); },
+        "has no chunk header"},
+       {"shorter than a header", [&] { return std::string(16, 'x'); },
+        "has no chunk header"},
+       {"another layout",
+        [&] {
+           auto b = goodFile();
+           b[8] = 9;
+           return b;
+        },
+        "has header layout version 9 of 4096 bytes, not 1 of 4096"},
+       {"another chunk's file",
+        [&] {
+           {
+              auto other = manager()->createChunk("Other", size, ChunkMode::fixedSize,
+                                                  DmamemMode::none);
+              fillPattern(other, 0x77);
+           }
+           std::ifstream in(manager()->chunkPath("Other"), std::ios::binary);
+           return std::string(std::istreambuf_iterator<char>(in), {});
+        },
+        "was made for another chunk"},
+       {"grown after its header was written",
+        [&] { return goodFile() + std::string(4096, '\x77'); },
+        "holds 12288 bytes where its header gives 8192"},
+   };
+   Orv::traceLevelIs("Mirvane", 0);
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const std::string path = manager()->chunkPath("ZelkTunnel");
+      const std::string bytes = c.bytes();
+      fs::remove(path);
+      { std::ofstream(path, std::ios::binary) << bytes; }
+      fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+      Orv::TraceCapture cap;
+      auto got = chunk(size);
+      EXPECT_EQ(got->origin(), ChunkOrigin::recreated);
+      EXPECT_EQ(got->recreatedBecause(), c.why);
+      EXPECT_EQ(got->size(), size);
+      EXPECT_EQ(fs::file_size(path), fileBytes);
+      EXPECT_TRUE(allZero(got));
+      EXPECT_TRUE(cap.contains(fmt::format(
+          "chunk ZelkTunnel at {} {}, recreating it with size {}", path, c.why, size)));
+      // Once recreated, it is the chunk's own and is kept.
+      fillPattern(got, 0x11);
+      got.reset();
+      auto again = chunk(size);
+      EXPECT_EQ(again->origin(), ChunkOrigin::reopened);
+      EXPECT_TRUE(hasPattern(again, 0x11));
+   }
 }
 
 TEST_F(ChunkDir, TheManagerHandsOutTheChunkItHoldsForTheSameRequest) {
@@ -266,6 +353,110 @@ TEST_F(ChunkDir, TestControlOutlivingItsChunkIsHarmless) {
    }
    t->forceLocalMemoryNotReady();
    EXPECT_FALSE(t->localMemoryNotReadyForced());
+}
+
+// A process other than the test's that holds a lock until it is killed.
+class LockHolder {
+public:
+   LockHolder(const std::string& directory, const std::string& name) {
+      int ready[2];
+      if (::pipe(ready) != 0) {
+         ADD_FAILURE() << "pipe";
+         return;
+      }
+      pid_ = ::fork();
+      if (pid_ == 0) {
+         ::close(ready[0]);
+         try {
+            auto lock = Mirvane::ChunkLock::claim(directory, name);
+            char held = 'h';
+            if (::write(ready[1], &held, 1) != 1) {
+               ::_exit(1);
+            }
+            ::pause();
+         } catch (...) {
+         }
+         ::_exit(1);
+      }
+      ::close(ready[1]);
+      char got = 0;
+      held_ = ::read(ready[0], &got, 1) == 1;
+      ::close(ready[0]);
+   }
+   ~LockHolder() { kill(); }
+   LockHolder(const LockHolder&) = delete;
+   LockHolder& operator=(const LockHolder&) = delete;
+
+   bool held() const noexcept { return held_; }
+   pid_t pid() const noexcept { return pid_; }
+   void kill() {
+      if (pid_ > 0) {
+         ::kill(pid_, SIGKILL);
+         ::waitpid(pid_, nullptr, 0);
+         pid_ = 0;
+      }
+   }
+
+private:
+   pid_t pid_ = 0;
+   bool held_ = false;
+};
+
+TEST_F(ChunkDir, ALockIsSharedWithinTheProcessAndLeftInPlace) {
+   std::string path;
+   {
+      auto a = Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel");
+      auto b = Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel");
+      path = a.path();
+      EXPECT_EQ(b.path(), path);
+      EXPECT_EQ(path, (dir_ / "zelk-agent-ZelkTunnel.lock").string());
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+   }
+   EXPECT_TRUE(fs::exists(path));
+   EXPECT_TRUE(Mirvane::ChunkLock::claim(tmp_.path(), "zelk-agent-ZelkTunnel").held());
+
+   for (const char* name : {"", "..", "a/b"}) {
+      EXPECT_THROW(Mirvane::ChunkLock::claim(tmp_.path(), name), Mirvane::ChunkError)
+          << name;
+   }
+   fs::path target = dir_ / "target";
+   { std::ofstream(target) << "keep"; }
+   fs::create_symlink(target, dir_ / "linked.lock");
+   EXPECT_THROW(Mirvane::ChunkLock::claim(tmp_.path(), "linked"), Mirvane::ChunkError);
+   EXPECT_EQ(fs::file_size(target), 4u);
+}
+
+// While another process holds a manager's lock, the manager refuses to touch
+// its chunk and names the holder; once the holder is killed, the lock is free.
+TEST_F(ChunkDir, AChunkOfAnotherRunningProcessIsNotTouched) {
+   auto m = manager();
+   LockHolder other(tmp_.path(), m->lockName());
+   ASSERT_TRUE(other.held());
+   try {
+      Mirvane::ChunkLock::claim(tmp_.path(), m->lockName());
+      ADD_FAILURE() << "claimed a lock another process holds";
+   } catch (const Mirvane::ChunkInUse& e) {
+      EXPECT_EQ(e.holder(), other.pid());
+      EXPECT_NE(std::string(e.what()).find(fmt::format("process {}", other.pid())),
+                std::string::npos)
+          << e.what();
+   }
+   EXPECT_THROW(
+       m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none),
+       Mirvane::ChunkInUse);
+   EXPECT_FALSE(fs::exists(m->chunkPath("ZelkTunnel")));
+   // Another manager's chunks are not covered by the lock.
+   EXPECT_EQ(manager(2)
+                 ->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none)
+                 ->origin(),
+             ChunkOrigin::created);
+
+   other.kill();
+   EXPECT_EQ(m->createChunk("ZelkTunnel", 4096, ChunkMode::fixedSize, DmamemMode::none)
+                 ->origin(),
+             ChunkOrigin::created);
 }
 
 struct Sized : Mirvane::FixedSizeChunk {

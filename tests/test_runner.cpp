@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -190,6 +192,33 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    EXPECT_EQ(std::string(got, 6), "shadow");
 }
 
+// Bytes of the right size that this layout did not write are no shadows.
+TEST(Runner, AChunkFileWithoutItsHeaderIsRecreated) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun first = runRunner(dir.path(), "");
+   ASSERT_EQ(first.status, 0) << first.output;
+   std::string file = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   const auto size = std::filesystem::file_size(file);
+   {
+      std::ofstream f(file, std::ios::binary | std::ios::trunc);
+      for (std::uintmax_t i = 0; i < size; ++i) {
+         f.put(static_cast<char>((i * 2654435761u) >> 13));
+      }
+   }
+   RunnerRun second = runRunner(dir.path(), "");
+   ASSERT_EQ(second.status, 0) << second.output;
+   EXPECT_NE(
+       second.output.find(
+           "mirvane-ZelkTunnel-1-ZelkTunnel (recreated: the file found there has no "
+           "chunk header), ready"),
+       std::string::npos)
+       << second.output;
+   EXPECT_EQ(std::filesystem::file_size(file), size);
+   RunnerRun third = runRunner(dir.path(), "");
+   EXPECT_NE(third.output.find("(reopened, bytes kept)"), std::string::npos)
+       << third.output;
+}
+
 TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
    struct Case {
       const char* name;
@@ -238,55 +267,185 @@ TEST(Scenario, DuplicateFapIsRejected) {
 } // namespace
 
 #include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// A runner started in the background that serves agent commands; it is
+// ready once it says so.
+class ServingRunner {
+public:
+   ServingRunner(const std::string& dir, const std::string& socket) {
+      int out[2];
+      if (::pipe(out) != 0) {
+         ADD_FAILURE() << "pipe";
+         return;
+      }
+      pid_ = ::fork();
+      if (pid_ == 0) {
+         ::dup2(out[1], 1);
+         ::dup2(out[1], 2);
+         ::close(out[0]);
+         ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
+         ::setenv("WISPLOGDIR", dir.c_str(), 1);
+         ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
+                 ZELK_AGENT_LIBRARY, "--serve", "--socket", socket.c_str(),
+                 static_cast<char*>(nullptr));
+         ::_exit(127);
+      }
+      ::close(out[1]);
+      out_ = out[0];
+      // Blocks until the runner says it serves, or ends.
+      char c;
+      while (!serving() && ::read(out_, &c, 1) == 1) {
+         seen_ += c;
+      }
+   }
+   ~ServingRunner() {
+      if (pid_ > 0) {
+         ::kill(pid_, SIGKILL);
+         ::waitpid(pid_, nullptr, 0);
+      }
+      if (out_ >= 0) {
+         ::close(out_);
+      }
+   }
+   ServingRunner(const ServingRunner&) = delete;
+   ServingRunner& operator=(const ServingRunner&) = delete;
+
+   bool serving() const {
+      return seen_.find("serving agent commands") != std::string::npos;
+   }
+   const std::string& seen() const noexcept { return seen_; }
+   pid_t pid() const noexcept { return pid_; }
+
+   // Sends the signal and waits for the end: the exit status and the rest of
+   // what the runner printed.
+   std::pair<int, std::string> stop(int signal) {
+      ::kill(pid_, signal);
+      std::string rest;
+      char c;
+      while (::read(out_, &c, 1) == 1) {
+         rest += c;
+      }
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = 0;
+      return {status, rest};
+   }
+
+private:
+   pid_t pid_ = 0;
+   int out_ = -1;
+   std::string seen_;
+};
 
 // A runner serving agent commands, and `zelk-agent-runner cmd` asking it.
 TEST(Runner, ServesAgentCommandsUntilSigterm) {
    Fixtures::TempDir dir("serve");
    std::string socket = dir.path() + "/run/ZelkTunnel.sock";
-   int out[2];
-   ASSERT_EQ(::pipe(out), 0);
-   pid_t pid = ::fork();
-   ASSERT_GE(pid, 0);
-   if (pid == 0) {
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::close(out[0]);
-      ::setenv("ZELK_CHUNK_DIR", dir.path().c_str(), 1);
-      ::setenv("WISPLOGDIR", dir.path().c_str(), 1);
-      ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library", ZELK_AGENT_LIBRARY,
-              "--serve", "--socket", socket.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-   }
-   ::close(out[1]);
-   // Blocks until the runner says it serves, or ends.
-   std::string seen;
-   char c;
-   while (seen.find("serving agent commands") == std::string::npos &&
-          ::read(out[0], &c, 1) == 1) {
-      seen += c;
-   }
-   ASSERT_NE(seen.find("serving agent commands"), std::string::npos) << seen;
-   EXPECT_NE(seen.find("start-up complete in "), std::string::npos) << seen;
+   ServingRunner runner(dir.path(), socket);
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   EXPECT_NE(runner.seen().find("start-up complete in "), std::string::npos)
+       << runner.seen();
 
    RunnerRun asked =
        runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
    EXPECT_EQ(asked.status, 0) << asked.output;
    EXPECT_EQ(asked.output.rfind("ZelkTunnel::AgentSm\n", 0), 0u) << asked.output;
 
-   ::kill(pid, SIGTERM);
-   std::string rest;
-   while (::read(out[0], &c, 1) == 1) {
-      rest += c;
-   }
-   ::close(out[0]);
-   int status = 0;
-   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+   auto [status, rest] = runner.stop(SIGTERM);
    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
    EXPECT_NE(rest.find("SIGTERM received"), std::string::npos) << rest;
    EXPECT_NE(rest.find("chunk files kept"), std::string::npos) << rest;
+}
+
+// What another start must leave alone: a file's identity, time and bytes.
+struct FileState {
+   ino_t inode = 0;
+   std::int64_t modifiedNs = 0;
+   std::string bytes;
+   bool operator==(const FileState&) const = default;
+};
+
+FileState fileState(const std::string& path) {
+   FileState f;
+   struct stat st {};
+   if (::lstat(path.c_str(), &st) == 0) {
+      f.inode = st.st_ino;
+      f.modifiedNs =
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+   }
+   if (!S_ISSOCK(st.st_mode)) {
+      std::ifstream in(path, std::ios::binary);
+      f.bytes.assign(std::istreambuf_iterator<char>(in), {});
+   }
+   return f;
+}
+
+// One agent per name and chunk directory, and one server per socket: a second
+// start is refused, naming the running one, before it touches anything.
+TEST(Runner, SecondStartIsRefusedAndTheRunningAgentsFilesAreUntouched) {
+   Fixtures::TempDir dir("single");
+   Fixtures::TempDir elsewhere("single");
+   const std::string socket = dir.path() + "/run/ZelkTunnel.sock";
+   ServingRunner first(dir.path(), socket);
+   ASSERT_TRUE(first.serving()) << first.seen();
+   const std::vector<std::string> files = {dir.path() +
+                                               "/mirvane-ZelkTunnel-1-ZelkTunnel",
+                                           dir.path() + "/ZelkTunnel.wl", socket};
+   std::vector<FileState> before;
+   for (const auto& f : files) {
+      before.push_back(fileState(f));
+      ASSERT_NE(before.back().inode, 0u) << f;
+   }
+
+   struct Case {
+      const char* what;
+      std::string chunkDir;
+      std::string refusal;
+   };
+   const Case cases[] = {
+       {"the same settings", dir.path(),
+        fmt::format("agent \"ZelkTunnel\" already runs as process {}", first.pid())},
+       {"another chunk directory, the same socket", elsewhere.path(),
+        fmt::format("agent commands on {} are served by process {}", socket,
+                    first.pid())},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      RunnerRun second = runRunner(c.chunkDir, "--serve --socket '" + socket + "'");
+      EXPECT_EQ(second.status, 1) << second.output;
+      EXPECT_NE(second.output.find(c.refusal), std::string::npos) << second.output;
+      EXPECT_EQ(second.output.find("loaded "), std::string::npos) << second.output;
+      for (std::size_t i = 0; i < files.size(); ++i) {
+         // The probe of the socket is a connection the first agent may trace.
+         if (c.chunkDir == dir.path() || files[i] == socket) {
+            EXPECT_EQ(fileState(files[i]), before[i]) << files[i];
+         }
+      }
+   }
+   EXPECT_FALSE(fs::exists(elsewhere.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel"));
+   EXPECT_FALSE(fs::exists(elsewhere.path() + "/ZelkTunnel.wl"));
+
+   RunnerRun asked =
+       runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");
+   EXPECT_EQ(asked.output.rfind("ZelkTunnel::AgentSm\n", 0), 0u) << asked.output;
+
+   // A killed agent's lock is gone with it.
+   first.stop(SIGKILL);
+   RunnerRun next = runRunner(dir.path(), "");
+   EXPECT_EQ(next.status, 0) << next.output;
+   EXPECT_NE(next.output.find("reopened, bytes kept"), std::string::npos) << next.output;
 }
 
 } // namespace

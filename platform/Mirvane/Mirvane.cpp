@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -66,7 +68,151 @@ void sizeNewFile(const Velto::String& chunk, const std::string& path, int fd,
    }
 }
 
+// The chunk file's header, at offset 0. The identity is a hash of the
+// file's name, which carries the manager, the cell and the chunk: a file
+// copied or renamed onto another chunk is not that chunk.
+struct FileHeader {
+   char magic[8];
+   std::uint32_t layoutVersion;
+   std::uint32_t headerBytes;
+   std::uint64_t size;
+   std::uint64_t identity;
+};
+static_assert(sizeof(FileHeader) <= MirvaneChunk::headerBytes);
+
+constexpr char fileMagic[8] = {'M', 'I', 'R', 'V', 'C', 'H', 'N', 'K'};
+
+std::uint64_t fileIdentity(const std::string& path) {
+   const auto slash = path.find_last_of('/');
+   std::string_view name(path);
+   if (slash != std::string::npos) {
+      name.remove_prefix(slash + 1);
+   }
+   std::uint64_t h = 14695981039346656037ull;
+   for (char c : name) {
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+   }
+   return h;
+}
+
+// Written once the file has its size, so a start that ended while making the
+// file leaves one that the next start does not trust.
+void writeHeader(const Velto::String& chunk, const std::string& path, int fd,
+                 std::uint64_t size) {
+   FileHeader h{};
+   std::memcpy(h.magic, fileMagic, sizeof fileMagic);
+   h.layoutVersion = MirvaneChunk::layoutVersion;
+   h.headerBytes = static_cast<std::uint32_t>(MirvaneChunk::headerBytes);
+   h.size = size;
+   h.identity = fileIdentity(path);
+   if (::pwrite(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+      int err = errno;
+      ::unlink(path.c_str());
+      fail(chunk, "cannot write the header of", path, err);
+   }
+}
+
+// Empty when the file may be kept with its bytes; otherwise why not, in the
+// words of "chunk X at P <why>".
+std::string headerMismatch(int fd, const std::string& path, std::uint64_t fileBytes,
+                           std::uint64_t size) {
+   FileHeader h{};
+   if (fileBytes < MirvaneChunk::headerBytes ||
+       ::pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h) ||
+       std::memcmp(h.magic, fileMagic, sizeof fileMagic) != 0) {
+      return "has no chunk header";
+   }
+   if (h.layoutVersion != MirvaneChunk::layoutVersion ||
+       h.headerBytes != MirvaneChunk::headerBytes) {
+      return fmt::format("has header layout version {} of {} bytes, not {} of {}",
+                         h.layoutVersion, h.headerBytes, MirvaneChunk::layoutVersion,
+                         MirvaneChunk::headerBytes);
+   }
+   if (h.identity != fileIdentity(path)) {
+      return "was made for another chunk";
+   }
+   if (h.size != size) {
+      return fmt::format("has size {}", h.size);
+   }
+   if (fileBytes != MirvaneChunk::headerBytes + size) {
+      return fmt::format("holds {} bytes where its header gives {}",
+                         fileBytes - MirvaneChunk::headerBytes, h.size);
+   }
+   return {};
+}
+
 } // namespace
+
+struct ChunkLock::Held {
+   std::string path;
+   Orv::Fd fd;
+};
+
+ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) {
+   if (!nameUsable(name)) {
+      throw ChunkError(fmt::format("lock name '{}' is not usable in a file name", name));
+   }
+   std::string path = fmt::format("{}/{}.lock", directory, name);
+   // The claims alive in this process, by lock file: a second claim shares
+   // the first, since a POSIX record lock is the process's and closing any
+   // other descriptor of the file would drop it.
+   static std::map<std::string, std::weak_ptr<Held>> all;
+   ChunkLock lock;
+   if (auto it = all.find(path); it != all.end()) {
+      lock.held_ = it->second.lock();
+      if (lock.held_) {
+         return lock;
+      }
+      all.erase(it);
+   }
+   Orv::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+   if (fd.get() < 0) {
+      throw ChunkError(
+          fmt::format("cannot open lock file {}: {}", path, std::strerror(errno)));
+   }
+   struct stat st {};
+   if (::fstat(fd.get(), &st) != 0) {
+      throw ChunkError(
+          fmt::format("cannot inspect lock file {}: {}", path, std::strerror(errno)));
+   }
+   // A file others may write could be held, or swapped, by them.
+   if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+      throw ChunkError(fmt::format(
+          "lock file {} is not a regular file of this user closed to other users", path));
+   }
+   // The holder may end between the refused lock and the question who holds
+   // it; then the lock is tried again.
+   for (int attempt = 0;; ++attempt) {
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      if (::fcntl(fd.get(), F_SETLK, &fl) == 0) {
+         break;
+      }
+      if (errno != EACCES && errno != EAGAIN) {
+         throw ChunkError(fmt::format("cannot lock {}: {}", path, std::strerror(errno)));
+      }
+      struct flock who {};
+      who.l_type = F_WRLCK;
+      who.l_whence = SEEK_SET;
+      const bool asked = ::fcntl(fd.get(), F_GETLK, &who) == 0;
+      if (asked && who.l_type == F_UNLCK && attempt < 3) {
+         continue;
+      }
+      const pid_t holder = asked && who.l_type != F_UNLCK ? who.l_pid : 0;
+      throw ChunkInUse(holder ? fmt::format("{} is held by process {}", path, holder)
+                              : fmt::format("{} is held by another process", path),
+                       holder);
+   }
+   lock.held_ = std::make_shared<Held>(Held{path, std::move(fd)});
+   all[path] = lock.held_;
+   return lock;
+}
+
+const std::string& ChunkLock::path() const noexcept {
+   static const std::string none;
+   return held_ ? held_->path : none;
+}
 
 std::string_view platformTypeName(PlatformType t) noexcept {
    switch (t) {
@@ -117,9 +263,11 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
     , size_(size)
     , chunkMode_(chunkMode)
     , dmamemMode_(dmamemMode) {
+   const std::uint64_t fileBytes = headerBytes + size_;
    Orv::Fd fd(openNew(path_));
    if (fd.get() >= 0) {
-      sizeNewFile(name_, path_, fd.get(), size_);
+      sizeNewFile(name_, path_, fd.get(), fileBytes);
+      writeHeader(name_, path_, fd.get(), size_);
       origin_ = ChunkOrigin::created;
    } else if (errno == EEXIST) {
       fd.reset(::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
@@ -141,13 +289,15 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
              "chunk '{}': {} belongs to another user or is open to other users", name_,
              path_));
       }
-      if (static_cast<std::uint64_t>(st.st_size) == size_) {
+      std::string why =
+          headerMismatch(fd.get(), path_, static_cast<std::uint64_t>(st.st_size), size_);
+      if (why.empty()) {
          // Its blocks were reserved when it was made at this size; reserving
          // them again would only cost the restart a walk over the file.
          origin_ = ChunkOrigin::reopened;
       } else {
-         trace().trace(0, "chunk {} at {} has size {}, recreating it with size {}", name_,
-                       path_, static_cast<std::uint64_t>(st.st_size), size_);
+         trace().trace(0, "chunk {} at {} {}, recreating it with size {}", name_, path_,
+                       why, size_);
          fd.reset();
          if (::unlink(path_.c_str()) != 0) {
             fail(name_, "cannot remove", path_, errno);
@@ -156,17 +306,20 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
          if (fd.get() < 0) {
             fail(name_, "cannot create", path_, errno);
          }
-         sizeNewFile(name_, path_, fd.get(), size_);
+         sizeNewFile(name_, path_, fd.get(), fileBytes);
+         writeHeader(name_, path_, fd.get(), size_);
          origin_ = ChunkOrigin::recreated;
+         recreatedBecause_ = std::move(why);
       }
    } else {
       fail(name_, "cannot create", path_, errno);
    }
-   void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+   void* p = ::mmap(nullptr, fileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
    if (p == MAP_FAILED) {
       fail(name_, "cannot map", path_, errno);
    }
-   base_ = static_cast<std::byte*>(p);
+   map_ = static_cast<std::byte*>(p);
+   base_ = map_ + headerBytes;
    trace().trace(1, "chunk {} {} at {} size {}", name_, chunkOriginName(origin_), path_,
                  size_);
    readyUpdate();
@@ -176,8 +329,8 @@ MirvaneChunk::~MirvaneChunk() {
    if (test_) {
       test_->chunk_ = nullptr;
    }
-   if (base_) {
-      ::munmap(base_, size_);
+   if (map_) {
+      ::munmap(map_, headerBytes + size_);
    }
 }
 
@@ -249,6 +402,10 @@ std::string MirvaneManagerBase::chunkDirectory() {
    return (dir && *dir) ? std::string(dir) : std::string("/dev/shm");
 }
 
+std::string MirvaneManagerBase::lockName() const {
+   return fmt::format("mirvane-{}-{}", name_, cellId_);
+}
+
 std::string MirvaneManagerBase::chunkPath(const Velto::String& chunkName) const {
    return fmt::format("{}/mirvane-{}-{}-{}", chunkDirectory(), name_, cellId_, chunkName);
 }
@@ -267,8 +424,13 @@ Velto::Ptr<MirvaneChunk> MirvaneManagerBase::createChunk(const Velto::String& na
    if (size == 0) {
       throw ChunkError(fmt::format("chunk '{}': size 0", name));
    }
-   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+   if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) -
+                  MirvaneChunk::headerBytes) {
       throw ChunkError(fmt::format("chunk '{}': size {} is too large", name, size));
+   }
+   const std::string directory = chunkDirectory();
+   if (!locks_[directory].held()) {
+      locks_[directory] = ChunkLock::claim(directory, lockName());
    }
    auto it = chunks_.find(name);
    if (it != chunks_.end() && it->second->size() == size &&

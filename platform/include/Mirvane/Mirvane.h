@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace Cordb {
@@ -39,6 +41,39 @@ public:
    using std::runtime_error::runtime_error;
 };
 
+// What a chunk or a lock file stands for is held by another running process.
+class ChunkInUse : public ChunkError {
+public:
+   ChunkInUse(const std::string& what, pid_t holder)
+       : ChunkError(what)
+       , holder_(holder) {}
+   // The holder's process id; 0 when the kernel did not say.
+   pid_t holder() const noexcept { return holder_; }
+
+private:
+   pid_t holder_;
+};
+
+// An exclusive claim on "<directory>/<name>.lock", held until the last claim
+// of that file in this process goes. The kernel drops it when the process
+// ends, however it ends, so a killed holder never blocks the next start, and
+// the file itself is left in place. Claims of one file within a process
+// share it: the process is the unit that owns what the file stands for.
+class ChunkLock {
+public:
+   ChunkLock() = default;
+   // Raises ChunkInUse, naming the holder, when another process holds the
+   // file, and ChunkError when the name or the file is unusable.
+   static ChunkLock claim(const std::string& directory, std::string_view name);
+
+   bool held() const noexcept { return held_ != nullptr; }
+   const std::string& path() const noexcept;
+
+private:
+   struct Held;
+   std::shared_ptr<Held> held_;
+};
+
 class MirvaneChunk;
 
 // Test control of one chunk, handed out by MirvaneChunk::test() while testing
@@ -57,10 +92,18 @@ private:
    MirvaneChunk* chunk_;
 };
 
+// A chunk's file holds a header of the manager's own, then the chunk's bytes:
+// the agent sees exactly the size it asked for, and a file is trusted with
+// its bytes only when its header says it was made by this layout, for this
+// chunk and at this size.
 class MirvaneChunk : public Orv::PtrInterface {
 public:
    // Notified whenever the ready flag changes.
    static constexpr Orv::AttrId readyAttrId = 138;
+   // The header before the chunk's bytes; a whole page keeps the bytes
+   // aligned as a mapping of their own would be.
+   static constexpr std::uint64_t headerBytes = 4096;
+   static constexpr std::uint32_t layoutVersion = 1;
 
    ~MirvaneChunk() override;
 
@@ -71,6 +114,9 @@ public:
    ChunkMode chunkMode() const noexcept { return chunkMode_; }
    DmamemMode dmamemMode() const noexcept { return dmamemMode_; }
    ChunkOrigin origin() const noexcept { return origin_; }
+   // Why a file found at the path was not kept, such as "has size 4096";
+   // empty unless the chunk was recreated.
+   const std::string& recreatedBecause() const noexcept { return recreatedBecause_; }
 
    bool ready() const noexcept { return ready_ != 0; }
 
@@ -93,6 +139,8 @@ private:
    ChunkMode chunkMode_;
    DmamemMode dmamemMode_;
    ChunkOrigin origin_ = ChunkOrigin::created;
+   std::string recreatedBecause_;
+   std::byte* map_ = nullptr;
    std::byte* base_ = nullptr;
    std::uint8_t ready_ = 0;
    bool testingEnabled_ = false;
@@ -113,6 +161,9 @@ public:
    // Maps the chunk's file, creating it at `size` bytes when it is missing and
    // keeping its bytes when it exists with that size. Asked again for a chunk
    // it holds with the same size and modes, it returns that same chunk.
+   // Before any file of its own is touched, the manager claims its lock file
+   // (lockName()) in the chunk directory and keeps it while it lives, so no
+   // two processes map the same chunk: ChunkInUse names the other one.
    Velto::Ptr<MirvaneChunk> createChunk(const Velto::String& name, std::uint64_t size,
                                         ChunkMode chunkMode, DmamemMode dmamemMode);
    Velto::Ptr<MirvaneChunk> chunk(const Velto::String& name) const;
@@ -120,6 +171,8 @@ public:
    // The file a chunk of this manager lives in, in the current chunk directory.
    std::string chunkPath(const Velto::String& chunkName) const;
    static std::string chunkDirectory();
+   // "mirvane-<manager>-<cell>": the lock file of every chunk of this manager.
+   std::string lockName() const;
 
    // The managers alive in this process, oldest first: how whoever hosts an
    // agent finds its chunks without reaching into the agent.
@@ -131,6 +184,8 @@ private:
    std::uint16_t cellId_;
    PlatformType platformType_ = PlatformType::hardware;
    std::map<Velto::String, Velto::Ptr<MirvaneChunk>> chunks_;
+   // By chunk directory: the directory is a setting read at each request.
+   std::map<std::string, ChunkLock> locks_;
 };
 
 class MirvaneManager : public MirvaneManagerBase {
