@@ -1,6 +1,10 @@
-// The agent command socket: framing, limits, file modes and peer checks, over
-// real Unix-domain sockets in a private directory.
+// The agent command socket: framing, limits, file modes, peer checks and
+// service on the event loop, over real Unix-domain sockets in a private
+// directory.
 #include "Agent/CommandSocket.h"
+#include "Orv/Activity.h"
+#include "Orv/Clock.h"
+#include "Orv/Fd.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,7 +23,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -90,15 +93,23 @@ protected:
       }
       return fd;
    }
+   // Runs the loop until the server has closed every connection; a small
+   // answer is then all in the client's socket.
+   void serveAll(CommandSocketServer& server) {
+      EXPECT_TRUE(loop.runUntil([&] { return server.connections() == 0; }, 10.0))
+          << server.connections() << " connections still open";
+   }
    std::string exchange(CommandSocketServer& server, const std::string& bytes,
                         bool endStream = true) {
       int fd = sendRaw(bytes, endStream);
       EXPECT_EQ(server.handleReadable(), 1u);
+      serveAll(server);
       std::string answer = Agent::commandAnswerRead(fd);
       ::close(fd);
       return answer;
    }
 
+   Orv::ActivityManager loop;
    fs::path tmp;
    fs::path socketDir;
    std::string socketPath;
@@ -109,7 +120,7 @@ protected:
 };
 
 TEST_F(CommandSocket, RequestFraming) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    struct Case {
       const char* name;
       std::string sent;
@@ -145,7 +156,7 @@ TEST_F(CommandSocket, RequestFraming) {
 }
 
 TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    const std::string longest(Agent::commandMaxBytes, 'a');
    const std::string tooLong = "Error: command longer than 4096 bytes\n";
    const std::string notUtf8 = "Error: command is not valid UTF-8\n";
@@ -187,7 +198,7 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
 
 TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
    {
-      CommandSocketServer server(socketPath, dir);
+      CommandSocketServer server(socketPath, dir, loop);
       struct stat ds {
       }, ss{};
       ASSERT_EQ(::lstat(socketDir.c_str(), &ds), 0);
@@ -198,7 +209,7 @@ TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
       EXPECT_EQ(ss.st_uid, ::geteuid());
 
       try {
-         CommandSocketServer second(socketPath, dir);
+         CommandSocketServer second(socketPath, dir, loop);
          ADD_FAILURE() << "a second server took a live socket";
       } catch (const Agent::CommandSocketError& e) {
          EXPECT_NE(std::string(e.what()).find("already serving"), std::string::npos)
@@ -218,13 +229,13 @@ TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
       std::strcpy(addr.sun_path, socketPath.c_str());
       ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
       ::close(stale);
-      CommandSocketServer server(socketPath, dir);
+      CommandSocketServer server(socketPath, dir, loop);
       EXPECT_EQ(exchange(server, "dumpState b\n"), "got 'b'\n");
    }
 
    auto refused = [&](const std::string& path, const char* why) {
       try {
-         CommandSocketServer server(path, dir);
+         CommandSocketServer server(path, dir, loop);
          ADD_FAILURE() << "served on " << path << " (" << why << ")";
       } catch (const Agent::CommandSocketError& e) {
          EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
@@ -274,7 +285,7 @@ TEST(CommandSocketPeer, CredentialCheck) {
 }
 
 TEST_F(CommandSocket, AnotherUserIsRefused) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    int fds[2];
    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
    const std::string request = "dumpState DebugAgentState\n";
@@ -315,7 +326,7 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 // The connection belongs to the server: a callback that closes its socket, or
 // writes to a client that went away, must not disturb the agent.
 TEST_F(CommandSocket, ConnectionOwnership) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    int reused = -1;
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("closer", [&](std::uint32_t s, auto&) {
@@ -348,23 +359,21 @@ TEST_F(CommandSocket, ConnectionOwnership) {
              static_cast<ssize_t>(request.size()));
    ::close(fds[1]);
    server.handleConnection(fds[0], *Agent::peerCredentials(fds[0]));
-   EXPECT_EQ(written, 0u);
+   serveAll(server);
+   // The callback wrote to memory; the gone client only loses the answer.
+   EXPECT_EQ(written, 8u * 65536);
    sigset_t pending;
    sigpending(&pending);
    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST_F(CommandSocket, ClientSendsOneCommand) {
-   CommandSocketServer server(socketPath, dir);
-   std::string answer;
-   std::thread client(
-       [&] { answer = Agent::commandSend(socketPath, "dumpState", "DebugAgentState"); });
-   std::size_t served = 0;
-   for (int i = 0; i < 100 && served == 0; ++i) {
-      served = server.pollOnce(std::chrono::milliseconds(100));
-   }
-   client.join();
-   EXPECT_EQ(served, 1u);
+   CommandSocketServer server(socketPath, dir, loop);
+   const Orv::Fd client(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(client.get(), "dumpState", "DebugAgentState");
+   EXPECT_EQ(server.handleReadable(), 1u);
+   serveAll(server);
+   const std::string answer = Agent::commandAnswerRead(client.get());
    EXPECT_EQ(answer, "got 'DebugAgentState'\n");
 
    try {
