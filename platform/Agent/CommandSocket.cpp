@@ -220,8 +220,7 @@ public:
              [this] { handleWritable(); })
        , deadline_(*server.loop_, [this] { handleDeadline(); }) {
       reactor_.watchWritableIs(false);
-      const std::chrono::duration<double> deadline = server.limits_.deadline;
-      deadline_.timeIs(server.loop_->clock()->now() + deadline.count());
+      deadlineArm();
    }
    Connection(const Connection&) = delete;
    Connection& operator=(const Connection&) = delete;
@@ -236,6 +235,10 @@ private:
    void answerIs(std::string answer);
    void flush();
    void close() noexcept { server_.connectionDel(fd_.get()); }
+   void deadlineArm() {
+      const std::chrono::duration<double> deadline = server_.limits_.deadline;
+      deadline_.timeIs(server_.loop_->clock()->now() + deadline.count());
+   }
 
    CommandSocketServer& server_;
    Orv::Fd fd_;
@@ -312,6 +315,8 @@ void CommandSocketServer::Connection::requestDo() {
 void CommandSocketServer::Connection::answerIs(std::string answer) {
    answering_ = true;
    answer_ = std::move(answer);
+   // The time the callback took is the agent's, not the client's.
+   deadlineArm();
    // Whatever follows the request line is not read.
    reactor_.watchReadableIs(false);
    if (server_.afterRequest_) {

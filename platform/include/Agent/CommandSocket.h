@@ -18,9 +18,8 @@
 // client: each connection is read and answered as its socket becomes ready.
 // A callback writes its answer to a memory file, never to the client's
 // socket, so its writes cannot wait either; the loop sends what the client
-// takes. A connection has a deadline from its accept to the last byte of its
-// answer; the number of open connections and the size of an answer are
-// bounded.
+// takes. A client has a deadline for its request and one for its answer; the
+// number of open connections and the size of an answer are bounded.
 //
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
@@ -46,9 +45,8 @@ namespace Agent {
 
 inline constexpr std::size_t commandTypeMaxBytes = 128;
 inline constexpr std::size_t commandMaxBytes = 4096;
-// How long a connection may stay open, from its accept to the last byte of
-// its answer: a client that sends its request slowly, or does not read its
-// answer, is closed then.
+// How long a client may take to send its whole request, and then to take its
+// whole answer; a connection still open then is closed.
 inline constexpr std::chrono::milliseconds commandSocketIoTimeout{2000};
 
 struct CommandSocketLimits {
