@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -26,7 +25,14 @@ std::string defaultSocketPath(const std::string& agentName) {
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                    const std::string& socketPath, std::FILE* out,
                    const std::function<void()>& afterEach) {
-   Agent::CommandSocketServer server(socketPath, dir);
+   auto& loop = Orv::ActivityManager::instance();
+   Agent::CommandSocketServer server(socketPath, dir, loop);
+   server.afterRequestIs([&] {
+      if (afterEach) {
+         afterEach();
+      }
+      std::fflush(out);
+   });
 
    // The signals arrive as readable data on the event loop, not as handlers
    // that interrupt it.
@@ -42,15 +48,7 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
       throw Agent::CommandSocketError(fmt::format("signalfd: {}", std::strerror(errno)));
    }
 
-   auto& loop = Orv::ActivityManager::instance();
    int stopSignal = 0;
-   Orv::FdReactor commands(loop, server.fd(), [&] {
-      server.handleReadable();
-      if (afterEach) {
-         afterEach();
-      }
-      std::fflush(out);
-   });
    Orv::FdReactor stopper(loop, sfd.get(), [&] {
       signalfd_siginfo info;
       if (::read(sfd.get(), &info, sizeof info) == sizeof info) {
@@ -69,21 +67,9 @@ void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
 
 std::string runCommand(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                        const std::string& commandType, const std::string& command) {
-   // A memory file takes the whole answer without blocking the handler.
-   Orv::Fd answer(::memfd_create("zelk-command-answer", MFD_CLOEXEC));
-   if (answer.get() < 0) {
-      return fmt::format("Error: cannot run the command: {}\n", std::strerror(errno));
-   }
-   dir->handleCommandRequest(commandType, command,
-                             static_cast<std::uint32_t>(answer.get()));
-   std::string text;
-   char buf[4096];
-   ::lseek(answer.get(), 0, SEEK_SET);
-   ssize_t n;
-   while ((n = ::read(answer.get(), buf, sizeof buf)) > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-   }
-   return text;
+   return Agent::commandAnswerCollect(*dir, {commandType, command},
+                                      Agent::outputFormatText,
+                                      Agent::CommandSocketLimits{}.answerBytesMax);
 }
 
 } // namespace Runner

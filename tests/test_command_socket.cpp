@@ -1,10 +1,15 @@
-// The agent command socket: framing, limits, file modes and peer checks, over
-// real Unix-domain sockets in a private directory.
+// The agent command socket: framing, limits, file modes, peer checks and
+// service on the event loop, over real Unix-domain sockets in a private
+// directory.
 #include "Agent/CommandSocket.h"
+#include "Orv/Activity.h"
+#include "Orv/Clock.h"
+#include "Orv/Fd.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,13 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +61,47 @@ private:
    Behaviour behaviour_;
 };
 
+// A client that reads its answer on the loop, as a peer process does while the
+// agent serves, so a test can see when the answer is complete.
+class LoopReader {
+public:
+   LoopReader(Orv::ActivityManager& loop, int fd)
+       : loop_(loop)
+       , reactor_(loop, fd, [this] { handleReadable(); }) {}
+   bool done() const noexcept { return done_; }
+   double doneAt() const noexcept { return doneAt_; }
+   const std::string& answer() const noexcept { return answer_; }
+
+private:
+   void handleReadable() {
+      char chunk[65536];
+      for (;;) {
+         const ssize_t n = ::recv(reactor_.fd(), chunk, sizeof chunk, MSG_DONTWAIT);
+         if (n > 0) {
+            answer_.append(chunk, static_cast<std::size_t>(n));
+            continue;
+         }
+         if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            return;
+         }
+         done_ = true;
+         doneAt_ = loop_.clock()->now();
+         reactor_.watchReadableIs(false);
+         return;
+      }
+   }
+   Orv::ActivityManager& loop_;
+   std::string answer_;
+   bool done_ = false;
+   double doneAt_ = 0.0;
+   Orv::FdReactor reactor_;
+};
+
+bool nothingReceived(int fd) {
+   char c;
+   return ::recv(fd, &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN;
+}
+
 // A private directory per test under ZELK_TEST_TMP.
 class CommandSocket : public ::testing::Test {
 protected:
@@ -90,15 +136,30 @@ protected:
       }
       return fd;
    }
+   // Runs the loop until the server has closed every connection; a small
+   // answer is then all in the client's socket.
+   void serveAll(CommandSocketServer& server) {
+      EXPECT_TRUE(loop.runUntil([&] { return server.connections() == 0; }, 10.0))
+          << server.connections() << " connections still open";
+   }
    std::string exchange(CommandSocketServer& server, const std::string& bytes,
                         bool endStream = true) {
       int fd = sendRaw(bytes, endStream);
       EXPECT_EQ(server.handleReadable(), 1u);
+      serveAll(server);
       std::string answer = Agent::commandAnswerRead(fd);
       ::close(fd);
       return answer;
    }
 
+   // Runs the loop until it is idle, never waiting: what a local client sent
+   // is ready at once.
+   void settle() {
+      for (int i = 0; i < 1000 && loop.runOnce(0.0) > 0; ++i) {
+      }
+   }
+
+   Orv::ActivityManager loop;
    fs::path tmp;
    fs::path socketDir;
    std::string socketPath;
@@ -109,7 +170,7 @@ protected:
 };
 
 TEST_F(CommandSocket, RequestFraming) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    struct Case {
       const char* name;
       std::string sent;
@@ -145,7 +206,7 @@ TEST_F(CommandSocket, RequestFraming) {
 }
 
 TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    const std::string longest(Agent::commandMaxBytes, 'a');
    const std::string tooLong = "Error: command longer than 4096 bytes\n";
    const std::string notUtf8 = "Error: command is not valid UTF-8\n";
@@ -187,7 +248,7 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
 
 TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
    {
-      CommandSocketServer server(socketPath, dir);
+      CommandSocketServer server(socketPath, dir, loop);
       struct stat ds {
       }, ss{};
       ASSERT_EQ(::lstat(socketDir.c_str(), &ds), 0);
@@ -198,7 +259,7 @@ TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
       EXPECT_EQ(ss.st_uid, ::geteuid());
 
       try {
-         CommandSocketServer second(socketPath, dir);
+         CommandSocketServer second(socketPath, dir, loop);
          ADD_FAILURE() << "a second server took a live socket";
       } catch (const Agent::CommandSocketError& e) {
          EXPECT_NE(std::string(e.what()).find("already serving"), std::string::npos)
@@ -218,13 +279,13 @@ TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
       std::strcpy(addr.sun_path, socketPath.c_str());
       ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
       ::close(stale);
-      CommandSocketServer server(socketPath, dir);
+      CommandSocketServer server(socketPath, dir, loop);
       EXPECT_EQ(exchange(server, "dumpState b\n"), "got 'b'\n");
    }
 
    auto refused = [&](const std::string& path, const char* why) {
       try {
-         CommandSocketServer server(path, dir);
+         CommandSocketServer server(path, dir, loop);
          ADD_FAILURE() << "served on " << path << " (" << why << ")";
       } catch (const Agent::CommandSocketError& e) {
          EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
@@ -274,7 +335,7 @@ TEST(CommandSocketPeer, CredentialCheck) {
 }
 
 TEST_F(CommandSocket, AnotherUserIsRefused) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    int fds[2];
    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
    const std::string request = "dumpState DebugAgentState\n";
@@ -315,7 +376,7 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 // The connection belongs to the server: a callback that closes its socket, or
 // writes to a client that went away, must not disturb the agent.
 TEST_F(CommandSocket, ConnectionOwnership) {
-   CommandSocketServer server(socketPath, dir);
+   CommandSocketServer server(socketPath, dir, loop);
    int reused = -1;
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("closer", [&](std::uint32_t s, auto&) {
@@ -348,23 +409,21 @@ TEST_F(CommandSocket, ConnectionOwnership) {
              static_cast<ssize_t>(request.size()));
    ::close(fds[1]);
    server.handleConnection(fds[0], *Agent::peerCredentials(fds[0]));
-   EXPECT_EQ(written, 0u);
+   serveAll(server);
+   // The callback wrote to memory; the gone client only loses the answer.
+   EXPECT_EQ(written, 8u * 65536);
    sigset_t pending;
    sigpending(&pending);
    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
 }
 
 TEST_F(CommandSocket, ClientSendsOneCommand) {
-   CommandSocketServer server(socketPath, dir);
-   std::string answer;
-   std::thread client(
-       [&] { answer = Agent::commandSend(socketPath, "dumpState", "DebugAgentState"); });
-   std::size_t served = 0;
-   for (int i = 0; i < 100 && served == 0; ++i) {
-      served = server.pollOnce(std::chrono::milliseconds(100));
-   }
-   client.join();
-   EXPECT_EQ(served, 1u);
+   CommandSocketServer server(socketPath, dir, loop);
+   const Orv::Fd client(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(client.get(), "dumpState", "DebugAgentState");
+   EXPECT_EQ(server.handleReadable(), 1u);
+   serveAll(server);
+   const std::string answer = Agent::commandAnswerRead(client.get());
    EXPECT_EQ(answer, "got 'DebugAgentState'\n");
 
    try {
@@ -382,6 +441,201 @@ TEST_F(CommandSocket, ClientSendsOneCommand) {
    }
    EXPECT_EQ(Agent::commandRequestLine("ZelkTunnel::", "show-eedb-outac "),
              "ZelkTunnel:: show-eedb-outac \n");
+}
+
+// Fifty clients that never send, and one that sends a byte now and then,
+// hold neither another client's command nor the loop's timers.
+TEST_F(CommandSocket, SilentAndSlowClientsHoldNothing) {
+   // A real clock: the timer's lateness is what the agent's reactions would
+   // see. The deadline is out of reach of the test.
+   CommandSocketServer server(
+       socketPath, dir, loop,
+       {.connectionsMax = 64, .deadline = std::chrono::seconds(60)});
+   std::vector<Orv::Fd> silent;
+   for (int i = 0; i < 50; ++i) {
+      silent.emplace_back(Agent::commandSocketConnect(socketPath));
+   }
+   const Orv::Fd slow(Agent::commandSocketConnect(socketPath));
+   ASSERT_EQ(::send(slow.get(), "dumpState ", 10, MSG_NOSIGNAL), 10);
+
+   constexpr double period = 0.010;
+   constexpr std::size_t ticks = 40;
+   std::vector<double> lateness;
+   Orv::Fd asker;
+   double askedAt = 0.0;
+   std::optional<LoopReader> reader;
+   Orv::Timer tick(loop, {});
+   tick.callbackIs([&] {
+      lateness.push_back(loop.clock()->now() - tick.time());
+      ::send(slow.get(), "x", 1, MSG_NOSIGNAL);
+      if (lateness.size() == 5) {
+         asker.reset(Agent::commandSocketConnect(socketPath));
+         Agent::commandRequestWrite(asker.get(), "dumpState", "DebugAgentState");
+         askedAt = loop.clock()->now();
+         reader.emplace(loop, asker.get());
+      }
+      if (lateness.size() < ticks) {
+         tick.timeIs(tick.time() + period);
+      }
+   });
+   tick.timeIs(loop.clock()->now() + period);
+   ASSERT_TRUE(loop.runUntil(
+       [&] { return lateness.size() == ticks && reader && reader->done(); }, 30.0));
+
+   EXPECT_EQ(reader->answer(), "got 'DebugAgentState'\n");
+   EXPECT_LT(reader->doneAt() - askedAt, 0.25) << "the command waited for other clients";
+   EXPECT_LT(*std::max_element(lateness.begin(), lateness.end()), 0.25)
+       << "the timer waited for the clients";
+   EXPECT_EQ(dump->requests.size(), 1u);
+   EXPECT_EQ(server.connections(), 51u) << "the silent and slow clients are still served";
+   for (const auto& client : silent) {
+      EXPECT_TRUE(nothingReceived(client.get()));
+   }
+   EXPECT_TRUE(nothingReceived(slow.get()));
+}
+
+TEST_F(CommandSocket, ConnectionsBeyondTheBoundAreRefused) {
+   CommandSocketServer server(socketPath, dir, loop, {.connectionsMax = 3});
+   std::vector<Orv::Fd> open;
+   for (int i = 0; i < 3; ++i) {
+      open.emplace_back(Agent::commandSocketConnect(socketPath));
+   }
+   settle();
+   ASSERT_EQ(server.connections(), 3u);
+
+   const Orv::Fd refused(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(refused.get(), "dumpState", "DebugAgentState");
+   settle();
+   EXPECT_EQ(Agent::commandAnswerRead(refused.get()),
+             "Error: the agent serves 3 command connections already; try again later\n");
+   EXPECT_TRUE(dump->requests.empty());
+   EXPECT_EQ(server.connections(), 3u);
+
+   // A connection that ends makes room for the next one.
+   open.pop_back();
+   ASSERT_TRUE(loop.runUntil([&] { return server.connections() == 2; }, 10.0));
+   const Orv::Fd next(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(next.get(), "dumpState", "DebugAgentState");
+   ASSERT_TRUE(loop.runUntil([&] { return dump->requests.size() == 1; }, 10.0));
+   settle();
+   EXPECT_EQ(Agent::commandAnswerRead(next.get()), "got 'DebugAgentState'\n");
+}
+
+// A client has its deadline for the whole request, whatever it sends
+// meanwhile, and then for the whole answer.
+TEST_F(CommandSocket, ConnectionsEndAtTheirDeadline) {
+   Ptr<Orv::ManualClock> clock(new Orv::ManualClock(100.0));
+   loop.clockIs(clock);
+   const std::string big(std::size_t{4} << 20, 'x');
+   dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(new RecordingCallback(
+       "big", [&](std::uint32_t s, auto&) { Agent::commandSocketWrite(s, big); })));
+   CommandSocketServer server(socketPath, dir, loop);
+   const double deadline = 2.0;
+   ASSERT_EQ(server.limits().deadline, std::chrono::milliseconds(2000));
+
+   struct Case {
+      const char* name;
+      std::string first;  // sent at once
+      std::string second; // sent 1.5 s later
+      std::string answer; // empty: a cut answer, not read in time
+   };
+   const std::string noRequest = "Error: no complete request within 2000 ms\n";
+   const std::vector<Case> cases = {
+       {"silent", "", "", noRequest},
+       {"a byte every 1.5 s", "d", "u", noRequest},
+       {"most of a request", "dumpState DebugAgent", "State", noRequest},
+       {"answer not read", "big x\n", "", ""},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const double start = clock->now();
+      const Orv::Fd client(Agent::commandSocketConnect(socketPath));
+      if (!c.first.empty()) {
+         ASSERT_EQ(::send(client.get(), c.first.data(), c.first.size(), MSG_NOSIGNAL),
+                   static_cast<ssize_t>(c.first.size()));
+      }
+      settle();
+      clock->nowIs(start + 1.5);
+      if (!c.second.empty()) {
+         ASSERT_EQ(::send(client.get(), c.second.data(), c.second.size(), MSG_NOSIGNAL),
+                   static_cast<ssize_t>(c.second.size()));
+      }
+      settle();
+      clock->nowIs(start + deadline - 0.001);
+      settle();
+      EXPECT_EQ(server.connections(), 1u) << "closed before its deadline";
+      clock->nowIs(start + deadline);
+      settle();
+      EXPECT_EQ(server.connections(), 0u) << "open after its deadline";
+      const std::string answer = Agent::commandAnswerRead(client.get());
+      if (c.answer.empty()) {
+         EXPECT_LT(answer.size(), big.size());
+         EXPECT_EQ(answer.substr(0, 1000), big.substr(0, 1000));
+      } else {
+         EXPECT_EQ(answer, c.answer);
+      }
+   }
+   EXPECT_TRUE(dump->requests.empty());
+
+   // The time a callback takes is the agent's, not the client's.
+   dir->agentCommandCallbackWithFormatIs(
+       Ptr<RecordingCallback>(new RecordingCallback("slow", [&](std::uint32_t s, auto&) {
+          clock->advance(3.0);
+          Agent::commandSocketWrite(s, big);
+       })));
+   const Orv::Fd client(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(client.get(), "slow", "x");
+   LoopReader reader(loop, client.get());
+   settle();
+   ASSERT_TRUE(reader.done());
+   EXPECT_EQ(reader.answer().size(), big.size());
+}
+
+TEST_F(CommandSocket, AnswersAreBoundedAndWaitForTheClient) {
+   std::size_t size = 0;
+   dir->agentCommandCallbackWithFormatIs(
+       Ptr<RecordingCallback>(new RecordingCallback("sized", [&](std::uint32_t s, auto&) {
+          // Line by line, as the state dump writes.
+          const std::string line(63, 'y');
+          for (std::size_t left = size; left > 0;) {
+             const std::string piece = left >= 64 ? line + "\n" : line.substr(0, left);
+             Agent::commandSocketWrite(s, piece);
+             left -= piece.size();
+          }
+       })));
+   {
+      CommandSocketServer server(socketPath, dir, loop, {.answerBytesMax = 128});
+      struct Case {
+         std::size_t size;
+         std::string answer;
+      };
+      const std::string line(63, 'y');
+      const std::vector<Case> cases = {
+          {127, line + "\n" + line},
+          {128, line + "\n" + line + "\n"},
+          {129, line + "\n" + line + "\n" +
+                    "Error: the answer is longer than 128 bytes; it ends here\n"},
+          {200, line + "\n" + line + "\n" +
+                    "Error: the answer is longer than 128 bytes; it ends here\n"},
+      };
+      for (const auto& c : cases) {
+         SCOPED_TRACE(c.size);
+         size = c.size;
+         EXPECT_EQ(exchange(server, "sized x\n"), c.answer);
+      }
+   }
+
+   // Far more than the socket holds: sent as the client takes it.
+   size = std::size_t{4} << 20;
+   CommandSocketServer server(socketPath, dir, loop);
+   const Orv::Fd client(Agent::commandSocketConnect(socketPath));
+   Agent::commandRequestWrite(client.get(), "sized", "x");
+   LoopReader reader(loop, client.get());
+   ASSERT_TRUE(loop.runUntil([&] { return reader.done(); }, 30.0));
+   EXPECT_EQ(reader.answer().size(), size);
+   EXPECT_EQ(std::count(reader.answer().begin(), reader.answer().end(), '\n'),
+             static_cast<std::ptrdiff_t>(size / 64));
+   EXPECT_EQ(server.connections(), 0u);
 }
 
 } // namespace

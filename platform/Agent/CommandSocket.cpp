@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
-#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,46 +41,17 @@ sockaddr_un socketAddress(const std::string& path) {
    return addr;
 }
 
-// A callback that writes to a client which has gone away must not take the
-// agent down with SIGPIPE. The signal is held back while a callback runs and
-// a SIGPIPE raised meanwhile is discarded.
-class SigpipeHeld {
-public:
-   SigpipeHeld() {
-      sigemptyset(&pipe_);
-      sigaddset(&pipe_, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-      sigset_t pending;
-      sigpending(&pending);
-      wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-   }
-   ~SigpipeHeld() {
-      if (!wasPending_) {
-         sigset_t pending;
-         sigpending(&pending);
-         if (sigismember(&pending, SIGPIPE) == 1) {
-            timespec none{0, 0};
-            sigtimedwait(&pipe_, nullptr, &none);
-         }
-      }
-      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-   }
-   SigpipeHeld(const SigpipeHeld&) = delete;
-   SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-   sigset_t pipe_;
-   sigset_t previous_;
-   bool wasPending_ = false;
-};
-
-void timeoutsIs(int fd) {
-   timeval tv{};
-   tv.tv_sec = static_cast<time_t>(commandSocketIoTimeout.count() / 1000);
-   tv.tv_usec = static_cast<suseconds_t>((commandSocketIoTimeout.count() % 1000) * 1000);
-   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+// One try to hand a short line to a client, for a connection that is closed
+// right after: a line on a fresh or drained socket fits in its buffer, and a
+// client that does not take it loses nothing else.
+void lineOffer(int connection, std::string_view line) noexcept {
+   ssize_t n;
+   do {
+      n = ::send(connection, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+   } while (n < 0 && errno == EINTR);
 }
+
+constexpr std::size_t requestLineMaxBytes = commandTypeMaxBytes + 1 + commandMaxBytes;
 
 std::string tooLongError(std::string_view line) {
    auto blank = line.find(' ');
@@ -184,10 +153,228 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view l
    return CommandRequest{std::string(type), std::string(command)};
 }
 
+std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
+                                 const CommandRequest& request,
+                                 std::uint32_t outputFormat, std::size_t answerBytesMax) {
+   // A memory file takes the whole answer at once: the callback never waits
+   // for a client that reads slowly or not at all.
+   const Orv::Fd file(::memfd_create("agent-command-answer", MFD_CLOEXEC));
+   // The callback gets its own descriptor of the file. Should it close it,
+   // despite the contract, the answer is still read, and a descriptor number
+   // the process reused meanwhile is left alone.
+   const int lent = file.get() < 0 ? -1 : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+   if (lent < 0) {
+      return fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno));
+   }
+   struct stat before {};
+   ::fstat(lent, &before);
+   dir.handleCommandRequest(request.commandType, request.command,
+                            static_cast<std::uint32_t>(lent), outputFormat);
+   struct stat after {};
+   if (::fstat(lent, &after) == 0 && after.st_dev == before.st_dev &&
+       after.st_ino == before.st_ino) {
+      ::close(lent);
+   }
+
+   struct stat written {};
+   if (::fstat(file.get(), &written) != 0) {
+      return fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
+   }
+   const auto size = static_cast<std::size_t>(std::max<off_t>(written.st_size, 0));
+   std::string answer(std::min(size, answerBytesMax), '\0');
+   std::size_t got = 0;
+   while (got < answer.size()) {
+      const ssize_t n = ::pread(file.get(), answer.data() + got, answer.size() - got,
+                                static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) {
+         continue;
+      }
+      if (n <= 0) {
+         break;
+      }
+      got += static_cast<std::size_t>(n);
+   }
+   answer.resize(got);
+   if (size > answerBytesMax) {
+      socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
+                          answerBytesMax);
+      if (!answer.empty() && answer.back() != '\n') {
+         answer += '\n';
+      }
+      answer += fmt::format("Error: the answer is longer than {} bytes; it ends here\n",
+                            answerBytesMax);
+   }
+   return answer;
+}
+
+// One accepted connection: it reads the request as it arrives, dispatches it
+// once it is whole and sends the answer as the client takes it. Its reactor
+// and timer go with it.
+class CommandSocketServer::Connection {
+public:
+   Connection(CommandSocketServer& server, Orv::Fd fd)
+       : server_(server)
+       , fd_(std::move(fd))
+       , reactor_(
+             *server.loop_, fd_.get(), [this] { handleReadable(); },
+             [this] { handleWritable(); })
+       , deadline_(*server.loop_, [this] { handleDeadline(); }) {
+      reactor_.watchWritableIs(false);
+      deadlineArm();
+   }
+   Connection(const Connection&) = delete;
+   Connection& operator=(const Connection&) = delete;
+
+private:
+   // Each handler ends with whatever may close the connection, which
+   // destroys it: nothing of it is touched after that.
+   void handleReadable();
+   void handleWritable() { flush(); }
+   void handleDeadline();
+   void requestDo();
+   void answerIs(std::string answer);
+   void flush();
+   void close() noexcept { server_.connectionDel(fd_.get()); }
+   void deadlineArm() {
+      const std::chrono::duration<double> deadline = server_.limits_.deadline;
+      deadline_.timeIs(server_.loop_->clock()->now() + deadline.count());
+   }
+
+   CommandSocketServer& server_;
+   Orv::Fd fd_;
+   std::string line_;
+   std::size_t searched_ = 0;
+   bool ended_ = false;
+   bool answering_ = false;
+   std::string answer_;
+   std::size_t sent_ = 0;
+   // Declared after the descriptor: the loop stops watching before it closes.
+   Orv::FdReactor reactor_;
+   Orv::Timer deadline_;
+};
+
+void CommandSocketServer::Connection::handleReadable() {
+   try {
+      for (;;) {
+         const auto lineEnd = line_.find('\n', searched_);
+         if (lineEnd != std::string::npos) {
+            line_.resize(lineEnd);
+            break;
+         }
+         searched_ = line_.size();
+         if (line_.size() > requestLineMaxBytes) {
+            socketTrace().traceText(2, "rejected an over-long agent command");
+            answerIs(tooLongError(line_));
+            return;
+         }
+         if (ended_) {
+            break;
+         }
+         char chunk[4096];
+         const std::size_t want =
+             std::min(sizeof chunk, requestLineMaxBytes + 1 - line_.size());
+         const ssize_t n = ::recv(fd_.get(), chunk, want, MSG_DONTWAIT);
+         if (n < 0) {
+            if (errno == EINTR) {
+               continue;
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+               return;
+            }
+            close();
+            return;
+         }
+         if (n == 0) {
+            ended_ = true;
+         } else {
+            line_.append(chunk, static_cast<std::size_t>(n));
+         }
+      }
+      requestDo();
+   } catch (const std::exception& e) {
+      socketTrace().trace(1, "agent command connection failed: {}", e.what());
+      close();
+   }
+}
+
+void CommandSocketServer::Connection::requestDo() {
+   auto parsed = commandRequestParse(line_);
+   if (auto* error = std::get_if<std::string>(&parsed)) {
+      std::string_view reason = *error;
+      reason.remove_suffix(reason.ends_with('\n') ? 1 : 0);
+      socketTrace().trace(2, "rejected an agent command: {}", reason);
+      answerIs(std::move(*error));
+      return;
+   }
+   // Held for the call: a callback may replace the directory's callbacks.
+   const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
+   answerIs(commandAnswerCollect(*dir, std::get<CommandRequest>(parsed), outputFormatText,
+                                 server_.limits_.answerBytesMax));
+}
+
+void CommandSocketServer::Connection::answerIs(std::string answer) {
+   answering_ = true;
+   answer_ = std::move(answer);
+   // The time the callback took is the agent's, not the client's.
+   deadlineArm();
+   // Whatever follows the request line is not read.
+   reactor_.watchReadableIs(false);
+   if (server_.afterRequest_) {
+      server_.afterRequest_();
+   }
+   flush();
+}
+
+void CommandSocketServer::Connection::flush() {
+   while (sent_ < answer_.size()) {
+      const ssize_t n = ::send(fd_.get(), answer_.data() + sent_, answer_.size() - sent_,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0) {
+         if (errno == EINTR) {
+            continue;
+         }
+         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!reactor_.watchWritable()) {
+               reactor_.watchWritableIs(true);
+            }
+            return;
+         }
+         // The client went away: the rest of its answer is its loss.
+         break;
+      }
+      sent_ += static_cast<std::size_t>(n);
+   }
+   close();
+}
+
+void CommandSocketServer::Connection::handleDeadline() {
+   const auto ms = server_.limits_.deadline.count();
+   if (answering_) {
+      socketTrace().trace(2,
+                          "closed an agent command connection that took {} of {} "
+                          "answer bytes within {} ms",
+                          sent_, answer_.size(), ms);
+      const bool midLine = sent_ > 0 && answer_[sent_ - 1] != '\n';
+      lineOffer(fd_.get(), fmt::format("{}Error: the answer was not taken within {} ms\n",
+                                       midLine ? "\n" : "", ms));
+   } else {
+      socketTrace().trace(2,
+                          "closed an agent command connection without a whole "
+                          "request within {} ms",
+                          ms);
+      lineOffer(fd_.get(), fmt::format("Error: no complete request within {} ms\n", ms));
+   }
+   close();
+}
+
 CommandSocketServer::CommandSocketServer(std::string path,
-                                         Velto::Ptr<AgentCommandRequestDirSm> dir)
+                                         Velto::Ptr<AgentCommandRequestDirSm> dir,
+                                         Orv::ActivityManager& loop,
+                                         CommandSocketLimits limits)
     : path_(std::move(path))
     , dir_(std::move(dir))
+    , loop_(&loop)
+    , limits_(limits)
     , uid_(geteuid()) {
    if (!dir_) {
       throw CommandSocketError("agent command socket needs a command request directory");
@@ -258,7 +445,9 @@ CommandSocketServer::CommandSocketServer(std::string path,
       throw CommandSocketError(fmt::format("cannot bind agent command socket '{}': {}",
                                            path_, errnoText(errno)));
    }
-   if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd_.get(), 16) != 0) {
+   // The backlog only holds clients until the loop accepts them; the bound
+   // on connections is the server's own.
+   if (::chmod(path_.c_str(), 0600) != 0 || ::listen(fd_.get(), SOMAXCONN) != 0) {
       const int err = errno;
       ::unlink(path_.c_str());
       throw CommandSocketError(fmt::format(
@@ -269,10 +458,22 @@ CommandSocketServer::CommandSocketServer(std::string path,
       socketDev_ = ss.st_dev;
       socketIno_ = ss.st_ino;
    }
+   try {
+      listener_ = std::make_unique<Orv::FdReactor>(*loop_, fd_.get(),
+                                                   [this] { handleReadable(); });
+   } catch (const std::exception& e) {
+      ::unlink(path_.c_str());
+      throw CommandSocketError(
+          fmt::format("cannot serve agent command socket '{}' on the event loop: {}",
+                      path_, e.what()));
+   }
 }
 
 CommandSocketServer::~CommandSocketServer() {
-   // Closed first: from here on a client finds no listener, then no file.
+   connections_.clear();
+   listener_.reset();
+   // Closed before the file goes: from here on a client finds no listener,
+   // then no file.
    fd_.reset();
    // Only our own socket file is removed, never one a successor bound since.
    struct stat ss {};
@@ -282,10 +483,15 @@ CommandSocketServer::~CommandSocketServer() {
    }
 }
 
+void CommandSocketServer::afterRequestIs(std::function<void()> afterRequest) {
+   afterRequest_ = std::move(afterRequest);
+}
+
 std::size_t CommandSocketServer::handleReadable() {
-   std::size_t served = 0;
+   std::size_t accepted = 0;
    for (;;) {
-      Orv::Fd connection(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      Orv::Fd connection(
+          ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (connection.get() < 0) {
          if (errno == EINTR || errno == ECONNABORTED) {
             continue;
@@ -294,116 +500,50 @@ std::size_t CommandSocketServer::handleReadable() {
             socketTrace().trace(1, "accept on agent command socket failed: {}",
                                 errnoText(errno));
          }
-         return served;
+         return accepted;
       }
       auto peer = peerCredentials(connection.get());
       if (!peer) {
          continue;
       }
       handleConnection(connection.release(), *peer);
-      ++served;
+      ++accepted;
    }
-}
-
-std::size_t CommandSocketServer::pollOnce(std::chrono::milliseconds timeout) {
-   pollfd p{fd_.get(), POLLIN, 0};
-   int ready;
-   do {
-      ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-   } while (ready < 0 && errno == EINTR);
-   return ready > 0 ? handleReadable() : 0;
 }
 
 void CommandSocketServer::handleConnection(int connection, const PeerCredentials& peer) {
-   const Orv::Fd owned(connection);
-   try {
-      serve(connection, peer);
-   } catch (const std::exception& e) {
-      socketTrace().trace(1, "agent command connection failed: {}", e.what());
-   } catch (...) {
-      socketTrace().traceText(1, "agent command connection failed");
-   }
-}
-
-void CommandSocketServer::serve(int connection, const PeerCredentials& peer) {
+   Orv::Fd owned(connection);
    if (auto refusal = peerCredentialsCheck(peer, uid_)) {
       socketTrace().trace(1, "refused agent command connection from uid {} (pid {})",
                           peer.uid, peer.pid);
-      commandSocketWrite(static_cast<std::uint32_t>(connection), *refusal);
+      lineOffer(connection, *refusal);
       return;
    }
-   timeoutsIs(connection);
-
-   constexpr std::size_t maxLine = commandTypeMaxBytes + 1 + commandMaxBytes;
-   std::string line;
-   bool ended = false;
-   for (;;) {
-      const auto lineEnd = line.find('\n');
-      if (lineEnd != std::string::npos) {
-         line.resize(lineEnd);
-         break;
-      }
-      if (line.size() > maxLine) {
-         socketTrace().traceText(2, "rejected an over-long agent command");
-         commandSocketWrite(static_cast<std::uint32_t>(connection), tooLongError(line));
-         return;
-      }
-      if (ended) {
-         break;
-      }
-      char chunk[4096];
-      const std::size_t want = std::min(sizeof chunk, maxLine + 1 - line.size());
-      const ssize_t n = ::recv(connection, chunk, want, 0);
-      if (n < 0) {
-         if (errno == EINTR) {
-            continue;
-         }
-         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            commandSocketWrite(static_cast<std::uint32_t>(connection),
-                               fmt::format("Error: no complete request within {} ms\n",
-                                           commandSocketIoTimeout.count()));
-         }
-         return;
-      }
-      if (n == 0) {
-         ended = true;
-      } else {
-         line.append(chunk, static_cast<std::size_t>(n));
-      }
-   }
-
-   auto parsed = commandRequestParse(line);
-   if (auto* error = std::get_if<std::string>(&parsed)) {
-      std::string_view reason = *error;
-      reason.remove_suffix(reason.ends_with('\n') ? 1 : 0);
-      socketTrace().trace(2, "rejected an agent command: {}", reason);
-      commandSocketWrite(static_cast<std::uint32_t>(connection), *error);
+   if (connections_.size() >= limits_.connectionsMax) {
+      socketTrace().trace(1, "refused an agent command connection: {} are open",
+                          connections_.size());
+      lineOffer(connection,
+                fmt::format("Error: the agent serves {} command connections already; "
+                            "try again later\n",
+                            connections_.size()));
       return;
    }
-   const auto& request = std::get<CommandRequest>(parsed);
-
-   // The callback gets its own descriptor of the connection. Should it close
-   // it, despite the contract, the connection is still closed exactly once,
-   // and a descriptor number the process reused meanwhile is left alone.
-   const int lent = ::fcntl(connection, F_DUPFD_CLOEXEC, 0);
-   if (lent < 0) {
-      commandSocketWrite(
-          static_cast<std::uint32_t>(connection),
-          fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno)));
+   const int flags = ::fcntl(connection, F_GETFL);
+   if (flags < 0 || ((flags & O_NONBLOCK) == 0 &&
+                     ::fcntl(connection, F_SETFL, flags | O_NONBLOCK) != 0)) {
+      socketTrace().trace(1, "agent command connection failed: {}", errnoText(errno));
       return;
    }
-   struct stat before {};
-   ::fstat(lent, &before);
-   {
-      SigpipeHeld held;
-      dir_->handleCommandRequest(request.commandType, request.command,
-                                 static_cast<std::uint32_t>(lent), outputFormatText);
+   try {
+      connections_.emplace(connection,
+                           std::make_unique<Connection>(*this, std::move(owned)));
+   } catch (const std::exception& e) {
+      socketTrace().trace(1, "agent command connection failed: {}", e.what());
    }
-   struct stat after {};
-   if (::fstat(lent, &after) == 0 && after.st_dev == before.st_dev &&
-       after.st_ino == before.st_ino) {
-      ::close(lent);
-   }
+}
+
+void CommandSocketServer::connectionDel(int connection) noexcept {
+   connections_.erase(connection);
 }
 
 std::string commandRequestLine(std::string_view commandType, std::string_view command) {

@@ -14,29 +14,50 @@
 // connection; the end of the stream is the end of the answer. Errors of the
 // transport are one line starting with "Error: ".
 //
+// The server runs on the agent's event loop and never waits there for a
+// client: each connection is read and answered as its socket becomes ready.
+// A callback writes its answer to a memory file, never to the client's
+// socket, so its writes cannot wait either; the loop sends what the client
+// takes. A client has a deadline for its request and one for its answer; the
+// number of open connections and the size of an answer are bounded.
+//
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
 // each connection's peer credentials are checked before anything is read.
 #include "Agent/AgentCommand.h"
+#include "Orv/Activity.h"
 #include "Orv/Fd.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <unordered_map>
 #include <variant>
 
 namespace Agent {
 
 inline constexpr std::size_t commandTypeMaxBytes = 128;
 inline constexpr std::size_t commandMaxBytes = 4096;
-// How long a connected client may take to send its request, and a callback's
-// write may wait for a client that does not read; the event loop does not
-// wait longer than this on one connection.
+// How long a client may take to send its whole request, and then to take its
+// whole answer; a connection still open then is closed.
 inline constexpr std::chrono::milliseconds commandSocketIoTimeout{2000};
+
+struct CommandSocketLimits {
+   // Connections open at once; one more is answered with an error line and
+   // closed at once.
+   std::size_t connectionsMax = 64;
+   std::chrono::milliseconds deadline = commandSocketIoTimeout;
+   // What one answer may hold; a longer one is cut there and ends with an
+   // error line. With connectionsMax it bounds what the server buffers.
+   std::size_t answerBytesMax = std::size_t{16} << 20;
+};
 
 class CommandSocketError : public std::runtime_error {
 public:
@@ -66,42 +87,63 @@ struct CommandRequest {
 // to send to the client.
 std::variant<CommandRequest, std::string> commandRequestParse(std::string_view line);
 
+// Hands one request to the directory with a memory file as the callback's
+// socket and returns what the callback wrote: at most `answerBytesMax` bytes,
+// then an error line when it wrote more.
+std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
+                                 const CommandRequest& request,
+                                 std::uint32_t outputFormat, std::size_t answerBytesMax);
+
 class CommandSocketServer {
 public:
-   // Listens on `path`. Its directory is created with mode 0700 when missing;
-   // an existing one must be a real directory owned by this user and
-   // writable by nobody else. A stale socket file is replaced; a path on which
-   // another server still answers is refused. Failures raise
-   // CommandSocketError.
-   CommandSocketServer(std::string path, Velto::Ptr<AgentCommandRequestDirSm> dir);
+   // Listens on `path` and serves on `loop`, which must outlive the server.
+   // The socket's directory is created with mode 0700 when missing; an
+   // existing one must be a real directory owned by this user and writable by
+   // nobody else. A stale socket file is replaced; a path on which another
+   // server still answers is refused. Failures raise CommandSocketError.
+   CommandSocketServer(std::string path, Velto::Ptr<AgentCommandRequestDirSm> dir,
+                       Orv::ActivityManager& loop = Orv::ActivityManager::instance(),
+                       CommandSocketLimits limits = {});
    ~CommandSocketServer();
    CommandSocketServer(const CommandSocketServer&) = delete;
    CommandSocketServer& operator=(const CommandSocketServer&) = delete;
 
-   // The listening descriptor (non-blocking), for the event loop's readiness.
+   // The listening descriptor (non-blocking), watched on the loop.
    int fd() const noexcept { return fd_.get(); }
    const std::string& path() const noexcept { return path_; }
+   const CommandSocketLimits& limits() const noexcept { return limits_; }
+   // Connections accepted and not yet closed.
+   std::size_t connections() const noexcept { return connections_.size(); }
 
-   // The listening descriptor is readable: serves every pending connection.
-   // Returns how many connections were served.
+   // Runs after each request was answered by a callback or refused, once
+   // its answer is buffered.
+   void afterRequestIs(std::function<void()> afterRequest);
+
+   // Accepts every pending connection; what the loop calls when the
+   // listening descriptor is readable. Returns how many it accepted.
    std::size_t handleReadable();
-   // Waits at most `timeout` for a connection, then serves what is pending.
-   std::size_t pollOnce(std::chrono::milliseconds timeout);
-
-   // Serves one accepted connection whose peer has these credentials: checks
-   // the peer, reads one request, dispatches it, and closes the descriptor,
-   // which it owns from this call on.
+   // Takes over one accepted connection whose peer has these credentials:
+   // checks the peer and the bound on connections, then reads its request,
+   // dispatches it and answers it on the loop. The server owns the
+   // descriptor from this call on.
    void handleConnection(int connection, const PeerCredentials& peer);
 
 private:
-   void serve(int connection, const PeerCredentials& peer);
+   class Connection;
+   void connectionDel(int connection) noexcept;
 
    std::string path_;
    Velto::Ptr<AgentCommandRequestDirSm> dir_;
+   Orv::ActivityManager* loop_;
+   CommandSocketLimits limits_;
    Orv::Fd fd_;
    uid_t uid_;
    dev_t socketDev_ = 0;
    ino_t socketIno_ = 0;
+   std::function<void()> afterRequest_;
+   // Declared after the descriptor: the loop stops watching before it closes.
+   std::unique_ptr<Orv::FdReactor> listener_;
+   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
 };
 
 // Client side. The request line of a command; a command type with a blank or
