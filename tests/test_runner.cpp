@@ -206,6 +206,8 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "at /agent/cellId: expected an unsigned integer, got string"},
        {"bad-fap", "{ \"chip\": { \"oldestFapInSystem\": \"Tomahawk\" } }",
         "unknown FAP type 'Tomahawk'"},
+       {"huge-number", "{ \"timeline\": [\n  { \"at\": 1e999 } ] }",
+        "huge-number.json:2:10: unreadable JSON: "},
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},
