@@ -1,11 +1,14 @@
 #include "Scenario.h"
 
+#include "Siblings/ProbeTables.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -142,6 +145,17 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    u32("isemASize", c.isemASize);
    u32("isemBSize", c.isemBSize);
    u32("esemSize", c.esemSize);
+   // The agent sizes its shadow table manager from the three SEM sizes in 32
+   // bits; a chip it cannot size is not one the platform could report.
+   using Hardware::ZelkTunnel::SemShadowConstants;
+   const std::uint64_t semEntries = std::uint64_t{c.isemASize} + c.isemBSize + c.esemSize;
+   const std::uint64_t managerBytes = SemShadowConstants::tableManagerBytes(semEntries);
+   if (managerBytes > std::numeric_limits<std::uint32_t>::max()) {
+      r.fail(at, fmt::format("isemASize, isemBSize and esemSize add up to {} entries, "
+                             "for which the shadow table manager would need {} bytes: "
+                             "more than 32 bits can size",
+                             semEntries, managerBytes));
+   }
    if (v.contains("tcamProfileName")) {
       c.tcamProfileName = r.string(v["tcamProfileName"], at + "/tcamProfileName");
    }

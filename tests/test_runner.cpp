@@ -208,6 +208,10 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "unknown FAP type 'Tomahawk'"},
        {"huge-number", "{ \"timeline\": [\n  { \"at\": 1e999 } ] }",
         "huge-number.json:2:10: unreadable JSON: "},
+       {"table-manager-too-large",
+        "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"isemASize\": 2147483648, "
+        "\"esemSize\": 2147483648 } }",
+        "at /chip: isemASize, isemBSize and esemSize add up to 4294967296 entries"},
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},
