@@ -10,8 +10,14 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -29,19 +35,64 @@ std::string defaultAgentLibrary() {
    return "libZelkTunnelAgent.so";
 }
 
-int sendCommand(const std::string& socket, const std::string& type,
-                const std::string& command) {
-   try {
-      std::string answer = Agent::commandSend(socket, type, command);
-      fmt::print("{}", answer);
-      if (!answer.empty() && answer.back() != '\n') {
-         fmt::print("\n");
+// The exit status of `cmd`, for scripts; documented in the README.
+enum CommandExit : int {
+   commandAnswered = 0,
+   commandNotSent = 1, // no such server, or a command that cannot be framed
+   commandUsage = 2,
+   commandErrorAnswer = 3,
+   commandUnknownType = 4,
+   commandTimedOut = 5,
+};
+
+constexpr double commandTimeoutDefault = 5;
+
+// Seconds from the command line, else from ZELK_CMD_TIMEOUT, else the
+// default; empty for a value that is not a positive number of seconds.
+std::optional<std::chrono::milliseconds> commandTimeout(std::optional<double> given) {
+   double seconds = commandTimeoutDefault;
+   if (given) {
+      seconds = *given;
+   } else if (const char* env = std::getenv("ZELK_CMD_TIMEOUT"); env && *env) {
+      char* end = nullptr;
+      errno = 0;
+      seconds = std::strtod(env, &end);
+      if (errno != 0 || *end != '\0') {
+         return std::nullopt;
       }
-      return 0;
+   }
+   // A day is longer than anyone waits for an answer, and fits the clock.
+   if (!(seconds > 0 && seconds <= 86400)) {
+      return std::nullopt;
+   }
+   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+int sendCommand(const std::string& socket, const std::string& type,
+                const std::string& command, std::chrono::milliseconds timeout) {
+   Runner::CommandAnswer answer;
+   try {
+      answer = Runner::askAgent(socket, type, command, timeout);
+   } catch (const Runner::CommandTimeout& e) {
+      fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
+      return commandTimedOut;
    } catch (const std::exception& e) {
       fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
-      return 1;
+      return commandNotSent;
    }
+   fmt::print("{}", answer.text);
+   if (!answer.text.empty() && answer.text.back() != '\n') {
+      fmt::print("\n");
+   }
+   switch (answer.kind) {
+   case Runner::CommandAnswer::Kind::answer:
+      return commandAnswered;
+   case Runner::CommandAnswer::Kind::error:
+      return commandErrorAnswer;
+   case Runner::CommandAnswer::Kind::unknownCommandType:
+      break;
+   }
+   return commandUnknownType;
 }
 
 int printTrace(const std::string& file) {
@@ -85,6 +136,11 @@ int main(int argc, char** argv) {
    cmd->add_option("--socket", cmdSocket, "the serving runner's socket");
    cmd->add_option("TYPE", cmdType, "command type, e.g. dumpState")->required();
    cmd->add_option("COMMAND", cmdCommand, "command, e.g. DebugAgentState")->required();
+   std::optional<double> cmdTimeout;
+   cmd->add_option("--timeout", cmdTimeout,
+                   fmt::format("seconds to wait for the whole answer (else "
+                               "ZELK_CMD_TIMEOUT, else {})",
+                               commandTimeoutDefault));
 
    auto* trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
    std::string traceFile;
@@ -112,9 +168,16 @@ int main(int argc, char** argv) {
       }
    }
    if (*cmd) {
+      auto timeout = commandTimeout(cmdTimeout);
+      if (!timeout) {
+         fmt::print(stderr,
+                    "zelk-agent-runner cmd: the timeout must be a number of seconds "
+                    "above 0 and at most a day\n");
+         return commandUsage;
+      }
       return sendCommand(cmdSocket.empty() ? Runner::defaultSocketPath(scenario.agentName)
                                            : cmdSocket,
-                         cmdType, cmdCommand);
+                         cmdType, cmdCommand, *timeout);
    }
 
    // The agent restarts with _exit, which drops whatever stdio still holds:

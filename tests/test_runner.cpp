@@ -1,5 +1,6 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
+#include "Orv/Fd.h"
 #include "Scenario.h"
 #include "fixtures/TempDir.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -293,6 +295,156 @@ TEST(Runner, ServesAgentCommandsUntilSigterm) {
    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << rest;
    EXPECT_NE(rest.find("SIGTERM received"), std::string::npos) << rest;
    EXPECT_NE(rest.find("chunk files kept"), std::string::npos) << rest;
+}
+
+} // namespace
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// A runner serving agent commands on a socket in `dir`, its standard output
+// and error on a pipe the test reads.
+class ServingRunner {
+public:
+   explicit ServingRunner(const std::string& dir)
+       : socket_(dir + "/run/ZelkTunnel.sock") {
+      int out[2];
+      if (::pipe(out) != 0) {
+         ADD_FAILURE() << "pipe";
+         return;
+      }
+      pid_ = ::fork();
+      if (pid_ == 0) {
+         ::dup2(out[1], 1);
+         ::dup2(out[1], 2);
+         ::close(out[0]);
+         ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
+         ::setenv("WISPLOGDIR", dir.c_str(), 1);
+         ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
+                 ZELK_AGENT_LIBRARY, "--serve", "--socket", socket_.c_str(),
+                 static_cast<char*>(nullptr));
+         ::_exit(127);
+      }
+      ::close(out[1]);
+      out_ = out[0];
+      // Blocks until the runner says it serves, or ends.
+      char c;
+      while (seen_.find("serving agent commands") == std::string::npos &&
+             ::read(out_, &c, 1) == 1) {
+         seen_ += c;
+      }
+   }
+   ~ServingRunner() {
+      if (pid_ > 0) {
+         ::kill(pid_, SIGKILL);
+         ::waitpid(pid_, nullptr, 0);
+      }
+      closeOutput();
+   }
+   ServingRunner(const ServingRunner&) = delete;
+   ServingRunner& operator=(const ServingRunner&) = delete;
+
+   bool serving() const {
+      return seen_.find("serving agent commands") != std::string::npos;
+   }
+   const std::string& seen() const { return seen_; }
+   const std::string& socket() const { return socket_; }
+   // The reader of the runner's output goes away.
+   void closeOutput() {
+      if (out_ >= 0) {
+         ::close(out_);
+         out_ = -1;
+      }
+   }
+   // Sends SIGTERM and returns the wait status, with what the runner printed
+   // after it in `rest` while the output is still read.
+   int stop(std::string* rest = nullptr) {
+      ::kill(pid_, SIGTERM);
+      char c;
+      while (out_ >= 0 && ::read(out_, &c, 1) == 1) {
+         if (rest) {
+            *rest += c;
+         }
+      }
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+      return status;
+   }
+
+private:
+   std::string socket_;
+   pid_t pid_ = -1;
+   int out_ = -1;
+   std::string seen_;
+};
+
+// `cmd` is scripted: its exit status tells an answer from a refusal.
+TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
+   Fixtures::TempDir dir("cmd");
+   ServingRunner runner(dir.path());
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   struct Case {
+      std::string request;
+      int status;
+      std::string answer;
+   };
+   const Case cases[] = {
+       {"dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       {"noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
+       {std::string(200, 't') + " x", 3, "Error: command type longer than 128 bytes\n"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.request.substr(0, 40));
+      RunnerRun r =
+          runRunner(dir.path(), "cmd --socket '" + runner.socket() + "' " + c.request);
+      EXPECT_EQ(r.status, c.status) << r.output;
+      EXPECT_EQ(r.output.rfind(c.answer, 0), 0u) << r.output;
+   }
+   EXPECT_EQ(runner.stop(), 0);
+}
+
+// A server that takes the connection and never answers: `cmd` gives up after
+// its timeout, from the command line or the environment, and says so.
+TEST(RunnerCmd, GivesUpOnASilentServer) {
+   Fixtures::TempDir dir("cmd");
+   const std::string path = dir.path() + "/silent.sock";
+   Orv::Fd silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+   sockaddr_un addr{};
+   addr.sun_family = AF_UNIX;
+   ASSERT_LT(path.size(), sizeof addr.sun_path);
+   std::memcpy(addr.sun_path, path.data(), path.size());
+   ASSERT_EQ(::bind(silent.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr),
+             0);
+   ASSERT_EQ(::listen(silent.get(), 4), 0);
+   struct Case {
+      const char* option;
+      const char* env; // ZELK_CMD_TIMEOUT, unset when null
+      int status;
+      const char* message;
+   };
+   const Case cases[] = {
+       {"--timeout 0.2", nullptr, 5, "no answer from "},
+       {"", "0.2", 5, "within 200 ms"},
+       {"--timeout 0.2", "1000", 5, "within 200 ms"},
+       {"--timeout 0", nullptr, 2, "the timeout must be"},
+       {"", "soon", 2, "the timeout must be"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.option) + " / " + (c.env ? c.env : "-"));
+      Fixtures::ScopedEnv env;
+      if (c.env) {
+         env.set("ZELK_CMD_TIMEOUT", c.env);
+      } else {
+         env.unset("ZELK_CMD_TIMEOUT");
+      }
+      RunnerRun r = runRunner(dir.path(), std::string("cmd ") + c.option + " --socket '" +
+                                              path + "' dumpState DebugAgentState");
+      EXPECT_EQ(r.status, c.status) << r.output;
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+   }
 }
 
 } // namespace
