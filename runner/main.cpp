@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -107,9 +108,65 @@ int printTrace(const std::string& file) {
    }
 }
 
+// Standard output and error stop printing once their reader has gone away,
+// instead of ending the runner with SIGPIPE or failing every later write: an
+// agent that serves on does not depend on who still reads what it prints.
+struct Sink {
+   int fd;
+   bool gone = false;
+};
+Sink stdoutSink{STDOUT_FILENO};
+Sink stderrSink{STDERR_FILENO};
+
+ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
+   auto* sink = static_cast<Sink*>(cookie);
+   std::size_t done = 0;
+   while (!sink->gone && done < size) {
+      const ssize_t n = ::write(sink->fd, data + done, size - done);
+      if (n >= 0) {
+         done += static_cast<std::size_t>(n);
+      } else if (errno == EPIPE) {
+         sink->gone = true;
+      } else if (errno != EINTR) {
+         return done > 0 ? static_cast<ssize_t>(done) : -1;
+      }
+   }
+   return static_cast<ssize_t>(size);
+}
+
+void replaceByStoppingStream(std::FILE*& stream, Sink& sink, int buffering) {
+   cookie_io_functions_t io{};
+   io.write = sinkWrite;
+   if (std::FILE* f = ::fopencookie(&sink, "w", io)) {
+      std::setvbuf(f, nullptr, buffering, BUFSIZ);
+      stream = f;
+   }
+}
+
+// An abort (an assertion of the agent, an exception nothing caught) does not
+// flush stdio; what was printed but still buffered goes out before it ends
+// the process. The abort may have come from inside stdio itself, but the
+// process is ending either way and losing the output is the worse outcome.
+void flushBeforeAbort(int) {
+   std::fflush(stdout);
+   std::fflush(stderr);
+}
+
+void outputIsSet() {
+   std::signal(SIGPIPE, SIG_IGN);
+   // glibc keeps the standard streams in assignable variables.
+   replaceByStoppingStream(stdout, stdoutSink, _IOFBF);
+   replaceByStoppingStream(stderr, stderrSink, _IONBF);
+   struct sigaction abortAction {};
+   abortAction.sa_handler = flushBeforeAbort;
+   sigemptyset(&abortAction.sa_mask);
+   ::sigaction(SIGABRT, &abortAction, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+   outputIsSet();
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
    app.require_subcommand(0, 1);
    std::string scenarioFile;

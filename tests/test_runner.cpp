@@ -447,4 +447,43 @@ TEST(RunnerCmd, GivesUpOnASilentServer) {
    }
 }
 
+// A reader of the output that went away stops the printing, not the runner.
+TEST(RunnerOutput, CleanStopOutlivesItsReader) {
+   Fixtures::TempDir dir("output");
+   ServingRunner runner(dir.path());
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   runner.closeOutput();
+   // Printed to nobody, and the answer still comes.
+   RunnerRun asked = runRunner(dir.path(), "cmd --socket '" + runner.socket() +
+                                               "' dumpState DebugAgentState");
+   EXPECT_EQ(asked.status, 0) << asked.output;
+   const int status = runner.stop();
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+       << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status") << " "
+       << (WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+}
+
+// What the runner printed before the agent aborted reaches a pipe and a file
+// as it reaches a terminal.
+TEST(RunnerOutput, AnAbortKeepsWhatWasPrinted) {
+   Fixtures::TempDir dir("output");
+   const std::string scenario =
+       writeFile(dir.path(), "mount-failure.json", "{ \"mountStatus\": \"failure\" }");
+   const std::string file = dir.path() + "/out.txt";
+   for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(toFile ? "file" : "pipe");
+      std::string args = "--scenario '" + scenario + "'";
+      RunnerRun r = runRunner(dir.path(), toFile ? args + " >'" + file + "'" : args);
+      std::string out = r.output;
+      if (toFile) {
+         std::ifstream in(file);
+         std::ostringstream text;
+         text << in.rdbuf();
+         out = text.str();
+      }
+      expectInOrder(out, {"scenario ", "mounts declared by the agent: ",
+                          "mounts complete: failure\n", "assertion failed: "});
+   }
+}
+
 } // namespace
