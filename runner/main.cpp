@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +167,10 @@ void outputIsSet() {
 } // namespace
 
 int main(int argc, char** argv) {
+   // What the agent traces and keeps in its chunk, and whatever else the
+   // runner or the agent creates, is for this user alone, whatever umask
+   // started the runner.
+   ::umask(077);
    outputIsSet();
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
    app.require_subcommand(0, 1);

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,12 +25,14 @@ struct RunnerRun {
    std::string output;
 };
 
-// Runs the runner with its chunk and trace file in `dir`.
-RunnerRun runRunner(const std::string& dir, const std::string& args) {
+// Runs the runner with its chunk and trace file in `dir`, after the shell
+// commands of `shellPrefix`.
+RunnerRun runRunner(const std::string& dir, const std::string& args,
+                    const std::string& shellPrefix = "") {
    Fixtures::ScopedEnv env;
    env.set("ZELK_CHUNK_DIR", dir);
    env.set("WISPLOGDIR", dir);
-   std::string cmd = std::string("'") + ZELK_RUNNER_PATH + "' --agent-library '" +
+   std::string cmd = shellPrefix + "'" + ZELK_RUNNER_PATH + "' --agent-library '" +
                      ZELK_AGENT_LIBRARY + "' " + args + " 2>&1";
    RunnerRun r{-1, {}};
    FILE* p = ::popen(cmd.c_str(), "r");
@@ -484,6 +487,24 @@ TEST(RunnerOutput, AnAbortKeepsWhatWasPrinted) {
       expectInOrder(out, {"scenario ", "mounts declared by the agent: ",
                           "mounts complete: failure\n", "assertion failed: "});
    }
+}
+
+// Whatever the runner and the agent create is for their user alone, whatever
+// the umask the runner was started with.
+TEST(RunnerOutput, FilesItCreatesAreOnlyForItsUser) {
+   Fixtures::TempDir dir("files");
+   RunnerRun r = runRunner(dir.path(), "", "umask 000; ");
+   ASSERT_EQ(r.status, 0) << r.output;
+   std::size_t files = 0;
+   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      ++files;
+      const auto perms = e.symlink_status().permissions();
+      EXPECT_EQ(perms & (std::filesystem::perms::group_all |
+                         std::filesystem::perms::others_all),
+                std::filesystem::perms::none)
+          << e.path();
+   }
+   EXPECT_GE(files, 2u) << "the chunk and the trace file";
 }
 
 } // namespace
