@@ -1,14 +1,22 @@
 # Front door of the project: `make run`, `make test`, `make bench`.
 BUILD ?= build
 BUILD_ASAN ?= build-asan
+BUILD_FUZZ ?= build-fuzz
 DEB_PACKAGES := cmake ninja-build g++ python3 libfmt-dev nlohmann-json3-dev libcli11-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang-format
+# libFuzzer comes with clang's runtime libraries.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
+# Inputs per fuzz target in `make fuzz-run`: about a minute for both.
+FUZZ_RUNS_SCENARIO ?= 400000
+FUZZ_RUNS_TRACE ?= 150000
 
-.PHONY: deps configure build run test bench asan-test format format-check clean
+.PHONY: deps fuzz-deps configure build run test bench asan-test fuzz fuzz-run format \
+	format-check clean
 
-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do \
+# $(call install-missing,<Debian packages>) installs those not installed yet.
+define install-missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -16,6 +24,13 @@ deps:
 	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(DEB_PACKAGES))
+
+fuzz-deps:
+	$(call install-missing,$(FUZZ_PACKAGES))
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja
@@ -41,6 +56,32 @@ asan-test: deps
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
 
+# The libFuzzer targets of fuzz/, built with clang, instrumented throughout.
+fuzz: deps fuzz-deps
+	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZELK_FUZZ=ON \
+	  -DZELK_BUILD_BENCH=OFF
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_scenario fuzz_trace
+
+# Each target for a bounded number of inputs, from a fresh corpus seeded with
+# the repository's scenarios and the trace files of two runner runs. A crash
+# or a sanitizer report fails it, with the input kept in $(BUILD_FUZZ)/artifacts/.
+fuzz-run: fuzz configure
+	cmake --build $(BUILD) -j $(JOBS) --target zelk-agent-runner ZelkTunnelAgent
+	rm -rf $(BUILD_FUZZ)/corpus
+	mkdir -p $(BUILD_FUZZ)/corpus/scenario $(BUILD_FUZZ)/corpus/trace $(BUILD_FUZZ)/artifacts
+	cp scenarios/*.json $(BUILD_FUZZ)/corpus/scenario/
+	@for s in default jericho; do \
+	  d=$$(mktemp -d) || exit 1; \
+	  ZELK_CHUNK_DIR=$$d WISPLOGDIR=$$d $(BUILD)/bin/zelk-agent-runner --verbose \
+	    --agent-library $(BUILD)/lib/libZelkTunnelAgent.so --scenario scenarios/$$s.json >/dev/null \
+	    && cp $$d/ZelkTunnel.wl $(BUILD_FUZZ)/corpus/trace/$$s.wl; \
+	  rc=$$?; rm -rf $$d; [ $$rc = 0 ] || exit $$rc; \
+	done
+	$(BUILD_FUZZ)/bin/fuzz_scenario -runs=$(FUZZ_RUNS_SCENARIO) \
+	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/scenario
+	$(BUILD_FUZZ)/bin/fuzz_trace -runs=$(FUZZ_RUNS_TRACE) \
+	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/trace
+
 # Every tracked C++ source is formatted with the repository's .clang-format.
 format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -49,4 +90,4 @@ format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -1,13 +1,17 @@
 #include "Scenario.h"
 
+#include "Siblings/ProbeTables.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace Runner {
 
@@ -141,6 +145,17 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    u32("isemASize", c.isemASize);
    u32("isemBSize", c.isemBSize);
    u32("esemSize", c.esemSize);
+   // The agent sizes its shadow table manager from the three SEM sizes in 32
+   // bits; a chip it cannot size is not one the platform could report.
+   using Hardware::ZelkTunnel::SemShadowConstants;
+   const std::uint64_t semEntries = std::uint64_t{c.isemASize} + c.isemBSize + c.esemSize;
+   const std::uint64_t managerBytes = SemShadowConstants::tableManagerBytes(semEntries);
+   if (managerBytes > std::numeric_limits<std::uint32_t>::max()) {
+      r.fail(at, fmt::format("isemASize, isemBSize and esemSize add up to {} entries, "
+                             "for which the shadow table manager would need {} bytes: "
+                             "more than 32 bits can size",
+                             semEntries, managerBytes));
+   }
    if (v.contains("tcamProfileName")) {
       c.tcamProfileName = r.string(v["tcamProfileName"], at + "/tcamProfileName");
    }
@@ -202,14 +217,59 @@ const char* fapTypeName(std::uint8_t type) {
    return "unknown";
 }
 
+namespace {
+
+// The DOM reader, except that an error keeps its place: the library reports
+// a number too large for a double through the same call as a syntax error,
+// but as an exception that carries no position of its own.
+class PlacedDomReader : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+   using json_sax_dom_parser::json_sax_dom_parser;
+
+   template <class Exception>
+   bool parse_error(std::size_t position, const std::string& token, const Exception& ex) {
+      syntax_ = std::is_base_of_v<json::parse_error, Exception>;
+      // A syntax error is at the character that broke it; a number that
+      // cannot be held is named from its first character.
+      position_ =
+          syntax_ || token.size() >= position ? position : position - token.size();
+      what_ = ex.what();
+      return false;
+   }
+
+   [[noreturn]] void fail(const std::string& text, const std::string& source) const {
+      throw ScenarioError(fmt::format(
+          "scenario {}:{}: {}: {}", source, lineCol(text, position_ ? position_ - 1 : 0),
+          syntax_ ? "malformed JSON" : "unreadable JSON", what_));
+   }
+
+private:
+   std::size_t position_ = 0;
+   bool syntax_ = true;
+   std::string what_;
+};
+
+Scenario scenarioRead(const json& doc, const std::string& source);
+
+} // namespace
+
 Scenario scenarioParse(const std::string& text, const std::string& source) {
    json doc;
-   try {
-      doc = json::parse(text);
-   } catch (const json::parse_error& e) {
-      throw ScenarioError(fmt::format("scenario {}:{}: malformed JSON: {}", source,
-                                      lineCol(text, e.byte ? e.byte - 1 : 0), e.what()));
+   PlacedDomReader dom(doc);
+   if (!json::sax_parse(text, &dom)) {
+      dom.fail(text, source);
    }
+   try {
+      return scenarioRead(doc, source);
+   } catch (const json::exception& e) {
+      // Every value is checked before it is read; this is the net under that.
+      throw ScenarioError(fmt::format("scenario {}: {}", source, e.what()));
+   }
+}
+
+namespace {
+
+Scenario scenarioRead(const json& doc, const std::string& source) {
    Reader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
@@ -340,6 +400,8 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
    }
    return s;
 }
+
+} // namespace
 
 Scenario scenarioLoad(const std::string& path) {
    std::error_code ec;

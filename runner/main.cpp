@@ -10,8 +10,16 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,19 +37,64 @@ std::string defaultAgentLibrary() {
    return "libZelkTunnelAgent.so";
 }
 
-int sendCommand(const std::string& socket, const std::string& type,
-                const std::string& command) {
-   try {
-      std::string answer = Agent::commandSend(socket, type, command);
-      fmt::print("{}", answer);
-      if (!answer.empty() && answer.back() != '\n') {
-         fmt::print("\n");
+// The exit status of `cmd`, for scripts; documented in the README.
+enum CommandExit : int {
+   commandAnswered = 0,
+   commandNotSent = 1, // no such server, or a command that cannot be framed
+   commandUsage = 2,
+   commandErrorAnswer = 3,
+   commandUnknownType = 4,
+   commandTimedOut = 5,
+};
+
+constexpr double commandTimeoutDefault = 5;
+
+// Seconds from the command line, else from ZELK_CMD_TIMEOUT, else the
+// default; empty for a value that is not a positive number of seconds.
+std::optional<std::chrono::milliseconds> commandTimeout(std::optional<double> given) {
+   double seconds = commandTimeoutDefault;
+   if (given) {
+      seconds = *given;
+   } else if (const char* env = std::getenv("ZELK_CMD_TIMEOUT"); env && *env) {
+      char* end = nullptr;
+      errno = 0;
+      seconds = std::strtod(env, &end);
+      if (errno != 0 || *end != '\0') {
+         return std::nullopt;
       }
-      return 0;
+   }
+   // A day is longer than anyone waits for an answer, and fits the clock.
+   if (!(seconds > 0 && seconds <= 86400)) {
+      return std::nullopt;
+   }
+   return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
+}
+
+int sendCommand(const std::string& socket, const std::string& type,
+                const std::string& command, std::chrono::milliseconds timeout) {
+   Runner::CommandAnswer answer;
+   try {
+      answer = Runner::askAgent(socket, type, command, timeout);
+   } catch (const Runner::CommandTimeout& e) {
+      fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
+      return commandTimedOut;
    } catch (const std::exception& e) {
       fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
-      return 1;
+      return commandNotSent;
    }
+   fmt::print("{}", answer.text);
+   if (!answer.text.empty() && answer.text.back() != '\n') {
+      fmt::print("\n");
+   }
+   switch (answer.kind) {
+   case Runner::CommandAnswer::Kind::answer:
+      return commandAnswered;
+   case Runner::CommandAnswer::Kind::error:
+      return commandErrorAnswer;
+   case Runner::CommandAnswer::Kind::unknownCommandType:
+      break;
+   }
+   return commandUnknownType;
 }
 
 int printTrace(const std::string& file) {
@@ -56,9 +109,69 @@ int printTrace(const std::string& file) {
    }
 }
 
+// Standard output and error stop printing once their reader has gone away,
+// instead of ending the runner with SIGPIPE or failing every later write: an
+// agent that serves on does not depend on who still reads what it prints.
+struct Sink {
+   int fd;
+   bool gone = false;
+};
+Sink stdoutSink{STDOUT_FILENO};
+Sink stderrSink{STDERR_FILENO};
+
+ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
+   auto* sink = static_cast<Sink*>(cookie);
+   std::size_t done = 0;
+   while (!sink->gone && done < size) {
+      const ssize_t n = ::write(sink->fd, data + done, size - done);
+      if (n >= 0) {
+         done += static_cast<std::size_t>(n);
+      } else if (errno == EPIPE) {
+         sink->gone = true;
+      } else if (errno != EINTR) {
+         return done > 0 ? static_cast<ssize_t>(done) : -1;
+      }
+   }
+   return static_cast<ssize_t>(size);
+}
+
+void replaceByStoppingStream(std::FILE*& stream, Sink& sink, int buffering) {
+   cookie_io_functions_t io{};
+   io.write = sinkWrite;
+   if (std::FILE* f = ::fopencookie(&sink, "w", io)) {
+      std::setvbuf(f, nullptr, buffering, BUFSIZ);
+      stream = f;
+   }
+}
+
+// An abort (an assertion of the agent, an exception nothing caught) does not
+// flush stdio; what was printed but still buffered goes out before it ends
+// the process. The abort may have come from inside stdio itself, but the
+// process is ending either way and losing the output is the worse outcome.
+void flushBeforeAbort(int) {
+   std::fflush(stdout);
+   std::fflush(stderr);
+}
+
+void outputIsSet() {
+   std::signal(SIGPIPE, SIG_IGN);
+   // glibc keeps the standard streams in assignable variables.
+   replaceByStoppingStream(stdout, stdoutSink, _IOFBF);
+   replaceByStoppingStream(stderr, stderrSink, _IONBF);
+   struct sigaction abortAction {};
+   abortAction.sa_handler = flushBeforeAbort;
+   sigemptyset(&abortAction.sa_mask);
+   ::sigaction(SIGABRT, &abortAction, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+   // What the agent traces and keeps in its chunk, and whatever else the
+   // runner or the agent creates, is for this user alone, whatever umask
+   // started the runner.
+   ::umask(077);
+   outputIsSet();
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
    app.require_subcommand(0, 1);
    std::string scenarioFile;
@@ -85,6 +198,11 @@ int main(int argc, char** argv) {
    cmd->add_option("--socket", cmdSocket, "the serving runner's socket");
    cmd->add_option("TYPE", cmdType, "command type, e.g. dumpState")->required();
    cmd->add_option("COMMAND", cmdCommand, "command, e.g. DebugAgentState")->required();
+   std::optional<double> cmdTimeout;
+   cmd->add_option("--timeout", cmdTimeout,
+                   fmt::format("seconds to wait for the whole answer (else "
+                               "ZELK_CMD_TIMEOUT, else {})",
+                               commandTimeoutDefault));
 
    auto* trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
    std::string traceFile;
@@ -112,9 +230,16 @@ int main(int argc, char** argv) {
       }
    }
    if (*cmd) {
+      auto timeout = commandTimeout(cmdTimeout);
+      if (!timeout) {
+         fmt::print(stderr,
+                    "zelk-agent-runner cmd: the timeout must be a number of seconds "
+                    "above 0 and at most a day\n");
+         return commandUsage;
+      }
       return sendCommand(cmdSocket.empty() ? Runner::defaultSocketPath(scenario.agentName)
                                            : cmdSocket,
-                         cmdType, cmdCommand);
+                         cmdType, cmdCommand, *timeout);
    }
 
    // The agent restarts with _exit, which drops whatever stdio still holds:

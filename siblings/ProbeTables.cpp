@@ -446,8 +446,7 @@ std::uint32_t SemShadowConstants::tableManagerAllowedSize(const StatusPtr& statu
       semEntries =
           std::uint64_t{status->isemASize()} + status->isemBSize() + status->esemSize();
    }
-   std::uint64_t bytes =
-       tableManagerBaseBytes + semEntries * tableManagerBytesPerSemEntry;
+   const std::uint64_t bytes = tableManagerBytes(semEntries);
    if (bytes > std::numeric_limits<std::uint32_t>::max()) {
       Orv::throwRangeException(
           fmt::format("table manager: size {} does not fit in 32 bits", bytes).c_str());

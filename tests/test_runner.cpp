@@ -1,5 +1,6 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
+#include "Orv/Fd.h"
 #include "Scenario.h"
 #include "fixtures/TempDir.h"
 
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,12 +26,14 @@ struct RunnerRun {
    std::string output;
 };
 
-// Runs the runner with its chunk and trace file in `dir`.
-RunnerRun runRunner(const std::string& dir, const std::string& args) {
+// Runs the runner with its chunk and trace file in `dir`, after the shell
+// commands of `shellPrefix`.
+RunnerRun runRunner(const std::string& dir, const std::string& args,
+                    const std::string& shellPrefix = "") {
    Fixtures::ScopedEnv env;
    env.set("ZELK_CHUNK_DIR", dir);
    env.set("WISPLOGDIR", dir);
-   std::string cmd = std::string("'") + ZELK_RUNNER_PATH + "' --agent-library '" +
+   std::string cmd = shellPrefix + "'" + ZELK_RUNNER_PATH + "' --agent-library '" +
                      ZELK_AGENT_LIBRARY + "' " + args + " 2>&1";
    RunnerRun r{-1, {}};
    FILE* p = ::popen(cmd.c_str(), "r");
@@ -235,6 +239,12 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "at /agent/cellId: expected an unsigned integer, got string"},
        {"bad-fap", "{ \"chip\": { \"oldestFapInSystem\": \"Tomahawk\" } }",
         "unknown FAP type 'Tomahawk'"},
+       {"huge-number", "{ \"timeline\": [\n  { \"at\": 1e999 } ] }",
+        "huge-number.json:2:10: unreadable JSON: "},
+       {"table-manager-too-large",
+        "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"isemASize\": 2147483648, "
+        "\"esemSize\": 2147483648 } }",
+        "at /chip: isemASize, isemBSize and esemSize add up to 4294967296 entries"},
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},
@@ -284,7 +294,10 @@ namespace fs = std::filesystem;
 // ready once it says so.
 class ServingRunner {
 public:
-   ServingRunner(const std::string& dir, const std::string& socket) {
+   explicit ServingRunner(const std::string& dir)
+       : ServingRunner(dir, dir + "/run/ZelkTunnel.sock") {}
+   ServingRunner(const std::string& dir, const std::string& socket)
+       : socket_(socket) {
       int out[2];
       if (::pipe(out) != 0) {
          ADD_FAILURE() << "pipe";
@@ -298,7 +311,7 @@ public:
          ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
          ::setenv("WISPLOGDIR", dir.c_str(), 1);
          ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
-                 ZELK_AGENT_LIBRARY, "--serve", "--socket", socket.c_str(),
+                 ZELK_AGENT_LIBRARY, "--serve", "--socket", socket_.c_str(),
                  static_cast<char*>(nullptr));
          ::_exit(127);
       }
@@ -315,9 +328,7 @@ public:
          ::kill(pid_, SIGKILL);
          ::waitpid(pid_, nullptr, 0);
       }
-      if (out_ >= 0) {
-         ::close(out_);
-      }
+      closeOutput();
    }
    ServingRunner(const ServingRunner&) = delete;
    ServingRunner& operator=(const ServingRunner&) = delete;
@@ -326,25 +337,44 @@ public:
       return seen_.find("serving agent commands") != std::string::npos;
    }
    const std::string& seen() const noexcept { return seen_; }
+   const std::string& socket() const noexcept { return socket_; }
    pid_t pid() const noexcept { return pid_; }
+   // The reader of the runner's output goes away.
+   void closeOutput() {
+      if (out_ >= 0) {
+         ::close(out_);
+         out_ = -1;
+      }
+   }
 
    // Sends the signal and waits for the end: the exit status and the rest of
    // what the runner printed.
    std::pair<int, std::string> stop(int signal) {
-      ::kill(pid_, signal);
       std::string rest;
+      const int status = stopWith(signal, &rest);
+      return {status, rest};
+   }
+   // Sends SIGTERM and returns the wait status, with what the runner printed
+   // after it in `rest` while the output is still read.
+   int stop(std::string* rest = nullptr) { return stopWith(SIGTERM, rest); }
+
+private:
+   int stopWith(int signal, std::string* rest) {
+      ::kill(pid_, signal);
       char c;
-      while (::read(out_, &c, 1) == 1) {
-         rest += c;
+      while (out_ >= 0 && ::read(out_, &c, 1) == 1) {
+         if (rest) {
+            *rest += c;
+         }
       }
       int status = 0;
       ::waitpid(pid_, &status, 0);
-      pid_ = 0;
-      return {status, rest};
+      pid_ = -1;
+      return status;
    }
 
-private:
-   pid_t pid_ = 0;
+   std::string socket_;
+   pid_t pid_ = -1;
    int out_ = -1;
    std::string seen_;
 };
@@ -446,6 +476,139 @@ TEST(Runner, SecondStartIsRefusedAndTheRunningAgentsFilesAreUntouched) {
    RunnerRun next = runRunner(dir.path(), "");
    EXPECT_EQ(next.status, 0) << next.output;
    EXPECT_NE(next.output.find("reopened, bytes kept"), std::string::npos) << next.output;
+}
+
+} // namespace
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+// A runner serving agent commands on a socket in `dir`, its standard output
+// and error on a pipe the test reads.
+
+// `cmd` is scripted: its exit status tells an answer from a refusal.
+TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
+   Fixtures::TempDir dir("cmd");
+   ServingRunner runner(dir.path());
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   struct Case {
+      std::string request;
+      int status;
+      std::string answer;
+   };
+   const Case cases[] = {
+       {"dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       {"noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
+       {std::string(200, 't') + " x", 3, "Error: command type longer than 128 bytes\n"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.request.substr(0, 40));
+      RunnerRun r =
+          runRunner(dir.path(), "cmd --socket '" + runner.socket() + "' " + c.request);
+      EXPECT_EQ(r.status, c.status) << r.output;
+      EXPECT_EQ(r.output.rfind(c.answer, 0), 0u) << r.output;
+   }
+   EXPECT_EQ(runner.stop(), 0);
+}
+
+// A server that takes the connection and never answers: `cmd` gives up after
+// its timeout, from the command line or the environment, and says so.
+TEST(RunnerCmd, GivesUpOnASilentServer) {
+   Fixtures::TempDir dir("cmd");
+   const std::string path = dir.path() + "/silent.sock";
+   Orv::Fd silent(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+   sockaddr_un addr{};
+   addr.sun_family = AF_UNIX;
+   ASSERT_LT(path.size(), sizeof addr.sun_path);
+   std::memcpy(addr.sun_path, path.data(), path.size());
+   ASSERT_EQ(::bind(silent.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr),
+             0);
+   ASSERT_EQ(::listen(silent.get(), 4), 0);
+   struct Case {
+      const char* option;
+      const char* env; // ZELK_CMD_TIMEOUT, unset when null
+      int status;
+      const char* message;
+   };
+   const Case cases[] = {
+       {"--timeout 0.2", nullptr, 5, "no answer from "},
+       {"", "0.2", 5, "within 200 ms"},
+       {"--timeout 0.2", "1000", 5, "within 200 ms"},
+       {"--timeout 0", nullptr, 2, "the timeout must be"},
+       {"", "soon", 2, "the timeout must be"},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.option) + " / " + (c.env ? c.env : "-"));
+      Fixtures::ScopedEnv env;
+      if (c.env) {
+         env.set("ZELK_CMD_TIMEOUT", c.env);
+      } else {
+         env.unset("ZELK_CMD_TIMEOUT");
+      }
+      RunnerRun r = runRunner(dir.path(), std::string("cmd ") + c.option + " --socket '" +
+                                              path + "' dumpState DebugAgentState");
+      EXPECT_EQ(r.status, c.status) << r.output;
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+   }
+}
+
+// A reader of the output that went away stops the printing, not the runner.
+TEST(RunnerOutput, CleanStopOutlivesItsReader) {
+   Fixtures::TempDir dir("output");
+   ServingRunner runner(dir.path());
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   runner.closeOutput();
+   // Printed to nobody, and the answer still comes.
+   RunnerRun asked = runRunner(dir.path(), "cmd --socket '" + runner.socket() +
+                                               "' dumpState DebugAgentState");
+   EXPECT_EQ(asked.status, 0) << asked.output;
+   const int status = runner.stop();
+   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+       << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit status") << " "
+       << (WIFEXITED(status) ? WEXITSTATUS(status) : 0);
+}
+
+// What the runner printed before the agent aborted reaches a pipe and a file
+// as it reaches a terminal.
+TEST(RunnerOutput, AnAbortKeepsWhatWasPrinted) {
+   Fixtures::TempDir dir("output");
+   const std::string scenario =
+       writeFile(dir.path(), "mount-failure.json", "{ \"mountStatus\": \"failure\" }");
+   const std::string file = dir.path() + "/out.txt";
+   for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(toFile ? "file" : "pipe");
+      std::string args = "--scenario '" + scenario + "'";
+      RunnerRun r = runRunner(dir.path(), toFile ? args + " >'" + file + "'" : args);
+      std::string out = r.output;
+      if (toFile) {
+         std::ifstream in(file);
+         std::ostringstream text;
+         text << in.rdbuf();
+         out = text.str();
+      }
+      expectInOrder(out, {"scenario ", "mounts declared by the agent: ",
+                          "mounts complete: failure\n", "assertion failed: "});
+   }
+}
+
+// Whatever the runner and the agent create is for their user alone, whatever
+// the umask the runner was started with.
+TEST(RunnerOutput, FilesItCreatesAreOnlyForItsUser) {
+   Fixtures::TempDir dir("files");
+   RunnerRun r = runRunner(dir.path(), "", "umask 000; ");
+   ASSERT_EQ(r.status, 0) << r.output;
+   std::size_t files = 0;
+   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+      ++files;
+      const auto perms = e.symlink_status().permissions();
+      EXPECT_EQ(perms & (std::filesystem::perms::group_all |
+                         std::filesystem::perms::others_all),
+                std::filesystem::perms::none)
+          << e.path();
+   }
+   EXPECT_GE(files, 2u) << "the chunk and the trace file";
 }
 
 } // namespace

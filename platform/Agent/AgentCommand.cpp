@@ -71,16 +71,18 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
    // Held for the call: a callback may withdraw itself while it answers.
    Velto::Ptr<AgentCommandCallbackBase> callback = agentCommandCallback(commandType);
    if (!callback) {
-      commandSocketWrite(socket, fmt::format("Unknown command type '{}'\n", commandType));
+      commandSocketWrite(socket,
+                         fmt::format("{}'{}'\n", unknownCommandTypeAnswer, commandType));
       return RequestResult::unknownCommandType;
    }
    try {
       callback->handleRequest(socket, command, outputFormat);
    } catch (const std::exception& e) {
-      commandSocketWrite(socket, fmt::format("Error: command failed: {}\n", e.what()));
+      commandSocketWrite(socket,
+                         fmt::format("{}command failed: {}\n", errorAnswer, e.what()));
       return RequestResult::handlerFailed;
    } catch (...) {
-      commandSocketWrite(socket, "Error: command failed\n");
+      commandSocketWrite(socket, fmt::format("{}command failed\n", errorAnswer));
       return RequestResult::handlerFailed;
    }
    return RequestResult::dispatched;

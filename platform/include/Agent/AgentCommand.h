@@ -74,6 +74,12 @@ private:
    }
 };
 
+// How a client tells a refusal from an answer: an unregistered command type
+// is answered with a line starting with unknownCommandTypeAnswer, a failure of
+// the transport or of the callback with a line starting with errorAnswer.
+inline constexpr std::string_view unknownCommandTypeAnswer = "Unknown command type ";
+inline constexpr std::string_view errorAnswer = "Error: ";
+
 // Output formats of a request, handed to the callback unchanged.
 inline constexpr std::uint32_t outputFormatText = 1;
 inline constexpr std::uint32_t outputFormatStructured = 2;

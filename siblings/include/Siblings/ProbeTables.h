@@ -390,6 +390,11 @@ struct SemShadowConstants {
        "Hardware::ZelkTunnel::SemShadowConstants";
    static constexpr std::uint64_t tableManagerBaseBytes = 4096;
    static constexpr std::uint64_t tableManagerBytesPerSemEntry = 4;
+   // The bytes the manager takes for `semEntries` entries of the SEM tables;
+   // more than 32 bits of them cannot be sized.
+   static constexpr std::uint64_t tableManagerBytes(std::uint64_t semEntries) {
+      return tableManagerBaseBytes + semEntries * tableManagerBytesPerSemEntry;
+   }
    // The shadow table manager's byte size for the SEM tables of `status`;
    // the size set through ProbeSizes under typeName when there is one.
    static std::uint32_t tableManagerAllowedSize(const StatusPtr& status);
