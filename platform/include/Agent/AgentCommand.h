@@ -1,12 +1,13 @@
 #pragma once
 // Agent commands: the callbacks an agent registers by command type, and the
 // command request directory that hands each request to the callback of its
-// type together with the client's socket.
+// type together with a descriptor for its answer.
 //
-// The socket belongs to whoever accepted the connection (the command socket
-// server). A callback only borrows it for the duration of handleCommand: it
+// The descriptor belongs to whoever took the request (the command socket
+// server hands a memory file, so a callback's writes never wait on a slow
+// client). A callback only borrows it for the duration of handleCommand: it
 // writes its answer there and returns; it never closes it and never keeps it.
-// To end its answer early a callback may shut the socket down for writing.
+// Its answer ends when it returns.
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
