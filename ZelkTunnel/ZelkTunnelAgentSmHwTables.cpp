@@ -1,5 +1,5 @@
 // AgentSm: the hardware-table steps of the start sequence, the hardware-access
-// start, the MDB tables, parity interrupts and the download ring.
+// start, the MDB tables and parity interrupts.
 #include "Orv/Errors.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
@@ -40,9 +40,5 @@ void AgentSm::handleInterrupt(const Velto::AttrKey& key) {
 }
 
 void AgentSm::lifTableForInterrupt() {}
-
-void AgentSm::cmdBatchEnqAndInc() {}
-
-void AgentSm::cmdBatchesEnqAndInc() {}
 
 } // namespace Hardware::ZelkTunnel

@@ -1,0 +1,51 @@
+#include "SchanAccel/CmdRing.h"
+
+#include "Orv/Errors.h"
+
+namespace SchanAccel {
+
+void CmdRingConfig::enqueueVersionIs(std::uint64_t v) {
+   if (v != enqueueVersion_) {
+      enqueueVersion_ = v;
+      notify(enqueueVersionAttrId);
+   }
+}
+
+std::uint64_t CmdRingConfig::enqueueVersionInc(std::uint64_t by) {
+   enqueueVersionIs(enqueueVersion_ + by);
+   return enqueueVersion_;
+}
+
+void CmdRingConfig::ignoreCompletedCmdsIs(bool ignore) {
+   if (ignore != ignoreCompletedCmds_) {
+      ignoreCompletedCmds_ = ignore;
+      notify(ignoreCompletedCmdsAttrId);
+   }
+}
+
+void CmdRingConfig::cmdBatchEnq(const Velto::Ptr<const SchanCmds>& batch) {
+   if (!batch || batch->count() == 0) {
+      return;
+   }
+   const auto& cmds = batch->cmds();
+   batches_.push_back({.firstCmd = cmds_.size(),
+                       .count = batch->count(),
+                       .enqueueVersion = enqueueVersion_});
+   cmds_.insert(cmds_.end(), cmds.begin(), cmds.end());
+}
+
+void CmdRingConfig::queuedCmdsDel() noexcept {
+   cmds_.clear();
+   batches_.clear();
+}
+
+FapId::FapId(std::uint32_t value) {
+   if (value > null) {
+      Orv::throwRangeException("SchanAccel::FapId::value < SchanAccel::FapId::min or > "
+                               "SchanAccel::FapId::null "
+                               "not allowed");
+   }
+   value_ = static_cast<std::uint8_t>(value);
+}
+
+} // namespace SchanAccel
