@@ -1,0 +1,175 @@
+// AgentSm's LIF index maps, TCAM index-manager entities and out-AC slots: a
+// creator keeps the object it holds under the same name and builds a new one
+// under another, a replaced object only loses the slot's reference, and a
+// deleter hands the object back without switching it off.
+#include "Siblings/Journal.h"
+#include "fixtures/AgentSmInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using AgentSmFixture::AgentSmInputs;
+using AgentSmFixture::InputOptions;
+using Hardware::ZelkTunnel::AgentSm;
+using Siblings::Journal;
+
+// One slot, reached through its typed creator, accessor and deleter.
+struct LifSlot {
+   const char* slot;
+   const char* type;
+   const char* givenName;
+   Velto::Ptr<Orv::Entity> (*create)(AgentSm&, const Velto::String&);
+   Velto::Ptr<Orv::Entity> (*held)(AgentSm&);
+   Velto::Ptr<Orv::Entity> (*del)(AgentSm&);
+   Orv::AllocTrackTypeInfo* tracker;
+};
+
+#define ZELK_LIF_SLOT(slot, T, given)                                                    \
+   LifSlot {                                                                             \
+#slot, #T, given,                                                                  \
+          [](AgentSm & s, const Velto::String& n) -> Velto::Ptr < Orv::Entity>           \
+      { return s.slot##Is(n); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>            \
+      { return s.slot(); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>                 \
+      { return s.slot##Del(); }, &T::memAllocationTracker_                               \
+   }
+
+const LifSlot lifSlots[] = {
+    ZELK_LIF_SLOT(startupLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                  "ZelkTunnelLifIndexToEntryRestart"),
+    ZELK_LIF_SLOT(lifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                  "ZelkTunnelLifIndexToEntry"),
+    ZELK_LIF_SLOT(wellKnownLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                  "ZelkTunnelWellKnownLifIndexToEntry"),
+    ZELK_LIF_SLOT(indexMgrConfig, Qok::TcamIndexMgr::Config, ""),
+    ZELK_LIF_SLOT(indexMgrStatus, Qok::TcamIndexMgr::Status, ""),
+    ZELK_LIF_SLOT(indexMgrTcam, Qok::TcamIndexMgr::Tcam, ""),
+    ZELK_LIF_SLOT(outAcReservedConfig, Hardware::ZelkTunnel::OutAcReservedConfig,
+                  "outAcReservedConfig"),
+    ZELK_LIF_SLOT(startupOutAcStatus, Hardware::ZelkTunnel::OutAcStatus,
+                  "startupOutAcStatus"),
+    ZELK_LIF_SLOT(outAcStatus, Hardware::ZelkTunnel::OutAcStatus, "outAcStatus"),
+};
+
+#undef ZELK_LIF_SLOT
+
+std::vector<std::string> linesAbout(const void* object) {
+   std::vector<std::string> out;
+   for (const auto& e : Journal::instance().about(object)) {
+      out.push_back(e.text());
+   }
+   return out;
+}
+
+class LifSlots : public ::testing::Test {
+protected:
+   void SetUp() override { Journal::instance().clear(); }
+
+   // The chunk is not ready: the start sequence fills none of these slots.
+   AgentSmInputs inputs_{InputOptions{.chunkReady = false}};
+   Velto::Ptr<AgentSm> sm_ = inputs_.agentSmIs();
+};
+
+TEST_F(LifSlots, CreatorBuildsFromTheNameAndSwitchesTheObjectOn) {
+   for (const auto& s : lifSlots) {
+      SCOPED_TRACE(s.slot);
+      Journal::instance().clear();
+      ASSERT_FALSE(s.held(*sm_));
+      const long live = s.tracker->live.load();
+      const auto made = s.create(*sm_, s.givenName);
+      ASSERT_TRUE(made);
+      EXPECT_EQ(made->name(), s.givenName);
+      EXPECT_EQ(s.held(*sm_), made);
+      EXPECT_EQ(s.tracker->live.load(), live + 1);
+      EXPECT_EQ(linesAbout(Journal::id(made)),
+                (std::vector<std::string>{
+                    std::string("create ") + s.type + "(name=\"" + s.givenName + "\")",
+                    std::string(s.type) + ".hasNotificationActiveIs(true)"}));
+   }
+}
+
+TEST_F(LifSlots, SameNameKeepsTheObjectAnotherReplacesItWithoutSwitchingItOff) {
+   for (const auto& s : lifSlots) {
+      SCOPED_TRACE(s.slot);
+      const auto first = s.create(*sm_, s.givenName);
+      Journal::instance().clear();
+      const long live = s.tracker->live.load();
+
+      EXPECT_EQ(s.create(*sm_, s.givenName), first);
+      EXPECT_EQ(s.tracker->live.load(), live);
+      EXPECT_EQ(Journal::instance().size(), 0u);
+
+      const auto second = s.create(*sm_, "other");
+      ASSERT_TRUE(second);
+      EXPECT_NE(second, first);
+      EXPECT_EQ(second->name(), "other");
+      EXPECT_TRUE(second->hasNotificationActive());
+      EXPECT_EQ(s.held(*sm_), second);
+      // The former object is ours alone now, and still on.
+      EXPECT_EQ(first->references(), 1u);
+      EXPECT_TRUE(first->hasNotificationActive());
+      EXPECT_TRUE(linesAbout(Journal::id(first)).empty());
+
+      // Back to the first name: a name compares as text, so a new object.
+      const auto third = s.create(*sm_, s.givenName);
+      EXPECT_NE(third, first);
+      EXPECT_NE(third, second);
+   }
+}
+
+TEST_F(LifSlots, DeleterHandsTheObjectBackOrNullAndSwitchesNothing) {
+   for (const auto& s : lifSlots) {
+      SCOPED_TRACE(s.slot);
+      EXPECT_FALSE(s.del(*sm_));
+      const auto made = s.create(*sm_, s.givenName);
+      Journal::instance().clear();
+      const auto gone = s.del(*sm_);
+      EXPECT_EQ(gone, made);
+      EXPECT_FALSE(s.held(*sm_));
+      EXPECT_TRUE(gone->hasNotificationActive());
+      EXPECT_EQ(Journal::instance().size(), 0u);
+      EXPECT_FALSE(s.del(*sm_));
+   }
+}
+
+TEST_F(LifSlots, LiveAndRestartObjectsStandApart) {
+   for (const auto& s : lifSlots) {
+      s.create(*sm_, s.givenName);
+   }
+   EXPECT_NE(sm_->startupLifIndexToEntry(), sm_->lifIndexToEntry());
+   EXPECT_NE(sm_->startupLifIndexToEntry(), sm_->wellKnownLifIndexToEntry());
+   EXPECT_NE(sm_->lifIndexToEntry(), sm_->wellKnownLifIndexToEntry());
+   EXPECT_NE(sm_->startupOutAcStatus(), sm_->outAcStatus());
+
+   // Emptying the restart objects leaves the live ones in place.
+   const auto live = sm_->outAcStatus();
+   sm_->startupOutAcStatusDel();
+   sm_->startupLifIndexToEntryDel();
+   EXPECT_EQ(sm_->outAcStatus(), live);
+   EXPECT_TRUE(sm_->lifIndexToEntry());
+}
+
+TEST_F(LifSlots, ReflectedCreatorTakesTheNameAndReflectedDeleterHandsTheObjectBack) {
+   for (const auto& s : lifSlots) {
+      SCOPED_TRACE(s.slot);
+      const auto* rec = AgentSm::orvAttrNamed(s.slot);
+      ASSERT_NE(rec, nullptr);
+      EXPECT_EQ(rec->kind, Orv::AttrKind::namedEntity);
+      const auto made = sm_->orvAttrCreate(
+          rec->id, Orv::AttrArg{.name = s.givenName, .object = nullptr});
+      ASSERT_TRUE(s.held(*sm_));
+      EXPECT_EQ(Orv::attrObject(made), s.held(*sm_).ptr());
+      EXPECT_EQ(s.held(*sm_)->name(), s.givenName);
+
+      const auto kept = s.held(*sm_);
+      const auto gone = sm_->orvAttrDel(rec->id);
+      EXPECT_EQ(Orv::attrObject(gone), kept.ptr());
+      EXPECT_FALSE(s.held(*sm_));
+      EXPECT_TRUE(kept->hasNotificationActive());
+   }
+}
+
+} // namespace
