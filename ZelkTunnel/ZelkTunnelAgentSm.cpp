@@ -42,6 +42,11 @@ Orv::TraceHandle& agentSmTrace() {
    return handle;
 }
 
+void traceNotBuiltYet(const char* operation, NotBuiltKind kind) {
+   agentSmTrace().trace(kind == NotBuiltKind::startStep ? 0 : 1, "{}: not built yet",
+                        operation);
+}
+
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                         Hardware::Zelk::FapType fapType) {
    ORV_ASSERT_AT(status, sourcePath, __LINE__);

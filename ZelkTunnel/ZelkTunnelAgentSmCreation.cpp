@@ -5,8 +5,11 @@ namespace Hardware::ZelkTunnel {
 
 void AgentSm::doInitSms() {
    agentSmTrace().trace(8, "AgentSm::doInitSms");
+   traceNotBuiltYet("AgentSm::doInitSms", NotBuiltKind::startStep);
 }
 
-void AgentSm::doInitInLifFeatureSms() {}
+void AgentSm::doInitInLifFeatureSms() {
+   traceNotBuiltYet("AgentSm::doInitInLifFeatureSms", NotBuiltKind::startStep);
+}
 
 } // namespace Hardware::ZelkTunnel

@@ -41,11 +41,17 @@ void AgentSm::handleRoutesInExactMatch() {
    }
 }
 
-void AgentSm::handleTapAggCliConfig() {}
+void AgentSm::handleTapAggCliConfig() {
+   traceNotBuiltYet("AgentSm::handleTapAggCliConfig", NotBuiltKind::reaction);
+}
 
-void AgentSm::handleTunnelHwStatusChange() {}
+void AgentSm::handleTunnelHwStatusChange() {
+   traceNotBuiltYet("AgentSm::handleTunnelHwStatusChange", NotBuiltKind::reaction);
+}
 
-void AgentSm::handleEvpnEncapType() {}
+void AgentSm::handleEvpnEncapType() {
+   traceNotBuiltYet("AgentSm::handleEvpnEncapType", NotBuiltKind::reaction);
+}
 
 void AgentSm::handleAgentCommandSm() {
    agentSmTrace().trace(8, "AgentSm::handleAgentCommandSm");

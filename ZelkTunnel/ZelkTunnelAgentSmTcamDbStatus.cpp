@@ -139,6 +139,8 @@ void AgentSm::tcamDbStatusDirSliceChange(const Velto::AttrKey& key) {
    }
 }
 
-void AgentSm::maybeStartVrfSelectionSms() {}
+void AgentSm::maybeStartVrfSelectionSms() {
+   traceNotBuiltYet("AgentSm::maybeStartVrfSelectionSms", NotBuiltKind::reaction);
+}
 
 } // namespace Hardware::ZelkTunnel

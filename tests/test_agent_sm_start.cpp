@@ -29,10 +29,25 @@ const std::vector<std::string> startSteps = {
 const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
                               "reprogram all hardware tables.";
 
+bool notBuiltYet(const std::string& text) {
+   return text.ends_with(": not built yet");
+}
+
+// The steps AgentSm traces, without the lines that say a step is not built yet.
 std::vector<std::string> smTraces(const Orv::TraceCapture& capture) {
    std::vector<std::string> out;
    for (const auto& l : capture.lines()) {
-      if (l.handle == "ZelkTunnelAgentSm") {
+      if (l.handle == "ZelkTunnelAgentSm" && !notBuiltYet(l.text)) {
+         out.push_back(l.text);
+      }
+   }
+   return out;
+}
+
+std::vector<std::string> notBuiltTraces(const Orv::TraceCapture& capture) {
+   std::vector<std::string> out;
+   for (const auto& l : capture.lines()) {
+      if (l.handle == "ZelkTunnelAgentSm" && notBuiltYet(l.text)) {
          out.push_back(l.text);
       }
    }
@@ -54,6 +69,12 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    auto sm = in.agentSmIs();
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
+   // Each step that does nothing yet says so.
+   EXPECT_EQ(notBuiltTraces(capture),
+             (std::vector<std::string>{"AgentSm::doInitCmdRingsAndShadows: not built yet",
+                                       "AgentSm::doSyncFromShadows: not built yet",
+                                       "AgentSm::doClearShadows: not built yet",
+                                       "AgentSm::doInitSms: not built yet"}));
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);

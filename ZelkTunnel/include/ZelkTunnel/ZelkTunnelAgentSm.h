@@ -81,6 +81,12 @@ const Orv::TypeDescriptor* agentSmType();
 // The trace handle "ZelkTunnelAgentSm" of AgentSm and its helpers.
 Orv::TraceHandle& agentSmTrace();
 
+// Says, on agentSmTrace(), that an operation of AgentSm is not built yet and
+// did nothing: a step of the start at level 0, so a person starting the agent
+// sees what was skipped; a reaction, which may run often, at level 1.
+enum class NotBuiltKind { startStep, reaction };
+void traceNotBuiltYet(const char* operation, NotBuiltKind kind);
+
 // True when some FAP of the status has the type; the status must be present.
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                         Hardware::Zelk::FapType fapType);
