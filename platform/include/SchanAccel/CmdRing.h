@@ -10,6 +10,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace SchanAccel {
@@ -37,8 +38,22 @@ public:
    const std::vector<SchanCmd>& cmds() const noexcept { return cmds_; }
    void cmdAppend(const SchanCmd& cmd) { cmds_.push_back(cmd); }
 
+   // Bytes too wide for a command's data, such as table entries, which the
+   // commands refer to by their offset here.
+   std::span<const std::byte> payload() const noexcept { return payload_; }
+   std::size_t payloadAppend(std::span<const std::byte> bytes) {
+      const std::size_t offset = payload_.size();
+      payload_.insert(payload_.end(), bytes.begin(), bytes.end());
+      return offset;
+   }
+   void reserve(std::size_t cmds, std::size_t payloadBytes) {
+      cmds_.reserve(cmds);
+      payload_.reserve(payloadBytes);
+   }
+
 private:
    std::vector<SchanCmd> cmds_;
+   std::vector<std::byte> payload_;
 };
 
 // Batches in the order they are to reach the ring.

@@ -1,0 +1,334 @@
+#include "SchanAccel/HwTable.h"
+
+#include "Orv/Errors.h"
+#include "Orv/Trace.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+namespace SchanAccel {
+
+namespace {
+
+Orv::TraceHandle& trace() {
+   return Orv::TraceHandle::named("HwShadow");
+}
+
+constexpr std::uint64_t tableMagic = 0x5a484b5754424c31;  // "ZHKWTBL1"
+constexpr std::uint64_t shadowMagic = 0x5a484b5753484431; // "ZHKWSHD1"
+constexpr std::uint32_t layoutVersion = 1;
+constexpr std::uint32_t maxEntryBytes = 0xffff;
+
+constexpr std::uint64_t aligned(std::uint64_t bytes) noexcept {
+   return (bytes + HwTableBase::alignmentBytes - 1) / HwTableBase::alignmentBytes *
+          HwTableBase::alignmentBytes;
+}
+
+constexpr std::uint64_t bitmapBytesFor(std::uint32_t capacity) noexcept {
+   return (std::uint64_t{capacity} + 63) / 64 * 8;
+}
+
+// Stable across processes and builds, unlike std::hash.
+std::uint64_t nameHash(std::string_view name) noexcept {
+   std::uint64_t h = 0xcbf29ce484222325;
+   for (char c : name) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3;
+   }
+   return h;
+}
+
+struct ShadowHeader {
+   std::uint64_t magic;
+   std::uint32_t layoutVersion;
+   std::uint32_t tableCount;
+   std::uint64_t nameHash;
+};
+static_assert(sizeof(ShadowHeader) <= HwShadow::headerBytes);
+
+} // namespace
+
+// Enough of the table to tell, in the next process, whether the region holds
+// this very table's entries.
+struct HwTableBase::Header {
+   std::uint64_t magic;
+   std::uint64_t nameHash;
+   std::uint32_t layoutVersion;
+   std::uint32_t tableId;
+   std::uint32_t capacity;
+   std::uint32_t entryBytes;
+   std::uint64_t regionBytes;
+   std::uint32_t validCount;
+   std::uint32_t reserved[3];
+};
+
+TableWriteCmd TableWriteCmd::decoded(const SchanCmds& batch, const SchanCmd& cmd) {
+   TableWriteCmd w;
+   if ((cmd.opcode & 0xff) != opcode) {
+      return w;
+   }
+   const std::uint32_t width = cmd.opcode >> 16;
+   const auto payload = batch.payload();
+   if (cmd.data > payload.size() || payload.size() - cmd.data < width) {
+      return w;
+   }
+   w.fap = FapId((cmd.opcode >> 8) & 0xff);
+   w.tableId = cmd.address >> indexBits;
+   w.index = cmd.address & maxIndex;
+   w.entry = payload.subspan(static_cast<std::size_t>(cmd.data), width);
+   return w;
+}
+
+HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
+                         std::uint32_t capacity, std::uint32_t entryBytes)
+    : name_(std::move(name))
+    , tableId_(tableId)
+    , capacity_(capacity)
+    , entryBytes_(entryBytes)
+    , bitmapBytes_(bitmapBytesFor(capacity)) {
+   static_assert(sizeof(Header) == headerBytes);
+   if (tableId > TableWriteCmd::maxTableId) {
+      Orv::throwRangeException(
+          "HwTableBase: table id beyond what a write command addresses");
+   }
+   if (capacity > TableWriteCmd::maxIndex + 1) {
+      Orv::throwRangeException(
+          "HwTableBase: capacity beyond what a write command addresses");
+   }
+   if (entryBytes == 0 || entryBytes > maxEntryBytes) {
+      Orv::throwRangeException("HwTableBase: entry width out of range");
+   }
+   local_.assign(static_cast<std::size_t>(regionBytes() / sizeof(std::uint64_t)), 0);
+   storageAt(reinterpret_cast<std::byte*>(local_.data()));
+   *header_ = Header{.magic = tableMagic,
+                     .nameHash = nameHash(name_),
+                     .layoutVersion = layoutVersion,
+                     .tableId = tableId_,
+                     .capacity = capacity_,
+                     .entryBytes = entryBytes_,
+                     .regionBytes = regionBytes(),
+                     .validCount = 0,
+                     .reserved = {}};
+}
+
+HwTableBase::~HwTableBase() = default;
+
+std::uint64_t HwTableBase::regionBytes(std::uint32_t capacity,
+                                       std::uint32_t entryBytes) noexcept {
+   return headerBytes + bitmapBytesFor(capacity) +
+          aligned(std::uint64_t{capacity} * entryBytes);
+}
+
+void HwTableBase::storageAt(std::byte* region) noexcept {
+   header_ = reinterpret_cast<Header*>(region);
+   validBits_ = reinterpret_cast<std::uint64_t*>(region + headerBytes);
+   entries_ = region + headerBytes + bitmapBytes_;
+}
+
+bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
+                            std::uint64_t offset) {
+   std::byte* region = chunk->base() + offset;
+   const Header* found = reinterpret_cast<const Header*>(region);
+   const bool kept = found->magic == tableMagic &&
+                     found->layoutVersion == layoutVersion &&
+                     found->nameHash == header_->nameHash && found->tableId == tableId_ &&
+                     found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
+                     found->regionBytes == regionBytes();
+   if (!kept) {
+      std::memcpy(region, header_, static_cast<std::size_t>(regionBytes()));
+   }
+   chunk_ = chunk;
+   chunkOffset_ = offset;
+   storageAt(region);
+   local_.clear();
+   local_.shrink_to_fit();
+   return kept;
+}
+
+void HwTableBase::checkIndex(std::uint32_t index) const {
+   if (index >= capacity_) {
+      Orv::throwRangeException("HwTableBase: entry index beyond the capacity");
+   }
+}
+
+bool HwTableBase::valid(std::uint32_t index) const {
+   checkIndex(index);
+   return (validBits_[index / 64] >> (index % 64) & 1) != 0;
+}
+
+std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
+   if (!valid(index)) {
+      return {};
+   }
+   return {entries_ + std::size_t{index} * entryBytes_, entryBytes_};
+}
+
+std::uint32_t HwTableBase::validCount() const noexcept {
+   return header_->validCount;
+}
+
+std::vector<std::uint32_t> HwTableBase::validIndices() const {
+   std::vector<std::uint32_t> out;
+   out.reserve(header_->validCount);
+   const std::size_t words =
+       static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
+   for (std::size_t w = 0; w < words; ++w) {
+      for (std::uint64_t bits = validBits_[w]; bits != 0; bits &= bits - 1) {
+         out.push_back(
+             static_cast<std::uint32_t>(w * 64 + std::size_t(std::countr_zero(bits))));
+      }
+   }
+   return out;
+}
+
+void HwTableBase::entryIs(std::uint32_t index, std::span<const std::byte> bytes) {
+   checkIndex(index);
+   if (bytes.size() > entryBytes_) {
+      Orv::throwRangeException("HwTableBase: entry wider than the table's entries");
+   }
+   std::byte* at = entries_ + std::size_t{index} * entryBytes_;
+   std::memcpy(at, bytes.data(), bytes.size());
+   std::memset(at + bytes.size(), 0, entryBytes_ - bytes.size());
+   std::uint64_t& word = validBits_[index / 64];
+   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+   if ((word & bit) == 0) {
+      word |= bit;
+      ++header_->validCount;
+   }
+}
+
+void HwTableBase::entryDel(std::uint32_t index) {
+   checkIndex(index);
+   std::uint64_t& word = validBits_[index / 64];
+   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+   if ((word & bit) != 0) {
+      word &= ~bit;
+      --header_->validCount;
+   }
+}
+
+void HwTableBase::clearShadow() noexcept {
+   std::memset(validBits_, 0, static_cast<std::size_t>(bitmapBytes_));
+   header_->validCount = 0;
+}
+
+Velto::Ptr<SchanCmds> HwTableBase::download(const Velto::String&,
+                                            const Fapmask& mask) const {
+   auto batch = Velto::Ptr<SchanCmds>(new SchanCmds);
+   const std::uint32_t count = header_->validCount;
+   if (count == 0 || mask.count() == 0) {
+      return batch;
+   }
+   batch->reserve(std::size_t{count} * mask.count(), std::size_t{count} * entryBytes_);
+   // Every FAP gets the same bytes, so the payload holds them once and the
+   // FAPs' commands share it.
+   const std::vector<std::uint32_t> indices = validIndices();
+   std::vector<std::uint64_t> offsets;
+   offsets.reserve(indices.size());
+   for (std::uint32_t index : indices) {
+      offsets.push_back(batch->payloadAppend(
+          {entries_ + std::size_t{index} * entryBytes_, entryBytes_}));
+   }
+   const std::uint32_t base = TableWriteCmd::opcode | entryBytes_ << 16;
+   const std::uint32_t table = tableId_ << TableWriteCmd::indexBits;
+   for (std::uint32_t f = FapId::min; f < FapId::null; ++f) {
+      const FapId fap(f);
+      if (!mask.fap(fap)) {
+         continue;
+      }
+      const std::uint32_t opcode = base | std::uint32_t{fap.value()} << 8;
+      for (std::size_t i = 0; i < indices.size(); ++i) {
+         batch->cmdAppend(
+             {.opcode = opcode, .address = table | indices[i], .data = offsets[i]});
+      }
+   }
+   return batch;
+}
+
+Velto::Ptr<SchanCmdBatches> HwTableBase::downloadBatches(const Fapmask& mask) const {
+   auto batches = Velto::Ptr<SchanCmdBatches>(new SchanCmdBatches);
+   for (std::uint32_t f = FapId::min; f < FapId::null; ++f) {
+      const FapId fap(f);
+      if (mask.fap(fap)) {
+         batches->batchAppend(download({}, Fapmask(fap)));
+      }
+   }
+   return batches;
+}
+
+void HwShadow::tableIs(const Velto::Ptr<HwTableBase>& table) {
+   if (!table || std::find(tables_.begin(), tables_.end(), table) != tables_.end()) {
+      return;
+   }
+   tables_.push_back(table);
+   place(table);
+}
+
+Velto::Ptr<HwTableBase> HwShadow::table(const Velto::String& name) const {
+   for (const auto& t : tables_) {
+      if (t->name() == name) {
+         return t;
+      }
+   }
+   return nullptr;
+}
+
+void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
+   if (chunk_ == chunk || !chunk) {
+      return;
+   }
+   if (chunk_) {
+      Orv::throwRangeException("HwShadow: the tables already live in another chunk");
+   }
+   if (chunk->size() < headerBytes) {
+      trace().trace(1,
+                    "{}: chunk {} of {} bytes has no room for the shadow header; the "
+                    "tables stay in the process",
+                    name(), chunk->name(), chunk->size());
+      return;
+   }
+   chunk_ = chunk;
+   used_ = headerBytes;
+   auto* header = reinterpret_cast<ShadowHeader*>(chunk_->base());
+   *header = ShadowHeader{.magic = shadowMagic,
+                          .layoutVersion = layoutVersion,
+                          .tableCount = 0,
+                          .nameHash = nameHash(name())};
+   for (const auto& t : tables_) {
+      place(t);
+   }
+}
+
+void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
+   if (!chunk_) {
+      return;
+   }
+   const std::uint64_t need = table->regionBytes();
+   if (table->chunk()) {
+      // Registered with a container before this one: it stays where it
+      // lives, and nothing is laid out over it.
+      if (table->chunk() == chunk_) {
+         used_ = std::max(used_, table->chunkOffset() + need);
+      }
+      return;
+   }
+   if (chunk_->size() - used_ < need) {
+      trace().trace(
+          1,
+          "{}: table {} needs {} bytes at offset {} of chunk {} of {} bytes; it "
+          "stays in the process and will not survive a restart",
+          name(), table->name(), need, used_, chunk_->name(), chunk_->size());
+      return;
+   }
+   if (table->storageIs(chunk_, used_)) {
+      ++recovered_;
+      trace().trace(5, "{}: table {} found {} entries in the chunk", name(),
+                    table->name(), table->validCount());
+   }
+   used_ += need;
+   ++reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+}
+
+} // namespace SchanAccel
