@@ -4,6 +4,7 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 
+#include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,71 @@ TEST(HwTableBase, AForeignCommandDecodesAsNoWrite) {
       EXPECT_TRUE(w.fap.isNull());
       EXPECT_TRUE(w.entry.empty());
    }
+}
+
+// The table-shadow and entity slots of AgentSm: what a creator keeps, what it
+// replaces, and that neither it nor a deleter switches the former object off.
+class ShadowSlots : public ::testing::Test {
+protected:
+   AgentSmFixture::AgentSmInputs in_{AgentSmFixture::InputOptions{.chunkReady = false}};
+   Velto::Ptr<Hardware::ZelkTunnel::AgentSm> sm_ = in_.agentSmIs();
+   Velto::Ptr<const Hardware::Zelk::Status> status_ = in_.zelkStatus;
+};
+
+TEST_F(ShadowSlots, ANoInputCreatorKeepsWhatTheSlotHolds) {
+   EXPECT_FALSE(sm_->fapRevProperties());
+   const auto props = sm_->fapRevPropertiesIs();
+   ASSERT_TRUE(props);
+   EXPECT_TRUE(props->hasNotificationActive());
+   EXPECT_EQ(sm_->fapRevPropertiesIs(), props);
+   EXPECT_EQ(sm_->pmToVdStatusIs(), sm_->pmToVdStatusIs());
+}
+
+TEST_F(ShadowSlots, ANamedCreatorReplacesOnlyOnAnotherName) {
+   const auto shadow = sm_->hwShadowIs("ZelkTunnelShadow");
+   EXPECT_EQ(shadow->name(), "ZelkTunnelShadow");
+   EXPECT_EQ(sm_->hwShadowIs("ZelkTunnelShadow"), shadow);
+   const auto other = sm_->hwShadowIs("other");
+   EXPECT_NE(other, shadow);
+   EXPECT_EQ(sm_->hwShadow(), other);
+   EXPECT_TRUE(shadow->hasNotificationActive());
+
+   const auto tcam = sm_->aradTcamHwStatusIs("aradTcamHwStatus");
+   EXPECT_EQ(sm_->aradTcamHwStatusIs("aradTcamHwStatus"), tcam);
+   EXPECT_NE(sm_->ip6VrfSelectionTcamHwStatusIs("a"),
+             sm_->ip6VrfSelectionTcamHwStatusIs("b"));
+}
+
+TEST_F(ShadowSlots, ATableIsKeptOnlyForTheSameNameAndObjects) {
+   const auto props = sm_->fapRevPropertiesIs();
+   const auto tpid = sm_->tpidShadowIs("tpid", status_, props);
+   EXPECT_EQ(sm_->tpidShadowIs("tpid", status_, props), tpid);
+   EXPECT_NE(sm_->tpidShadowIs("tpid", status_, nullptr), tpid);
+
+   const auto capacityA = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("a");
+   const auto capacityB = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("b");
+   const auto lif = sm_->lifShadowIs("lif", status_, props, capacityA);
+   EXPECT_EQ(lif->optional(), capacityA);
+   EXPECT_EQ(sm_->lifShadowIs("lif", status_, props, capacityA), lif);
+   const auto other = sm_->lifShadowIs("lif", status_, props, capacityB);
+   EXPECT_NE(other, lif);
+   EXPECT_TRUE(lif->hasNotificationActive());
+
+   const auto evec = sm_->evecShadowIs("evec", status_, props, nullptr);
+   EXPECT_EQ(sm_->evecShadowIs("evec", status_, props, nullptr), evec);
+   EXPECT_NE(sm_->evecShadowIs("evec2", status_, props, nullptr), evec);
+}
+
+TEST_F(ShadowSlots, DeletersHandTheObjectBackAndSwitchNothing) {
+   const auto evec =
+       sm_->evecShadowIs("evec", status_, sm_->fapRevPropertiesIs(), nullptr);
+   EXPECT_EQ(sm_->evecShadowDel(), evec);
+   EXPECT_FALSE(sm_->evecShadow());
+   EXPECT_TRUE(evec->hasNotificationActive());
+   EXPECT_FALSE(sm_->glemStatusDel());
+   const auto shadow = sm_->hwShadowIs("ZelkTunnelShadow");
+   EXPECT_EQ(sm_->hwShadowDel(), shadow);
+   EXPECT_TRUE(shadow->hasNotificationActive());
 }
 
 } // namespace

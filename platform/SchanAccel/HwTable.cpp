@@ -221,28 +221,42 @@ Velto::Ptr<SchanCmds> HwTableBase::download(const Velto::String&,
    if (count == 0 || mask.count() == 0) {
       return batch;
    }
-   batch->reserve(std::size_t{count} * mask.count(), std::size_t{count} * entryBytes_);
-   // Every FAP gets the same bytes, so the payload holds them once and the
-   // FAPs' commands share it.
-   const std::vector<std::uint32_t> indices = validIndices();
-   std::vector<std::uint64_t> offsets;
-   offsets.reserve(indices.size());
-   for (std::uint32_t index : indices) {
-      offsets.push_back(batch->payloadAppend(
-          {entries_ + std::size_t{index} * entryBytes_, entryBytes_}));
-   }
+   const std::size_t width = entryBytes_;
+   SchanCmd* cmd = batch->cmdsExtend(std::size_t{count} * mask.count());
+   // Every FAP gets the same bytes, so the payload holds them once, in index
+   // order, and the FAPs' commands share it; a run of valid entries is
+   // copied whole.
+   batch->reserve(0, std::size_t{count} * width);
    const std::uint32_t base = TableWriteCmd::opcode | entryBytes_ << 16;
    const std::uint32_t table = tableId_ << TableWriteCmd::indexBits;
+   bool first = true;
    for (std::uint32_t f = FapId::min; f < FapId::null; ++f) {
       const FapId fap(f);
       if (!mask.fap(fap)) {
          continue;
       }
       const std::uint32_t opcode = base | std::uint32_t{fap.value()} << 8;
-      for (std::size_t i = 0; i < indices.size(); ++i) {
-         batch->cmdAppend(
-             {.opcode = opcode, .address = table | indices[i], .data = offsets[i]});
+      std::uint64_t offset = 0;
+      const std::size_t words =
+          static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
+      for (std::size_t w = 0; w < words; ++w) {
+         std::uint64_t bits = validBits_[w];
+         while (bits != 0) {
+            const auto lo = static_cast<std::uint32_t>(std::countr_zero(bits));
+            const auto run = static_cast<std::uint32_t>(std::countr_one(bits >> lo));
+            const auto index = static_cast<std::uint32_t>(w * 64) + lo;
+            if (first) {
+               batch->payloadAppend({entries_ + std::size_t{index} * width, run * width});
+            }
+            for (std::uint32_t i = 0; i < run; ++i) {
+               *cmd++ = {
+                   .opcode = opcode, .address = table | (index + i), .data = offset};
+               offset += width;
+            }
+            bits = run + lo >= 64 ? 0 : bits & ~((std::uint64_t{1} << (lo + run)) - 1);
+         }
       }
+      first = false;
    }
    return batch;
 }

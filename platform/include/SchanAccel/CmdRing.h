@@ -37,6 +37,13 @@ public:
    }
    const std::vector<SchanCmd>& cmds() const noexcept { return cmds_; }
    void cmdAppend(const SchanCmd& cmd) { cmds_.push_back(cmd); }
+   // Room for `count` more commands at the end, for a writer that fills
+   // them in place.
+   SchanCmd* cmdsExtend(std::size_t count) {
+      const std::size_t first = cmds_.size();
+      cmds_.resize(first + count);
+      return cmds_.data() + first;
+   }
 
    // Bytes too wide for a command's data, such as table entries, which the
    // commands refer to by their offset here.
@@ -45,6 +52,12 @@ public:
       const std::size_t offset = payload_.size();
       payload_.insert(payload_.end(), bytes.begin(), bytes.end());
       return offset;
+   }
+   // Room for `bytes` more at the end, for a writer that fills it in place.
+   std::byte* payloadExtend(std::size_t bytes) {
+      const std::size_t offset = payload_.size();
+      payload_.resize(offset + bytes);
+      return payload_.data() + offset;
    }
    void reserve(std::size_t cmds, std::size_t payloadBytes) {
       cmds_.reserve(cmds);

@@ -231,6 +231,10 @@ private:
           : RevPropertiesTable(typeName, std::move(name), std::move(status),             \
                                std::move(props))                                         \
           , optional_(std::move(optional)) {}                                            \
+      /* The collaborator the table was built from, compared by identity. */             \
+      const Velto::Ptr<const Orv::PtrInterface>& optional() const noexcept {             \
+         return optional_;                                                               \
+      }                                                                                  \
                                                                                          \
    protected:                                                                            \
       std::uint64_t defaultSize() const override;                                        \
