@@ -59,6 +59,38 @@ TEST(CmdRingConfig, QueuesBatchesInOrderWithTheVersionTheyArrivedAt) {
    EXPECT_EQ(ring->enqueueVersion(), 6u);
 }
 
+// Entry bytes that commands refer to by offset reach the ring with them,
+// each batch's where its record says.
+TEST(CmdRingConfig, KeepsEachBatchsPayloadWithItsCommands) {
+   auto ring = Velto::make<CmdRingConfig>("ring");
+   auto withBytes = [](std::initializer_list<unsigned char> bytes) {
+      auto b = Velto::make<SchanCmds>();
+      std::vector<std::byte> raw;
+      for (const unsigned char c : bytes) {
+         raw.push_back(std::byte{c});
+      }
+      b->cmdAppend({.opcode = 1, .address = 7, .data = b->payloadAppend(raw)});
+      return Velto::Ptr<const SchanCmds>(b);
+   };
+   ring->cmdBatchEnq(withBytes({1, 2, 3}));
+   ring->cmdBatchEnq(batchOf(1));
+   ring->cmdBatchEnq(withBytes({9, 8}));
+
+   const auto& batches = ring->queuedBatches();
+   ASSERT_EQ(batches.size(), 3u);
+   EXPECT_EQ(batches[0].payloadFirst, 0u);
+   EXPECT_EQ(batches[0].payloadBytes, 3u);
+   EXPECT_EQ(batches[1].payloadBytes, 0u);
+   EXPECT_EQ(batches[2].payloadFirst, 3u);
+   EXPECT_EQ(batches[2].payloadBytes, 2u);
+   const auto payload = ring->queuedPayload();
+   ASSERT_EQ(payload.size(), 5u);
+   EXPECT_EQ(payload[batches[2].payloadFirst + ring->queuedCmds()[2].data], std::byte{9});
+
+   ring->queuedCmdsDel();
+   EXPECT_TRUE(ring->queuedPayload().empty());
+}
+
 TEST(CmdRingConfig, TellsSubscribersOfChangesOnly) {
    auto ring = Velto::make<CmdRingConfig>("ring");
    Recorder r;

@@ -28,15 +28,20 @@ void CmdRingConfig::cmdBatchEnq(const Velto::Ptr<const SchanCmds>& batch) {
       return;
    }
    const auto& cmds = batch->cmds();
+   const auto payload = batch->payload();
    batches_.push_back({.firstCmd = cmds_.size(),
                        .count = batch->count(),
-                       .enqueueVersion = enqueueVersion_});
+                       .enqueueVersion = enqueueVersion_,
+                       .payloadFirst = payload_.size(),
+                       .payloadBytes = payload.size()});
    cmds_.insert(cmds_.end(), cmds.begin(), cmds.end());
+   payload_.insert(payload_.end(), payload.begin(), payload.end());
 }
 
 void CmdRingConfig::queuedCmdsDel() noexcept {
    cmds_.clear();
    batches_.clear();
+   payload_.clear();
 }
 
 FapId::FapId(std::uint32_t value) {

@@ -90,12 +90,15 @@ public:
    static constexpr Orv::AttrId enqueueVersionAttrId = 130;
    static constexpr Orv::AttrId ignoreCompletedCmdsAttrId = 131;
 
-   // Where one enqueued batch lies among the queued commands, and the
-   // enqueue version the ring had when it arrived.
+   // Where one enqueued batch lies among the queued commands, the enqueue
+   // version the ring had when it arrived, and where its payload lies in the
+   // queued payload (its commands' offsets count from payloadFirst).
    struct QueuedBatch {
       std::size_t firstCmd = 0;
       std::uint32_t count = 0;
       std::uint64_t enqueueVersion = 0;
+      std::size_t payloadFirst = 0;
+      std::size_t payloadBytes = 0;
 
       friend bool operator==(const QueuedBatch&, const QueuedBatch&) = default;
    };
@@ -119,6 +122,9 @@ public:
 
    const std::vector<SchanCmd>& queuedCmds() const noexcept { return cmds_; }
    const std::vector<QueuedBatch>& queuedBatches() const noexcept { return batches_; }
+   // The payloads of the queued batches, one after another: the entry bytes
+   // that table writes refer to travel with their commands.
+   std::span<const std::byte> queuedPayload() const noexcept { return payload_; }
    // The reader's side: everything queued so far is taken; the version
    // stays, since it counts what was ever written.
    void queuedCmdsDel() noexcept;
@@ -128,6 +134,7 @@ private:
    bool ignoreCompletedCmds_ = false;
    std::vector<SchanCmd> cmds_;
    std::vector<QueuedBatch> batches_;
+   std::vector<std::byte> payload_;
 };
 
 // The reading side's report beside a config; the agent only passes it on.
