@@ -4,6 +4,7 @@
 // deleter hands the object back without switching it off.
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/NamedSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -17,44 +18,24 @@ using AgentSmFixture::InputOptions;
 using Hardware::ZelkTunnel::AgentSm;
 using Siblings::Journal;
 
-// One slot, reached through its typed creator, accessor and deleter.
-struct LifSlot {
-   const char* slot;
-   const char* type;
-   const char* givenName;
-   Velto::Ptr<Orv::Entity> (*create)(AgentSm&, const Velto::String&);
-   Velto::Ptr<Orv::Entity> (*held)(AgentSm&);
-   Velto::Ptr<Orv::Entity> (*del)(AgentSm&);
-   Orv::AllocTrackTypeInfo* tracker;
+using Fixtures::NamedSlot;
+
+const NamedSlot lifSlots[] = {
+    ZELK_NAMED_SLOT(startupLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                    "ZelkTunnelLifIndexToEntryRestart"),
+    ZELK_NAMED_SLOT(lifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                    "ZelkTunnelLifIndexToEntry"),
+    ZELK_NAMED_SLOT(wellKnownLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
+                    "ZelkTunnelWellKnownLifIndexToEntry"),
+    ZELK_NAMED_SLOT(indexMgrConfig, Qok::TcamIndexMgr::Config, ""),
+    ZELK_NAMED_SLOT(indexMgrStatus, Qok::TcamIndexMgr::Status, ""),
+    ZELK_NAMED_SLOT(indexMgrTcam, Qok::TcamIndexMgr::Tcam, ""),
+    ZELK_NAMED_SLOT(outAcReservedConfig, Hardware::ZelkTunnel::OutAcReservedConfig,
+                    "outAcReservedConfig"),
+    ZELK_NAMED_SLOT(startupOutAcStatus, Hardware::ZelkTunnel::OutAcStatus,
+                    "startupOutAcStatus"),
+    ZELK_NAMED_SLOT(outAcStatus, Hardware::ZelkTunnel::OutAcStatus, "outAcStatus"),
 };
-
-#define ZELK_LIF_SLOT(slot, T, given)                                                    \
-   LifSlot {                                                                             \
-#slot, #T, given,                                                                  \
-          [](AgentSm & s, const Velto::String& n) -> Velto::Ptr < Orv::Entity>           \
-      { return s.slot##Is(n); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>            \
-      { return s.slot(); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>                 \
-      { return s.slot##Del(); }, &T::memAllocationTracker_                               \
-   }
-
-const LifSlot lifSlots[] = {
-    ZELK_LIF_SLOT(startupLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
-                  "ZelkTunnelLifIndexToEntryRestart"),
-    ZELK_LIF_SLOT(lifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
-                  "ZelkTunnelLifIndexToEntry"),
-    ZELK_LIF_SLOT(wellKnownLifIndexToEntry, Hardware::ZelkTunnel::LifIndexToEntry,
-                  "ZelkTunnelWellKnownLifIndexToEntry"),
-    ZELK_LIF_SLOT(indexMgrConfig, Qok::TcamIndexMgr::Config, ""),
-    ZELK_LIF_SLOT(indexMgrStatus, Qok::TcamIndexMgr::Status, ""),
-    ZELK_LIF_SLOT(indexMgrTcam, Qok::TcamIndexMgr::Tcam, ""),
-    ZELK_LIF_SLOT(outAcReservedConfig, Hardware::ZelkTunnel::OutAcReservedConfig,
-                  "outAcReservedConfig"),
-    ZELK_LIF_SLOT(startupOutAcStatus, Hardware::ZelkTunnel::OutAcStatus,
-                  "startupOutAcStatus"),
-    ZELK_LIF_SLOT(outAcStatus, Hardware::ZelkTunnel::OutAcStatus, "outAcStatus"),
-};
-
-#undef ZELK_LIF_SLOT
 
 std::vector<std::string> linesAbout(const void* object) {
    std::vector<std::string> out;

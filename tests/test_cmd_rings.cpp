@@ -6,6 +6,7 @@
 #include "Orv/Trace.h"
 #include "SchanAccel/CmdRing.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/NamedSlot.h"
 
 #include <gtest/gtest.h>
 
@@ -21,43 +22,26 @@ using Hardware::ZelkTunnel::AgentSm;
 using SchanAccel::CmdRingConfig;
 using SchanAccel::CmdRingStatus;
 
-// One ring slot, reached through its typed creator, accessor and deleter.
-struct RingSlot {
-   const char* slot;
-   const char* givenName;
-   Velto::Ptr<Orv::Entity> (*create)(AgentSm&, const Velto::String&);
-   Velto::Ptr<Orv::Entity> (*held)(AgentSm&);
-   Velto::Ptr<Orv::Entity> (*del)(AgentSm&);
-   Orv::AllocTrackTypeInfo* tracker;
+using Fixtures::NamedSlot;
+
+const NamedSlot ringSlots[] = {
+    ZELK_NAMED_SLOT(vxlanCmdRingConfig, CmdRingConfig, "vxlanCmdRingConfig"),
+    ZELK_NAMED_SLOT(vxlanCmdRingStatus, CmdRingStatus, "vxlanCmdRingStatus"),
+    ZELK_NAMED_SLOT(decapGroupCmdRingConfig, CmdRingConfig, "decapGroupCmdRingConfig"),
+    ZELK_NAMED_SLOT(decapGroupCmdRingStatus, CmdRingStatus, "decapGroupCmdRingStatus"),
+    ZELK_NAMED_SLOT(greCmdRingConfig, CmdRingConfig, "greCmdRingConfig"),
+    ZELK_NAMED_SLOT(greCmdRingStatus, CmdRingStatus, "greCmdRingStatus"),
+    ZELK_NAMED_SLOT(ipsecCmdRingConfig, CmdRingConfig, "ipsecCmdRingConfig"),
+    ZELK_NAMED_SLOT(ipsecCmdRingStatus, CmdRingStatus, "ipsecCmdRingStatus"),
+    ZELK_NAMED_SLOT(ipv4TtCmdRingConfig, CmdRingConfig, "ipv4TtCmdRingConfig"),
+    ZELK_NAMED_SLOT(ipv4TtCmdRingStatus, CmdRingStatus, "ipv4TtCmdRingStatus"),
+    ZELK_NAMED_SLOT(vtCmdRingConfig, CmdRingConfig, "vlanTransConfig"),
+    ZELK_NAMED_SLOT(vtCmdRingStatus, CmdRingStatus, "vlanTransStatus"),
+    ZELK_NAMED_SLOT(vlanTagToVsiCmdRingConfig, CmdRingConfig,
+                    "vlanTagToVsiCmdRingConfig"),
+    ZELK_NAMED_SLOT(vlanTagToVsiCmdRingStatus, CmdRingStatus,
+                    "vlanTagToVsiCmdRingStatus"),
 };
-
-#define ZELK_RING_SLOT(slot, T, given)                                                   \
-   RingSlot {                                                                            \
-#slot, given,                                                                      \
-          [](AgentSm & s, const Velto::String& n) -> Velto::Ptr < Orv::Entity>           \
-      { return s.slot##Is(n); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>            \
-      { return s.slot(); }, [](AgentSm & s) -> Velto::Ptr < Orv::Entity>                 \
-      { return s.slot##Del(); }, &T::memAllocationTracker_                               \
-   }
-
-const RingSlot ringSlots[] = {
-    ZELK_RING_SLOT(vxlanCmdRingConfig, CmdRingConfig, "vxlanCmdRingConfig"),
-    ZELK_RING_SLOT(vxlanCmdRingStatus, CmdRingStatus, "vxlanCmdRingStatus"),
-    ZELK_RING_SLOT(decapGroupCmdRingConfig, CmdRingConfig, "decapGroupCmdRingConfig"),
-    ZELK_RING_SLOT(decapGroupCmdRingStatus, CmdRingStatus, "decapGroupCmdRingStatus"),
-    ZELK_RING_SLOT(greCmdRingConfig, CmdRingConfig, "greCmdRingConfig"),
-    ZELK_RING_SLOT(greCmdRingStatus, CmdRingStatus, "greCmdRingStatus"),
-    ZELK_RING_SLOT(ipsecCmdRingConfig, CmdRingConfig, "ipsecCmdRingConfig"),
-    ZELK_RING_SLOT(ipsecCmdRingStatus, CmdRingStatus, "ipsecCmdRingStatus"),
-    ZELK_RING_SLOT(ipv4TtCmdRingConfig, CmdRingConfig, "ipv4TtCmdRingConfig"),
-    ZELK_RING_SLOT(ipv4TtCmdRingStatus, CmdRingStatus, "ipv4TtCmdRingStatus"),
-    ZELK_RING_SLOT(vtCmdRingConfig, CmdRingConfig, "vlanTransConfig"),
-    ZELK_RING_SLOT(vtCmdRingStatus, CmdRingStatus, "vlanTransStatus"),
-    ZELK_RING_SLOT(vlanTagToVsiCmdRingConfig, CmdRingConfig, "vlanTagToVsiCmdRingConfig"),
-    ZELK_RING_SLOT(vlanTagToVsiCmdRingStatus, CmdRingStatus, "vlanTagToVsiCmdRingStatus"),
-};
-
-#undef ZELK_RING_SLOT
 
 class CmdRings : public ::testing::Test {
 protected:
