@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace Siblings {
 
@@ -62,11 +63,20 @@ using PhysicalTableId = std::uint32_t;
 // The MDB physical tables whose capabilities are asked for.
 class CapabilitiesConfig : public Orv::PtrInterface {
 public:
-   void tableIs(PhysicalTableId id) { tables_[id] = true; }
+   void tableIs(PhysicalTableId id) {
+      tables_[id] = true;
+      registrations_.push_back(id);
+   }
    const std::map<PhysicalTableId, bool>& tables() const noexcept { return tables_; }
+   // Every tableIs call in the order made, repeats included: the library reads
+   // its tables in the order they were registered.
+   const std::vector<PhysicalTableId>& registrations() const noexcept {
+      return registrations_;
+   }
 
 private:
    std::map<PhysicalTableId, bool> tables_;
+   std::vector<PhysicalTableId> registrations_;
 };
 
 // Entry capacity of each configured physical table.
