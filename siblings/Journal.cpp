@@ -70,6 +70,16 @@ std::vector<Journal::Entry> Journal::about(const void* object) const {
    return out;
 }
 
+std::vector<std::string> Journal::linesAbout(const void* object) const {
+   std::vector<std::string> out;
+   for (const auto& e : entries_) {
+      if (e.object == object) {
+         out.push_back(e.text());
+      }
+   }
+   return out;
+}
+
 std::size_t Journal::creations(std::string_view type) const {
    return static_cast<std::size_t>(
        std::count_if(entries_.begin(), entries_.end(), [type](const Entry& e) {

@@ -38,11 +38,7 @@ const NamedSlot lifSlots[] = {
 };
 
 std::vector<std::string> linesAbout(const void* object) {
-   std::vector<std::string> out;
-   for (const auto& e : Journal::instance().about(object)) {
-      out.push_back(e.text());
-   }
-   return out;
+   return Journal::instance().linesAbout(object);
 }
 
 class LifSlots : public ::testing::Test {

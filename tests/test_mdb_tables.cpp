@@ -19,11 +19,7 @@ using Siblings::Journal;
 using Ids = std::vector<ZelkMdb::PhysicalTableId>;
 
 std::vector<std::string> linesAbout(const void* object) {
-   std::vector<std::string> out;
-   for (const auto& e : Journal::instance().about(object)) {
-      out.push_back(e.text());
-   }
-   return out;
+   return Journal::instance().linesAbout(object);
 }
 
 class MdbCapabilities : public ::testing::Test {

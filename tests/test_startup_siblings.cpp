@@ -24,13 +24,8 @@ protected:
    void SetUp() override { Siblings::Journal::instance().clear(); }
    void TearDown() override { Siblings::Journal::instance().clear(); }
 
-   // The journal lines about one object.
    static std::vector<std::string> linesAbout(const void* object) {
-      std::vector<std::string> out;
-      for (const auto& e : Siblings::Journal::instance().about(object)) {
-         out.push_back(e.text());
-      }
-      return out;
+      return Siblings::Journal::instance().linesAbout(object);
    }
 };
 

@@ -8,6 +8,32 @@ bool statusReady(const Status* status) noexcept {
    return status && status->oldestFapInSystem() != fapTypeUnknown_;
 }
 
+namespace {
+
+// The status's attributes of one value each, with how each is copied; the
+// whole copy and the copy of one change both walk this one list. The oldest
+// FAP type comes last: whoever waits for readiness then sees a complete copy.
+struct ScalarAttr {
+   Orv::AttrId id;
+   void (*copy)(const Status& from, Status& to);
+};
+constexpr ScalarAttr scalarAttrs[] = {
+    {Status::numCoresAttrId,
+     [](const Status& f, Status& t) { t.numCoresIs(f.numCores()); }},
+    {Status::isemASizeAttrId,
+     [](const Status& f, Status& t) { t.isemASizeIs(f.isemASize()); }},
+    {Status::isemBSizeAttrId,
+     [](const Status& f, Status& t) { t.isemBSizeIs(f.isemBSize()); }},
+    {Status::esemSizeAttrId,
+     [](const Status& f, Status& t) { t.esemSizeIs(f.esemSize()); }},
+    {Status::tcamProfileNameAttrId,
+     [](const Status& f, Status& t) { t.tcamProfileNameIs(f.tcamProfileName()); }},
+    {Status::oldestFapInSystemAttrId,
+     [](const Status& f, Status& t) { t.oldestFapInSystemIs(f.oldestFapInSystem()); }},
+};
+
+} // namespace
+
 void statusCopy(const Status& from, Status& to) {
    for (auto it = to.fapNameToId().begin(); it != to.fapNameToId().end();) {
       auto name = (it++)->first;
@@ -27,13 +53,9 @@ void statusCopy(const Status& from, Status& to) {
    for (const auto& [id, type] : from.fapIdToType()) {
       to.fapTypeIs(id, type);
    }
-   to.numCoresIs(from.numCores());
-   to.isemASizeIs(from.isemASize());
-   to.isemBSizeIs(from.isemBSize());
-   to.esemSizeIs(from.esemSize());
-   to.tcamProfileNameIs(from.tcamProfileName());
-   // Last, so that whoever waits for readiness sees a complete copy.
-   to.oldestFapInSystemIs(from.oldestFapInSystem());
+   for (const auto& a : scalarAttrs) {
+      a.copy(from, to);
+   }
 }
 
 ConsistentZelkStatusSm::ConsistentZelkStatusSm(const Velto::Ptr<const Status>& raw,
@@ -74,10 +96,13 @@ void ConsistentZelkStatusSm::syncChange(Orv::AttrId id, const Velto::AttrKey& ke
    // The copy is in step: only the attribute (and key) that changed moves.
    const Status& from = *raw_;
    Status& to = *copy_;
+   for (const auto& a : scalarAttrs) {
+      if (a.id == id) {
+         a.copy(from, to);
+         return;
+      }
+   }
    switch (id) {
-   case Status::oldestFapInSystemAttrId:
-      to.oldestFapInSystemIs(from.oldestFapInSystem());
-      return;
    case Status::fapNameToIdAttrId:
       if (key.hasStr) {
          const Velto::String name(key.str);
@@ -100,21 +125,6 @@ void ConsistentZelkStatusSm::syncChange(Orv::AttrId id, const Velto::AttrKey& ke
          return;
       }
       break;
-   case Status::numCoresAttrId:
-      to.numCoresIs(from.numCores());
-      return;
-   case Status::isemASizeAttrId:
-      to.isemASizeIs(from.isemASize());
-      return;
-   case Status::isemBSizeAttrId:
-      to.isemBSizeIs(from.isemBSize());
-      return;
-   case Status::esemSizeAttrId:
-      to.esemSizeIs(from.esemSize());
-      return;
-   case Status::tcamProfileNameAttrId:
-      to.tcamProfileNameIs(from.tcamProfileName());
-      return;
    default:
       break;
    }

@@ -58,6 +58,8 @@ public:
    std::vector<std::string> lines() const;
    // The entries about one object, in order.
    std::vector<Entry> about(const void* object) const;
+   // The text of each entry about one object, in order.
+   std::vector<std::string> linesAbout(const void* object) const;
    // How many objects of `type` were created.
    std::size_t creations(std::string_view type) const;
    void clear() noexcept { entries_.clear(); }
