@@ -278,7 +278,7 @@ JerichoEedbAcTable::JerichoEedbAcTable(Velto::String name,
                                        Velto::Ptr<const Hardware::Zelk::Status> status,
                                        Velto::Ptr<const FapRevProperties> props,
                                        std::uint32_t entries)
-    : RevPropertiesTable(typeName, std::move(name), std::move(status), std::move(props))
+    : ZelkEedbAcTable(typeName, std::move(name), std::move(status), std::move(props))
     , entries_(entries) {}
 
 std::uint64_t JerichoEedbAcTable::defaultSize() const {
@@ -289,7 +289,7 @@ J2EedbAcTable::J2EedbAcTable(Velto::String name,
                              Velto::Ptr<const Hardware::Zelk::Status> status,
                              Velto::Ptr<const FapRevProperties> props,
                              std::uint32_t entries)
-    : RevPropertiesTable(typeName, std::move(name), std::move(status), std::move(props))
+    : ZelkEedbAcTable(typeName, std::move(name), std::move(status), std::move(props))
     , entries_(entries) {}
 
 std::uint64_t J2EedbAcTable::defaultSize() const {

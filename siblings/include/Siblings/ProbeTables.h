@@ -271,8 +271,16 @@ SIBLINGS_REV_PROPERTIES_TABLE(TpidTable);
 
 #undef SIBLINGS_REV_PROPERTIES_TABLE
 
+// The EEDB out-AC table of one out-AC pool, whatever the chip family: the
+// pool entries of EedbAcInfo hold one and callers narrow it to the family's
+// class.
+class ZelkEedbAcTable : public RevPropertiesTable {
+protected:
+   using RevPropertiesTable::RevPropertiesTable;
+};
+
 // EEDB out-AC tables, sized by their entry count.
-class JerichoEedbAcTable : public RevPropertiesTable {
+class JerichoEedbAcTable : public ZelkEedbAcTable {
 public:
    static constexpr std::string_view typeName =
        "Hardware::ZelkTunnel::JerichoEedbAcTable";
@@ -286,7 +294,7 @@ private:
    std::uint32_t entries_;
 };
 
-class J2EedbAcTable : public RevPropertiesTable {
+class J2EedbAcTable : public ZelkEedbAcTable {
 public:
    static constexpr std::string_view typeName = "Hardware::ZelkTunnel::J2EedbAcTable";
    J2EedbAcTable(Velto::String name, Velto::Ptr<const Hardware::Zelk::Status> status,
