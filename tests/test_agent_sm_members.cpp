@@ -187,11 +187,11 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
          EXPECT_TRUE(Journal::instance().entries().empty()) << c.what;
       }
       const auto walk = expectedWalk(*sm, recorded);
-      // Every state machine but the command one and the two MDB capability
-      // ones records itself.
+      // Every state machine but the command one, the two MDB capability ones
+      // and the two capacity ones records itself.
       EXPECT_EQ(
           std::count_if(walk.begin(), walk.end(), [](const auto& w) { return w.second; }),
-          113 - 3)
+          113 - 5)
           << c.what;
       ASSERT_FALSE(walk.empty());
       EXPECT_EQ(walk.front().first, heldBy(*sm, c.first)) << c.what;
@@ -281,7 +281,7 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    EXPECT_EQ(smEnded.front(), "copTcamDbStatusSm");
    EXPECT_EQ(smEnded[smEnded.size() - 2], "tunnelInLifIntfSm");
    EXPECT_EQ(smEnded.back(), "restartSm");
-   EXPECT_LT(pos("capacitySm"), pos("tcamSharingMergeSm"));
+   EXPECT_LT(pos("portVlanOutLifSm"), pos("tcamSharingMergeSm"));
    EXPECT_LT(pos("vplsSmWrapper"), pos("iSemATableSm"));
    // The common data goes first, the three helpers right after it.
    const auto scsd = static_cast<std::size_t>(pos("scsd"));

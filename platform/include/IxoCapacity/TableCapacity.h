@@ -1,0 +1,77 @@
+#pragma once
+// The capacity output table that agents publish how full their hardware
+// tables are into: the features each owner registers per table, and one entry
+// of figures per table, feature and FAP.
+#include "Orv/Entity.h"
+#include "Velto/String.h"
+
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace IxoCapacity {
+
+// An empty FAP name keys a system-wide figure.
+struct TableKey {
+   Velto::String table;
+   Velto::String feature;
+   Velto::String fapName;
+
+   friend bool operator==(const TableKey&, const TableKey&) = default;
+   friend std::strong_ordering operator<=>(const TableKey& a, const TableKey& b) {
+      if (auto c = a.table <=> b.table; c != 0) {
+         return c;
+      }
+      if (auto c = a.feature <=> b.feature; c != 0) {
+         return c;
+      }
+      return a.fapName <=> b.fapName;
+   }
+};
+
+struct TableEntry {
+   TableKey key;
+   std::uint32_t used = 0;
+   std::uint32_t free = 0;
+   // Kept as the writer gives it; the tunnel agent always writes 0.
+   std::uint32_t reserved = 0;
+   std::uint32_t max = 0;
+
+   friend bool operator==(const TableEntry&, const TableEntry&) = default;
+};
+
+class TableCapacity : public Orv::Entity {
+public:
+   // Changes are keyed by the table name.
+   static constexpr Orv::AttrId entryAttrId = 130;
+   static constexpr Orv::AttrId featureAttrId = 131;
+
+   using FeatureKey = std::pair<Velto::String, Velto::String>;
+
+   explicit TableCapacity(Velto::String name = {})
+       : Orv::Entity(std::move(name)) {}
+
+   // (table, feature) -> the owner that registered it; a second registration
+   // of the same pair by the same owner changes nothing.
+   const std::map<FeatureKey, Velto::String>& features() const noexcept {
+      return features_;
+   }
+   void featureIs(const Velto::String& table, const Velto::String& feature,
+                  const Velto::String& owner);
+
+   const std::map<TableKey, TableEntry>& entries() const noexcept { return entries_; }
+   std::optional<TableEntry> entry(const TableKey& key) const;
+   // Writes or replaces the entry under its key; an unchanged entry notifies
+   // nothing.
+   void entryIs(const TableEntry& entry);
+   // The removed entry, or an empty one under the key when there was none.
+   TableEntry entryDel(const TableKey& key);
+
+private:
+   std::map<FeatureKey, Velto::String> features_;
+   std::map<TableKey, TableEntry> entries_;
+};
+
+} // namespace IxoCapacity
