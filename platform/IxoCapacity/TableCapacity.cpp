@@ -1,15 +1,20 @@
 #include "IxoCapacity/TableCapacity.h"
 
+#include <algorithm>
+
 namespace IxoCapacity {
 
 void TableCapacity::featureIs(const Velto::String& table, const Velto::String& feature,
                               const Velto::String& owner) {
-   auto [it, added] = features_.try_emplace(FeatureKey(table, feature), owner);
-   if (!added) {
-      if (it->second == owner) {
-         return;
-      }
-      it->second = owner;
+   auto it = std::find_if(features_.begin(), features_.end(), [&](const Feature& f) {
+      return f.table == table && f.feature == feature;
+   });
+   if (it == features_.end()) {
+      features_.push_back(Feature{table, feature, owner});
+   } else if (it->owner == owner) {
+      return;
+   } else {
+      it->owner = owner;
    }
    notify(featureAttrId, Velto::AttrKey::of(table.view()));
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace IxoCapacity {
 
@@ -48,16 +49,20 @@ public:
    static constexpr Orv::AttrId entryAttrId = 130;
    static constexpr Orv::AttrId featureAttrId = 131;
 
-   using FeatureKey = std::pair<Velto::String, Velto::String>;
+   struct Feature {
+      Velto::String table;
+      Velto::String feature;
+      Velto::String owner;
+
+      friend bool operator==(const Feature&, const Feature&) = default;
+   };
 
    explicit TableCapacity(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
 
-   // (table, feature) -> the owner that registered it; a second registration
-   // of the same pair by the same owner changes nothing.
-   const std::map<FeatureKey, Velto::String>& features() const noexcept {
-      return features_;
-   }
+   // The registered (table, feature) pairs in the order first registered,
+   // each with its owner; registering a pair again only changes its owner.
+   const std::vector<Feature>& features() const noexcept { return features_; }
    void featureIs(const Velto::String& table, const Velto::String& feature,
                   const Velto::String& owner);
 
@@ -70,7 +75,7 @@ public:
    TableEntry entryDel(const TableKey& key);
 
 private:
-   std::map<FeatureKey, Velto::String> features_;
+   std::vector<Feature> features_;
    std::map<TableKey, TableEntry> entries_;
 };
 
