@@ -417,8 +417,4 @@ private:
 std::shared_ptr<const CapacitySources> capacitySourcesOf(const ZelkTunnelCapacitySm& sm);
 std::shared_ptr<const InLifBankSource> inLifBankSourceOf(const InLifCapacitySm& sm);
 
-// One row per FAP, table and feature of the capacity output table, with
-// used, max and the percentage used; system-wide rows (no FAP) come last.
-std::string capacityTableText(const IxoCapacity::TableCapacity& table);
-
 } // namespace Hardware::ZelkTunnel

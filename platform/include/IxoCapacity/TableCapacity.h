@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -78,5 +79,9 @@ private:
    std::vector<Feature> features_;
    std::map<TableKey, TableEntry> entries_;
 };
+
+// One row per FAP, table and feature, with used, max and the percentage in
+// use; the system-wide rows (no FAP) come last.
+std::string capacityTableText(const TableCapacity& table);
 
 } // namespace IxoCapacity

@@ -1,6 +1,6 @@
 // The capacity table as a person reads it: one row per FAP, table and
 // feature with used, max and the share in use.
-#include "ZelkTunnel/ZelkTunnelCapacity.h"
+#include "IxoCapacity/TableCapacity.h"
 
 #include <fmt/format.h>
 
@@ -8,10 +8,10 @@
 #include <iterator>
 #include <vector>
 
-namespace Hardware::ZelkTunnel {
+namespace IxoCapacity {
 
-std::string capacityTableText(const IxoCapacity::TableCapacity& table) {
-   std::vector<const IxoCapacity::TableEntry*> rows;
+std::string capacityTableText(const TableCapacity& table) {
+   std::vector<const TableEntry*> rows;
    rows.reserve(table.entries().size());
    for (const auto& [key, entry] : table.entries()) {
       rows.push_back(&entry);
@@ -51,4 +51,4 @@ std::string capacityTableText(const IxoCapacity::TableCapacity& table) {
    return fmt::to_string(out);
 }
 
-} // namespace Hardware::ZelkTunnel
+} // namespace IxoCapacity
