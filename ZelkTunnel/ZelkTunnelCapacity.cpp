@@ -27,7 +27,8 @@ constexpr ZelkMdb::PhysicalTableId mdbISem3 = 0x42;
 constexpr ZelkMdb::PhysicalTableId mdbESem = 0x25;
 
 Orv::TraceHandle& capacityTrace() {
-   return Orv::TraceHandle::named("ZelkTunnelCapacity");
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCapacity");
+   return handle;
 }
 
 // Trace text is only built when someone reads it: the update pass runs for
@@ -271,6 +272,13 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
       CapacityUsageStats stats;
    };
    std::vector<Figure> figures;
+   // The FAP types present are the same for every FAP of one pass; looked up
+   // per FAP they would make the pass grow with the square of the FAPs.
+   struct PassScope {
+      std::optional<bool>& flag;
+      ~PassScope() { flag.reset(); }
+   } scope{passDoubledFaps_};
+   passDoubledFaps_ = doubledFapsPresent();
    if (const auto& status = zelkSystemStatus()) {
       for (const auto& [fapName, fapId] : status->fapNameToId()) {
          // A FAP is published whole or not at all: one whose figures cannot
@@ -326,6 +334,19 @@ void ZelkTunnelCapacitySm::handleFapRemoved(const Velto::String& fapName) {
 }
 
 // ---- the figures ----------------------------------------------------------
+
+bool ZelkTunnelCapacitySm::doubledFapsPresent() const {
+   const auto& status = zelkSystemStatus();
+   if (!status) {
+      return false;
+   }
+   for (const auto& [id, type] : status->fapIdToType()) {
+      if (type == EedbAcMaxEntries::doubledFapType) {
+         return true;
+      }
+   }
+   return false;
+}
 
 CapacityUsageStats
 ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
@@ -463,12 +484,7 @@ ZelkTunnelCapacitySm::capacityOutAcTableUsage(const CapacityKey& key) const {
       }
       return CapacityUsageStats(used, max);
    }
-   bool doubled = false;
-   for (const auto& [id, type] : status->fapIdToType()) {
-      if (type == EedbAcMaxEntries::doubledFapType) {
-         doubled = true;
-      }
-   }
+   const bool doubled = passDoubledFaps_ ? *passDoubledFaps_ : doubledFapsPresent();
    const std::uint32_t max =
        EedbAcMaxEntries::maxEntriesPerFap(Hardware::Zelk::fapTypeJericho2_, doubled);
    const std::uint32_t fap = zelkFapId(key.fapId());

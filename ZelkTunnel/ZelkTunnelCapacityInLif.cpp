@@ -12,7 +12,8 @@ namespace Hardware::ZelkTunnel {
 namespace {
 
 Orv::TraceHandle& capacityTrace() {
-   return Orv::TraceHandle::named("ZelkTunnelCapacity");
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCapacity");
+   return handle;
 }
 
 constexpr std::array<std::string_view, InLifCapacitySm::bankCount> bankFeatures{

@@ -16,15 +16,15 @@ std::string capacityTableText(const TableCapacity& table) {
    for (const auto& [key, entry] : table.entries()) {
       rows.push_back(&entry);
    }
-   // The map orders by table first; a person reads a FAP's tables together,
-   // with the figures of the whole system after every FAP's.
-   std::stable_sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
+   // A person reads a FAP's tables together, with the figures of the whole
+   // system after every FAP's.
+   std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) {
       const bool aSystem = a->key.fapName.empty();
       const bool bSystem = b->key.fapName.empty();
       if (aSystem != bSystem) {
          return bSystem;
       }
-      return a->key.fapName < b->key.fapName;
+      return a->key < b->key;
    });
    std::size_t fapWidth = 6;
    std::size_t tableWidth = 5;

@@ -356,6 +356,8 @@ private:
    Velto::String tableName(CapacityTable t) const;
    Velto::String featureName(CapacityFeature f) const;
    void registerTable(CapacityTable t, CapacityFeature f);
+   // Whether the system has FAPs of the type with twice the out-AC entries.
+   bool doubledFapsPresent() const;
 
    std::map<CapacityTable, Velto::Ptr<CapacityTableFeatureMap>> capacityMap_;
    Velto::String owner_;
@@ -363,6 +365,8 @@ private:
    std::map<CapacityFeature, Velto::String> featureMap_;
    std::map<CapacityFeature, OutAcPool> outAcPoolMap_;
    std::shared_ptr<const CapacitySources> sources_;
+   // Set for the length of one update pass.
+   std::optional<bool> passDoubledFaps_;
 };
 
 class InLifCapacitySm : public Hardware::Capacity::CapacityHelper,

@@ -7,9 +7,10 @@
 
 #include <compare>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,16 @@ struct TableKey {
          return c;
       }
       return a.fapName <=> b.fapName;
+   }
+};
+
+struct TableKeyHash {
+   std::size_t operator()(const TableKey& k) const noexcept {
+      const std::hash<Velto::String> h;
+      std::size_t seed = h(k.table);
+      seed ^= h(k.feature) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+      seed ^= h(k.fapName) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+      return seed;
    }
 };
 
@@ -67,7 +78,10 @@ public:
    void featureIs(const Velto::String& table, const Velto::String& feature,
                   const Velto::String& owner);
 
-   const std::map<TableKey, TableEntry>& entries() const noexcept { return entries_; }
+   // In no particular order: a table of every FAP's figures is rewritten on
+   // every refresh, so a write must not cost more as FAPs are added.
+   using Entries = std::unordered_map<TableKey, TableEntry, TableKeyHash>;
+   const Entries& entries() const noexcept { return entries_; }
    std::optional<TableEntry> entry(const TableKey& key) const;
    // Writes or replaces the entry under its key; an unchanged entry notifies
    // nothing.
@@ -77,7 +91,7 @@ public:
 
 private:
    std::vector<Feature> features_;
-   std::map<TableKey, TableEntry> entries_;
+   Entries entries_;
 };
 
 // One row per FAP, table and feature, with used, max and the percentage in
