@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace IxoCapacity {
@@ -24,7 +25,8 @@ std::string capacityTableText(const TableCapacity& table) {
       if (aSystem != bSystem) {
          return bSystem;
       }
-      return a->key < b->key;
+      return std::tie(a->key.fapName, a->key.table, a->key.feature) <
+             std::tie(b->key.fapName, b->key.table, b->key.feature);
    });
    std::size_t fapWidth = 6;
    std::size_t tableWidth = 5;
