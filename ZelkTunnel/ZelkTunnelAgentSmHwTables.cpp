@@ -92,6 +92,11 @@ void AgentSm::startMdbCapabilitiesMockSm() {
 }
 
 void AgentSm::addMdbTables() {
+   // The ring and shadow construction builds all three before it adds the
+   // MDB tables.
+   ORV_ASSERT_AT(hwShadow(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   ORV_ASSERT_AT(mdbTableManager(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   ORV_ASSERT_AT(eedbAcInfo(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
    for (const auto& managed : managedInLifTables) {
       auto filler = Velto::make<LifTableCacheFiller>(
           LifTableCacheFillerInputs{.lifIndexToEntryA = wellKnownLifIndexToEntry(),

@@ -406,6 +406,16 @@ TEST_F(MdbSlots, EveryDeleterOnAnEmptySlotHandsBackNull) {
    }
 }
 
+TEST_F(MdbSlots, AddingTheMdbTablesBeforeTheirContainerAndManagerAborts) {
+   EXPECT_DEATH(sm_->addMdbTables(),
+                "assertion failed: hwShadow\\(\\) \\(/src/ZelkTunnel/ZelkTunnelAgentSm:");
+   sm_->hwShadowIs("ZelkTunnelShadow");
+   EXPECT_DEATH(sm_->addMdbTables(), "assertion failed: mdbTableManager\\(\\)");
+   sm_->mdbTableManagerIs(
+       ZelkMdb::tableManagerFactory(4, inputs_.zelkStatus, inputs_.mdbStatus, nullptr));
+   EXPECT_DEATH(sm_->addMdbTables(), "assertion failed: eedbAcInfo\\(\\)");
+}
+
 TEST_F(MdbSlots, InLifCapacityDeleterLeavesTheEntitySwitchedOn) {
    const auto held = sm_->inLifCapacityIs(inputs_.zelkStatus, nullptr, false, 0);
    EXPECT_EQ(sm_->inLifCapacityDel(), held);
