@@ -197,7 +197,7 @@ void playRouteStatus(std::FILE* out, const Cordb::EntityManager& em,
    const auto routeStatusIs =
        reinterpret_cast<RouteStatusIs>(dlsym(RTLD_DEFAULT, "zelkScenarioRouteStatusIs"));
    const auto entity = em.getEntity(routeStatusPath);
-   const RouteStatusSpec& rs = *ev.routeStatus;
+   const RouteStatusChange& rs = *ev.routeStatus;
    if (!entity || !routeStatusIs) {
       fmt::print(
           stderr,

@@ -390,16 +390,16 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
             const std::string rs = at + "/routeStatus";
             const json& v =
                 r.object(tl[i]["routeStatus"], rs, {"nnRemPrefixLen", "remUpdate"});
-            RouteStatusSpec spec;
+            RouteStatusChange change;
             if (v.contains("nnRemPrefixLen")) {
-               spec.nnRemPrefixLen = static_cast<std::uint32_t>(
+               change.nnRemPrefixLen = static_cast<std::uint32_t>(
                    r.unsignedInt(v["nnRemPrefixLen"], rs + "/nnRemPrefixLen", 128));
             }
             if (v.contains("remUpdate")) {
-               spec.remUpdate = static_cast<std::uint32_t>(
+               change.remUpdate = static_cast<std::uint32_t>(
                    r.unsignedInt(v["remUpdate"], rs + "/remUpdate", 0xffffffffu));
             }
-            e.routeStatus = spec;
+            e.routeStatus = change;
          }
          s.timeline.push_back(std::move(e));
       }

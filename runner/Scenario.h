@@ -41,7 +41,7 @@ struct CommandSpec {
 };
 
 // A change the routing agent publishes in its hardware route status.
-struct RouteStatusSpec {
+struct RouteStatusChange {
    std::uint32_t nnRemPrefixLen = 0; // the non-nibble-aligned REM prefix length
    std::uint32_t remUpdate = 0;
 };
@@ -50,7 +50,7 @@ struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
    std::optional<CommandSpec> command;
-   std::optional<RouteStatusSpec> routeStatus;
+   std::optional<RouteStatusChange> routeStatus;
 };
 
 struct Scenario {
