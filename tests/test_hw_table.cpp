@@ -328,7 +328,7 @@ TEST_F(ShadowSlots, ATableIsKeptOnlyForTheSameNameAndObjects) {
    const auto capacityA = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("a");
    const auto capacityB = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("b");
    const auto lif = sm_->lifShadowIs("lif", status_, props, capacityA);
-   EXPECT_EQ(lif->optional(), capacityA);
+   EXPECT_EQ(lif->inLifCapacity(), capacityA);
    EXPECT_EQ(sm_->lifShadowIs("lif", status_, props, capacityA), lif);
    const auto other = sm_->lifShadowIs("lif", status_, props, capacityB);
    EXPECT_NE(other, lif);
