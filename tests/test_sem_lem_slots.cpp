@@ -368,4 +368,22 @@ TEST_F(SemLemSlots, MapperAnswersTheIsemTableOfEachEntryType) {
    EXPECT_NE(sm_->semTableMapperIs(changed), mapper);
 }
 
+TEST_F(SemLemSlots, AuditIsKeptWithTheSameSixInputsAndRebuiltWhenTablesTradePlaces) {
+   const auto a = sm_->iSemATableConfigIs("iSemATableConfig");
+   const auto b = sm_->iSemBTableConfigIs("iSemBTableConfig");
+   const auto e = sm_->eSemTableConfigIs("eSemTableConfig");
+   const auto shadow = sm_->semShadowIs("SemShadow");
+   const auto ring = sm_->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
+   const auto audit = sm_->semShadowAuditIs(shadow, ring, a, b, e, inputs_.zelkStatus);
+   ASSERT_TRUE(audit);
+   EXPECT_TRUE(audit->hasNotificationActive());
+   EXPECT_EQ(audit->iSemATableConfig(), a);
+   EXPECT_EQ(audit->iSemBTableConfig(), b);
+   EXPECT_EQ(audit->eSemTableConfig(), e);
+   Journal::instance().clear();
+   EXPECT_EQ(sm_->semShadowAuditIs(shadow, ring, a, b, e, inputs_.zelkStatus), audit);
+   EXPECT_EQ(Journal::instance().size(), 0u);
+   EXPECT_NE(sm_->semShadowAuditIs(shadow, ring, b, a, e, inputs_.zelkStatus), audit);
+}
+
 } // namespace
