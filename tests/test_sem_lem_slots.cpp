@@ -24,6 +24,7 @@ using Fixtures::NamedSlot;
 using Hardware::ZelkTunnel::AgentSm;
 using Hardware::ZelkTunnel::ISemEntryType;
 using Hardware::ZelkTunnel::SemTableSm;
+using Hardware::ZelkTunnel::SemTableSmInputs;
 using Hardware::ZelkTunnel::SemTableType;
 using Siblings::Journal;
 
@@ -62,43 +63,22 @@ const NamedSlot nameOnlySlots[] = {
 struct SemSmSlot {
    const char* slot;
    SemTableType type;
-   std::function<Velto::Ptr<SemTableSm>(AgentSm&, const AgentSm::ISemATableSmInputs&)>
-       create;
+   std::function<Velto::Ptr<SemTableSm>(AgentSm&, const SemTableSmInputs&)> create;
    std::function<Velto::Ptr<SemTableSm>(AgentSm&)> held;
    std::function<Velto::Ptr<SemTableSm>(AgentSm&)> del;
 };
 
-// The three slots take the same nine inputs; their structs differ only by name.
-template <typename In>
-In as(const AgentSm::ISemATableSmInputs& in) {
-   return In{.semTableConfig = in.semTableConfig,
-             .semTableStatus = in.semTableStatus,
-             .cmdRingConfig = in.cmdRingConfig,
-             .cmdRingStatus = in.cmdRingStatus,
-             .semShadow = in.semShadow,
-             .zelkStatus = in.zelkStatus,
-             .clock = in.clock,
-             .semTableType = in.semTableType,
-             .semTracker = in.semTracker};
-}
-
 const SemSmSlot semSmSlots[] = {
     {"iSemATableSm", SemTableType::iSemA,
-     [](AgentSm& s, const AgentSm::ISemATableSmInputs& in) {
-        return s.iSemATableSmIs(in);
-     },
+     [](AgentSm& s, const SemTableSmInputs& in) { return s.iSemATableSmIs(in); },
      [](AgentSm& s) { return s.iSemATableSm(); },
      [](AgentSm& s) { return s.iSemATableSmDel(); }},
     {"iSemBTableSm", SemTableType::iSemB,
-     [](AgentSm& s, const AgentSm::ISemATableSmInputs& in) {
-        return s.iSemBTableSmIs(as<AgentSm::ISemBTableSmInputs>(in));
-     },
+     [](AgentSm& s, const SemTableSmInputs& in) { return s.iSemBTableSmIs(in); },
      [](AgentSm& s) { return s.iSemBTableSm(); },
      [](AgentSm& s) { return s.iSemBTableSmDel(); }},
     {"eSemTableSm", SemTableType::eSem,
-     [](AgentSm& s, const AgentSm::ISemATableSmInputs& in) {
-        return s.eSemTableSmIs(as<AgentSm::ESemTableSmInputs>(in));
-     },
+     [](AgentSm& s, const SemTableSmInputs& in) { return s.eSemTableSmIs(in); },
      [](AgentSm& s) { return s.eSemTableSm(); },
      [](AgentSm& s) { return s.eSemTableSmDel(); }},
 };
@@ -113,7 +93,7 @@ protected:
 
    // The nine inputs of a SEM table state machine of `type`, as the creation
    // pass hands them in, from the slots they are taken from.
-   AgentSm::ISemATableSmInputs semInputs(SemTableType type) {
+   SemTableSmInputs semInputs(SemTableType type) {
       return {.semTableConfig = sm_->iSemATableConfigIs("iSemATableConfig"),
               .semTableStatus = sm_->iSemATableStatusIs("iSemATableStatus"),
               .cmdRingConfig = sm_->vtCmdRingConfigIs("vlanTransConfig"),
@@ -193,7 +173,7 @@ TEST_F(SemLemSlots, SemShadowIsKeptByNameAndItsDeleterSwitchesNothing) {
 TEST_F(SemLemSlots, SemTableSmIsKeptWithTheSameNineInputsAndRebuiltWhenOneDiffers) {
    struct Change {
       const char* what;
-      std::function<void(AgentSm::ISemATableSmInputs&)> apply;
+      std::function<void(SemTableSmInputs&)> apply;
    };
    const Change changes[] = {
        {"clock", [](auto& in) { in.clock = Velto::make<Orv::ManualClock>(); }},
@@ -247,7 +227,7 @@ TEST_F(SemLemSlots, SemTableSmIsKeptWithTheSameNineInputsAndRebuiltWhenOneDiffer
 }
 
 TEST_F(SemLemSlots, StateMachineDeletersSwitchOffEmptyAndHandTheMachineBack) {
-   const auto lemIn = AgentSm::LemTableSmInputs{
+   const auto lemIn = Hardware::ZelkTunnel::LemTableSmInputs{
        .lemTableConfig = sm_->lemTableConfigIs("lemTableConfig"),
        .lemTableStatus = sm_->lemTableStatusIs("lemTableStatus", newLemTable()),
        .cmdRingConfig = sm_->vtCmdRingConfigIs("vlanTransConfig"),
@@ -326,7 +306,7 @@ TEST_F(SemLemSlots, LemTableStatusIsRebuiltForAnotherLemTableUnderTheSameName) {
 }
 
 TEST_F(SemLemSlots, MapperAnswersTheIsemTableOfEachEntryType) {
-   const AgentSm::SemTableMapperInputs in{
+   const Hardware::ZelkTunnel::SemTableMapperInputs in{
        .name = "semTableMapper",
        .iSemATableConfig = sm_->iSemATableConfigIs("iSemATableConfig"),
        .iSemBTableConfig = sm_->iSemBTableConfigIs("iSemBTableConfig"),
