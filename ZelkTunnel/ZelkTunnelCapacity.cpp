@@ -187,7 +187,7 @@ void ZelkTunnelCapacitySm::outAcPoolMapIs(CapacityFeature f, OutAcPool pool) {
 OutAcPool ZelkTunnelCapacitySm::outAcPoolMapDel(CapacityFeature f) {
    auto it = outAcPoolMap_.find(f);
    if (it == outAcPoolMap_.end()) {
-      return OutAcPool::common;
+      return outAcPoolCommon;
    }
    const OutAcPool old = it->second;
    outAcPoolMap_.erase(it);
@@ -221,9 +221,9 @@ void ZelkTunnelCapacitySm::handleInitialized() {
    featureMapIs(featureOutAcCommon, CapacityFeatureStrings::outAcCommon);
    featureMapIs(featureOutAcL3Subinterface, CapacityFeatureStrings::outAcL3SubInterface);
    featureMapIs(featureOutAcSviEgress, CapacityFeatureStrings::outAcSviEgress);
-   outAcPoolMapIs(featureOutAcCommon, OutAcPool::common);
-   outAcPoolMapIs(featureOutAcL3Subinterface, OutAcPool::l3Subinterface);
-   outAcPoolMapIs(featureOutAcSviEgress, OutAcPool::sviEgress);
+   outAcPoolMapIs(featureOutAcCommon, outAcPoolCommon);
+   outAcPoolMapIs(featureOutAcL3Subinterface, outAcPoolL3Subinterface);
+   outAcPoolMapIs(featureOutAcSviEgress, outAcPoolSviEgress);
    Hardware::Capacity::CapacityHelper::handleInitialized();
 }
 
@@ -522,9 +522,9 @@ CapacityUsageStats ZelkTunnelCapacitySm::capacityOutAcForPool(OutAcPool pool,
        static_cast<std::uint32_t>(mgr->outAcIndexSet()->acIndex().size());
    const std::uint32_t total = mgr->totalEntries();
    std::uint32_t max = total;
-   if (pool == OutAcPool::common) {
+   if (pool == outAcPoolCommon) {
       max = saturatingSub(total, n);
-   } else if (pool == OutAcPool::l3Subinterface) {
+   } else if (pool == outAcPoolL3Subinterface) {
       max = n;
    }
    const auto bmp = mgr->bitmap(pool);

@@ -1,15 +1,23 @@
 // The sources of the capacity figures over the state machines' own inputs.
 #include "ZelkTunnel/ZelkTunnelCapacity.h"
 
+#include "Siblings/EedbAc.h"
+
+#include <utility>
+
 namespace Hardware::ZelkTunnel {
 
 namespace {
 
-// The trackers, the SEM shadow, the MDB statuses, the out-AC pool registry
-// and the bank usage object do not count anything yet: every table reads as
-// empty, and no FAP has an MDB profile.
+// The out-AC pools are read from the pool registry. The trackers, the SEM
+// shadow's per-key-type counts, the MDB profiles and the bank usage object
+// count nothing yet: those tables read as empty, and no FAP has an MDB
+// profile.
 class InputSources final : public CapacitySources {
 public:
+   explicit InputSources(Velto::Ptr<const EedbAcInfo> eedbAcInfo)
+       : eedbAcInfo_(std::move(eedbAcInfo)) {}
+
    std::uint32_t trackerUsedCount(Tracker, SchanAccel::FapId) const override { return 0; }
    std::uint32_t trackerTableSize(Tracker) const override { return 0; }
    std::uint32_t trackerDivergentSize(Tracker) const override { return 0; }
@@ -31,9 +39,16 @@ public:
                                         ZelkMdb::PhysicalTableId) const override {
       return std::nullopt;
    }
-   std::optional<std::uint32_t> outAcTableBank(OutAcPool) const override {
-      return std::nullopt;
+   std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const override {
+      const auto entry = eedbAcInfo_ ? eedbAcInfo_->acInfo(pool) : nullptr;
+      if (!entry || !entry->table()) {
+         return std::nullopt;
+      }
+      return entry->bank();
    }
+
+private:
+   Velto::Ptr<const EedbAcInfo> eedbAcInfo_;
 };
 
 class InputBanks final : public InLifBankSource {
@@ -49,8 +64,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<const CapacitySources> capacitySourcesOf(const ZelkTunnelCapacitySm&) {
-   return std::make_shared<InputSources>();
+std::shared_ptr<const CapacitySources> capacitySourcesOf(const ZelkTunnelCapacitySm& sm) {
+   return std::make_shared<InputSources>(sm.eedbAcInfo());
 }
 
 std::shared_ptr<const InLifBankSource> inLifBankSourceOf(const InLifCapacitySm&) {

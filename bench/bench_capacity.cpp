@@ -42,7 +42,7 @@ public:
       return MdbTable{120, 16384};
    }
    std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const override {
-      if (pool == OutAcPool::l3Subinterface) {
+      if (pool == outAcPoolL3Subinterface) {
          return std::nullopt;
       }
       return 0;
@@ -64,8 +64,8 @@ struct Bench {
          status->fapIdIs(fmt::format("Fap{}", i), id);
          status->fapTypeIs(id, family);
          Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
-         mgr->bitmapIs(OutAcPool::common, Velto::make<OutAcFreeBmp>(3000u));
-         mgr->bitmapIs(OutAcPool::sviEgress, Velto::make<OutAcFreeBmp>(4000u));
+         mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(3000u));
+         mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(4000u));
          managers->managerIs(id, mgr);
          alloc->numUsedEntriesIs(id, 100);
       }

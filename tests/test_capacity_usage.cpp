@@ -29,14 +29,14 @@ void workedFigures(System& sys) {
    src.trackers[Tracker::iSemA] = {32768, 16384, {{3, 100}, {127, 20}, {128, 5}}};
    src.trackers[Tracker::eSem] = {65536, 0, {{4, 1}}};
    src.banks = {
-       {OutAcPool::common, 0}, {OutAcPool::l3Subinterface, 1}, {OutAcPool::sviEgress, 2}};
+       {outAcPoolCommon, 0}, {outAcPoolL3Subinterface, 1}, {outAcPoolSviEgress, 2}};
    Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
    for (std::uint32_t i = 0; i < 512; ++i) {
       mgr->outAcIndexSet()->acIndexIs(1000 + i);
    }
-   mgr->bitmapIs(OutAcPool::common, Velto::make<OutAcFreeBmp>(3000u));
-   mgr->bitmapIs(OutAcPool::l3Subinterface, Velto::make<OutAcFreeBmp>(500u));
-   mgr->bitmapIs(OutAcPool::sviEgress, Velto::make<OutAcFreeBmp>(4000u));
+   mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(3000u));
+   mgr->bitmapIs(outAcPoolL3Subinterface, Velto::make<OutAcFreeBmp>(500u));
+   mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(4000u));
    sys.managers->managerIs(3, mgr);
    src.mdbProfileIs(2, 16384, {3});
    src.keyTypes[isem2Key] = {0x41, {{0x41, 1}, {0x42, 1}}, {{3, 7}}, 3};
@@ -92,17 +92,17 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho_,
         {tableOutAc, featureOutAcL3Subinterface, 3},
         {0, 0},
-        [](System& s) { s.sources->banks.erase(OutAcPool::l3Subinterface); }},
+        [](System& s) { s.sources->banks.erase(outAcPoolL3Subinterface); }},
        {"out-AC, all pools, pool 1 never registered",
         fapTypeJericho_,
         {tableOutAc, featureNone, 3},
         {680, 7680},
-        [](System& s) { s.sources->banks.erase(OutAcPool::l3Subinterface); }},
+        [](System& s) { s.sources->banks.erase(outAcPoolL3Subinterface); }},
        {"out-AC pool whose table has no bank, FAP without manager",
         fapTypeJericho_,
         {tableOutAc, featureOutAcSviEgress, 9},
         {0, 0},
-        [](System& s) { s.sources->banks[OutAcPool::sviEgress] = 0xFFFFFFFFu; }},
+        [](System& s) { s.sources->banks[outAcPoolSviEgress] = 0xFFFFFFFFu; }},
        // Differences that would go below zero stop at zero.
        {"out-AC pool 0 with more indices than entries",
         fapTypeJericho_,
@@ -113,7 +113,7 @@ TEST(CapacityUsage, WorkedFigures) {
            for (std::uint32_t i = 0; i < 200; ++i) {
               mgr->outAcIndexSet()->acIndexIs(i);
            }
-           mgr->bitmapIs(OutAcPool::common, Velto::make<OutAcFreeBmp>(0u));
+           mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(0u));
            s.managers->managerIs(3, mgr);
         }},
        {"out-AC pool with more free than max",
@@ -122,7 +122,7 @@ TEST(CapacityUsage, WorkedFigures) {
         {0, 4096},
         [](System& s) {
            auto mgr = Velto::make<FapOutAcManager>(4096u);
-           mgr->bitmapIs(OutAcPool::sviEgress, Velto::make<OutAcFreeBmp>(5000u));
+           mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(5000u));
            s.managers->managerIs(3, mgr);
         }},
        {"pointer pool, none in use",
@@ -189,8 +189,7 @@ TEST(CapacityUsage, PoolFiguresAndMdbParts) {
    System sys(fapTypeJericho_, {{"Fap3", 3}});
    workedFigures(sys);
    auto sm = sys.sm();
-   EXPECT_EQ(sm->capacityOutAcForPool(OutAcPool::common, 3),
-             CapacityUsageStats(584, 3584));
+   EXPECT_EQ(sm->capacityOutAcForPool(outAcPoolCommon, 3), CapacityUsageStats(584, 3584));
    EXPECT_EQ(sm->capacityOutAcTableUsage({tableOutAc, featureNone, 3}),
              CapacityUsageStats(692, 8192));
    // The published entry of a FAP with more used than max shows nothing
@@ -305,7 +304,7 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
                    "{'table': tableOutAc, 'feature': featureOutAcCommon, 'fapId': 3})")},
        {"out-AC pool on the Jericho2 family", fapTypeJericho2_,
         [](System&, ZelkTunnelCapacitySm& sm) {
-           (void)sm.capacityOutAcForPool(OutAcPool::sviEgress, 3);
+           (void)sm.capacityOutAcForPool(outAcPoolSviEgress, 3);
         },
         quoted("zelkSystemStatus()->oldestFapInSystem() == "
                "Hardware::Zelk::fapTypeJericho_") +
@@ -314,7 +313,7 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
                 "capacityOutAcForPool=2 fapId=3 this function only qualified for gen3")},
        {"FAP without out-AC manager", fapTypeJericho_,
         [](System&, ZelkTunnelCapacitySm& sm) {
-           (void)sm.capacityOutAcForPool(OutAcPool::common, 9);
+           (void)sm.capacityOutAcForPool(outAcPoolCommon, 9);
         },
         "mgr" + path + ": " + quoted("fapOutAcManagerSet not valid for pool=0 fapId=9")},
    };
@@ -328,3 +327,38 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
 }
 
 } // namespace
+
+// Read from the pool registry itself: the Jericho family registers pools 0
+// and 2 only, so the sub-interface pool counts nothing and the whole out-AC
+// table is the sum of the other two.
+TEST(CapacityUsage, OutAcPoolsFromThePoolRegistry) {
+   System sys(fapTypeJericho_, {{"Fap3", 3}});
+   workedFigures(sys);
+   Velto::Ptr<EedbAcInfo> pools(new EedbAcInfo("eedbAcInfo"));
+   const auto props = fapRevPropertiesFactory();
+   pools->acInfoIs(outAcPoolCommon, 0,
+                   jerichoEedbAcTableFactory("eedb-ac", sys.status, props, 4096));
+   pools->acInfoIs(
+       outAcPoolSviEgress, 1,
+       jerichoEedbAcTableFactory("eedb-ac-sviegress", sys.status, props, 4096));
+   auto in = sys.inputs();
+   in.eedbAcInfo = pools;
+   auto sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(in);
+   const struct {
+      CapacityFeature feature;
+      CapacityUsageStats expected;
+   } cases[] = {
+       {featureOutAcCommon, {584, 3584}},
+       {featureOutAcL3Subinterface, {0, 0}},
+       {featureOutAcSviEgress, {96, 4096}},
+       {featureNone, {680, 7680}},
+   };
+   for (const auto& c : cases) {
+      EXPECT_EQ(sm->capacityTableUsage({tableOutAc, c.feature, 3}), c.expected)
+          << valueToStrep(c.feature);
+      const auto e = sys.table->entry({"OutAc", sm->featureMap().at(c.feature), "Fap3"});
+      ASSERT_TRUE(e);
+      EXPECT_EQ(std::make_pair(e->used, e->max),
+                std::make_pair(c.expected.used(), c.expected.max()));
+   }
+}

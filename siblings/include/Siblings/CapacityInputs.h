@@ -3,6 +3,7 @@
 // protection-pointer manager as far as the capacity figures read them.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
+#include "Siblings/EedbAc.h"
 
 #include <cstdint>
 #include <map>
@@ -10,13 +11,10 @@
 
 namespace Hardware::ZelkTunnel {
 
-// The EEDB out-AC pools: 0 the common pool, 1 the L3 sub-interfaces, 2 the
-// SVI egress entries.
-enum class OutAcPool : std::uint8_t {
-   common = 0,
-   l3Subinterface = 1,
-   sviEgress = 2,
-};
+// The EEDB out-AC pools the out-AC features count.
+inline constexpr OutAcPool outAcPoolCommon = 0;
+inline constexpr OutAcPool outAcPoolL3Subinterface = 1;
+inline constexpr OutAcPool outAcPoolSviEgress = 2;
 
 // The free entries of one out-AC pool on one FAP.
 class OutAcFreeBmp : public Orv::PtrInterface {
