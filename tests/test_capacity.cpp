@@ -152,6 +152,20 @@ TEST(Capacity, AFapWhoseIdDoesNotFitIsLeftOut) {
        "SchanAccel::FapId::min or > SchanAccel::FapId::null not allowed"));
 }
 
+// More in use than the table offers (a tracker that counts past a shrunken
+// table) shows nothing free rather than four thousand million.
+TEST(Capacity, NothingFreeWhenMoreIsUsedThanOffered) {
+   System sys(Hardware::Zelk::fapTypeJericho_, {{"Jericho0", 0}});
+   sys.sources->trackers[CapacitySources::Tracker::iSemA] = {32768, 16384, {{0, 40000}}};
+   auto sm = sys.sm();
+   for (const char* table : {"ISEMA", "ISEMADivergent"}) {
+      const auto e = sys.table->entry({table, "", "Jericho0"});
+      ASSERT_TRUE(e) << table;
+      EXPECT_EQ(e->used, 40000u) << table;
+      EXPECT_EQ(e->free, 0u) << table;
+   }
+}
+
 TEST(Capacity, FiguresAtOnceThenEveryRefreshPeriod) {
    auto& loop = *Orv::activityManager();
    System sys(Hardware::Zelk::fapTypeJericho_, {});
