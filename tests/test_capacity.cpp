@@ -281,6 +281,30 @@ TEST(InLifCapacity, AFapLeavingChangesNothingAndABankAboveThreeHasNoName) {
    EXPECT_EQ(e->max, 64u);
 }
 
+// A refresh runs from the event loop: one whose figures cannot be computed
+// is traced, and the next period tries again.
+TEST(InLifCapacity, AFailedRefreshIsTriedAgainNextPeriod) {
+   auto& loop = *Orv::activityManager();
+   InLifSystem sys;
+   loop.clockIs(sys.clock);
+   sys.banks->size[0] = 100;
+   auto sm = sys.sm();
+   sys.banks->failure = "bank size unknown";
+   sys.banks->size[0] = 200;
+   Orv::TraceCapture capture;
+   sys.clock->advance(Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
+   EXPECT_NO_THROW(loop.runOnce(0));
+   EXPECT_TRUE(
+       capture.contains("InLifCapacity: capacity refresh failed: bank size unknown"));
+   EXPECT_EQ(sys.table->entry({"InLIF", "PortDefault", ""})->max, 100u);
+   sys.banks->failure.reset();
+   sys.clock->advance(Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
+   loop.runOnce(0);
+   EXPECT_EQ(sys.table->entry({"InLIF", "PortDefault", ""})->max, 200u);
+   sm = nullptr;
+   loop.clockIs(Velto::Ptr<Orv::Clock>(new Orv::MonotonicClock));
+}
+
 TEST(CapacitySlots, SameInputsKeepTheHeldObjectAnotherNameReplacesIt) {
    AgentSmFixture::AgentSmInputs in{AgentSmFixture::InputOptions{.chunkReady = false}};
    auto agentSm = in.agentSmIs();
