@@ -107,6 +107,13 @@ TEST(Capacity, RunningTheRegistrationAgainAddsNothing) {
    EXPECT_EQ(pairs, 9u);
    EXPECT_EQ(sys.table->features().size(), 9u);
    EXPECT_TRUE(capture.contains("initCapacityTableFeatureMaps"));
+   // Every pair is registered again, under the owner now set.
+   sm->ownerIs("other");
+   sm->initCapacityTableFeatureMaps();
+   EXPECT_EQ(sys.table->features().size(), 9u);
+   for (const auto& f : sys.table->features()) {
+      EXPECT_EQ(f.owner, "other") << f.table.str() << " " << f.feature.str();
+   }
 }
 
 TEST(Capacity, AFapLeavingTakesOnlyItsEntries) {
