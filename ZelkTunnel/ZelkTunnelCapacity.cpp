@@ -20,6 +20,8 @@ constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCapacity";
 constexpr const char* ownerName = "ZelkTunnelCapacity";
 constexpr std::uint32_t zelkFapIdNull = 2048;
 constexpr std::uint32_t sharedSemFap = 127;
+// FAPs of this type change the out-AC entries per FAP on the Jericho2 family.
+constexpr std::uint8_t outAcFapType = 10;
 
 constexpr ZelkMdb::PhysicalTableId mdbISem1 = 0x40;
 constexpr ZelkMdb::PhysicalTableId mdbISem2 = 0x41;
@@ -341,7 +343,7 @@ bool ZelkTunnelCapacitySm::doubledFapsPresent() const {
       return false;
    }
    for (const auto& [id, type] : status->fapIdToType()) {
-      if (type == EedbAcMaxEntries::doubledFapType) {
+      if (type == outAcFapType) {
          return true;
       }
    }

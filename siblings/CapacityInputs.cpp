@@ -21,25 +21,6 @@ void FapOutAcManagerSet::managerIs(std::uint32_t fapId,
    manager_[fapId] = mgr;
 }
 
-std::uint32_t EedbAcMaxEntries::maxEntriesPerFap(std::uint8_t fapType,
-                                                 bool flag) noexcept {
-   std::uint32_t entries = 0;
-   switch (fapType) {
-   case Hardware::Zelk::fapTypeJericho2_:
-      entries = 64 * 1024;
-      break;
-   case Hardware::Zelk::fapTypeJericho_:
-   case Hardware::Zelk::fapTypeQax_:
-   case Hardware::Zelk::fapTypeQux_:
-      entries = 32 * 1024;
-      break;
-   default:
-      entries = 16 * 1024;
-      break;
-   }
-   return flag ? entries * 2 : entries;
-}
-
 } // namespace Hardware::ZelkTunnel
 
 namespace ZelkMdb {

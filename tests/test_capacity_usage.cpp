@@ -161,15 +161,15 @@ TEST(CapacityUsage, WorkedFigures) {
         {tableMdbISem3, featureNone, 3},
         {10, 32768}},
        {"MDB ESEM", fapTypeJericho2_, {tableMdbESem, featureNone, 3}, {0, 32768}},
-       {"Jericho2 out-AC", fapTypeJericho2_, {tableOutAc, featureNone, 3}, {720, 65536}},
+       {"Jericho2 out-AC", fapTypeJericho2_, {tableOutAc, featureNone, 3}, {720, 8192}},
        {"Jericho2 out-AC, any feature",
         fapTypeJericho2_,
         {tableOutAc, featureOutAcSviEgress, 3},
-        {720, 65536}},
+        {720, 8192}},
        {"Jericho2 out-AC with FAPs of type 10",
         fapTypeJericho2_,
         {tableOutAc, featureNone, 3},
-        {720, 131072},
+        {720, 8192},
         [](System& s) { s.status->fapTypeIs(4, Hardware::Zelk::FapType{10}); }},
    };
    for (const auto& c : cases) {

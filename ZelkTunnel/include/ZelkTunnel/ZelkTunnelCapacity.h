@@ -356,7 +356,7 @@ private:
    Velto::String tableName(CapacityTable t) const;
    Velto::String featureName(CapacityFeature f) const;
    void registerTable(CapacityTable t, CapacityFeature f);
-   // Whether the system has FAPs of the type with twice the out-AC entries.
+   // Whether the system has FAPs of type 10.
    bool doubledFapsPresent() const;
 
    std::map<CapacityTable, Velto::Ptr<CapacityTableFeatureMap>> capacityMap_;

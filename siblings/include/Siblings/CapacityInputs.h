@@ -73,13 +73,6 @@ private:
    std::map<std::uint32_t, Velto::Ptr<FapOutAcManager>> manager_;
 };
 
-// Out-AC entries per FAP of a chip generation; `flag` tells that the system
-// has FAPs of type 10, which have twice the entries.
-struct EedbAcMaxEntries {
-   static constexpr std::uint8_t doubledFapType = 10;
-   static std::uint32_t maxEntriesPerFap(std::uint8_t fapType, bool flag) noexcept;
-};
-
 // The protection pointers, which are handed out one per sub-interface; the
 // pool's first pointer is never handed out.
 class ProtectionPointerMgr : public Orv::PtrInterface {
