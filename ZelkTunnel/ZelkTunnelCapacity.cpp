@@ -279,8 +279,8 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
    struct PassScope {
       std::optional<bool>& flag;
       ~PassScope() { flag.reset(); }
-   } scope{passDoubledFaps_};
-   passDoubledFaps_ = doubledFapsPresent();
+   } scope{passFapType10Listed_};
+   passFapType10Listed_ = fapType10Listed();
    if (const auto& status = zelkSystemStatus()) {
       for (const auto& [fapName, fapId] : status->fapNameToId()) {
          // A FAP is published whole or not at all: one whose figures cannot
@@ -337,7 +337,7 @@ void ZelkTunnelCapacitySm::handleFapRemoved(const Velto::String& fapName) {
 
 // ---- the figures ----------------------------------------------------------
 
-bool ZelkTunnelCapacitySm::doubledFapsPresent() const {
+bool ZelkTunnelCapacitySm::fapType10Listed() const {
    const auto& status = zelkSystemStatus();
    if (!status) {
       return false;
@@ -486,9 +486,9 @@ ZelkTunnelCapacitySm::capacityOutAcTableUsage(const CapacityKey& key) const {
       }
       return CapacityUsageStats(used, max);
    }
-   const bool doubled = passDoubledFaps_ ? *passDoubledFaps_ : doubledFapsPresent();
+   const bool type10 = passFapType10Listed_ ? *passFapType10Listed_ : fapType10Listed();
    const std::uint32_t max =
-       EedbAcMaxEntries::maxEntriesPerFap(Hardware::Zelk::fapTypeJericho2_, doubled);
+       EedbAcMaxEntries::maxEntriesPerFap(Hardware::Zelk::fapTypeJericho2_, type10);
    const std::uint32_t fap = zelkFapId(key.fapId());
    const auto& alloc = mdbEedbEntryAllocSm();
    const std::uint32_t used = alloc ? alloc->numUsedEntries(fap, true) : 0;

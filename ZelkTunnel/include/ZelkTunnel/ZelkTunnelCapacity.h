@@ -357,7 +357,7 @@ private:
    Velto::String featureName(CapacityFeature f) const;
    void registerTable(CapacityTable t, CapacityFeature f);
    // Whether the system has FAPs of type 10.
-   bool doubledFapsPresent() const;
+   bool fapType10Listed() const;
 
    std::map<CapacityTable, Velto::Ptr<CapacityTableFeatureMap>> capacityMap_;
    Velto::String owner_;
@@ -366,7 +366,7 @@ private:
    std::map<CapacityFeature, OutAcPool> outAcPoolMap_;
    std::shared_ptr<const CapacitySources> sources_;
    // Set for the length of one update pass.
-   std::optional<bool> passDoubledFaps_;
+   std::optional<bool> passFapType10Listed_;
 };
 
 class InLifCapacitySm : public Hardware::Capacity::CapacityHelper,
