@@ -80,6 +80,8 @@ TEST(CapacityTypes, MalformedTextFails) {
        {"Value('Hardware::ZelkTunnel::CapacityKey', ** {'table': tableOutAc, 'feature': "
         "featureNone, 'fapId': 4294967296})",
         "fapId"},
+       {CapacityKey(static_cast<CapacityTable>(11), featureNone, 7).valueToStrep(),
+        "table"},
        {good + " ", nullptr},
        {good + "x", nullptr},
        {"Value('Hardware::ZelkTunnel::CapacityUsageStats', ** {'table': tableOutAc, "

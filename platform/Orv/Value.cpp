@@ -92,6 +92,11 @@ std::uint8_t EnumType::instance(std::string_view name) const {
 }
 
 std::uint8_t EnumType::sequenceToValue(CharRange& in) const {
+   // A value without an enumerator is written as its number; read back, it
+   // still names no enumerator.
+   if (!in.empty() && std::isdigit(static_cast<unsigned char>(in.rest().front()))) {
+      return instance(in.readU32(typeName));
+   }
    return instance(in.readIdentifier());
 }
 

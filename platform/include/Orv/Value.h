@@ -68,8 +68,8 @@ struct EnumType {
    // The range exception when no enumerator has that value or name.
    std::uint8_t instance(std::uint32_t value) const;
    std::uint8_t instance(std::string_view name) const;
-   // Reads an enumerator name and advances the cursor; the range exception
-   // when it names none.
+   // Reads an enumerator name (or a number) and advances the cursor; the
+   // range exception when it names no enumerator.
    std::uint8_t sequenceToValue(CharRange& in) const;
 };
 
