@@ -3,24 +3,32 @@
 
 #include "Siblings/EedbAc.h"
 
+#include <array>
 #include <utility>
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
 
-// The out-AC pools are read from the pool registry. The trackers, the SEM
-// shadow's per-key-type counts, the MDB profiles and the bank usage object
-// count nothing yet: those tables read as empty, and no FAP has an MDB
-// profile.
+// The tracker sizes and the out-AC pools are read from the inputs. The
+// trackers' per-FAP counts, the SEM shadow's per-key-type counts, the MDB
+// profiles and the bank usage object count nothing yet: those figures read
+// as empty, and no FAP has an MDB profile.
 class InputSources final : public CapacitySources {
 public:
-   explicit InputSources(Velto::Ptr<const EedbAcInfo> eedbAcInfo)
-       : eedbAcInfo_(std::move(eedbAcInfo)) {}
+   explicit InputSources(const ZelkTunnelCapacitySm& sm)
+       : eedbAcInfo_(sm.eedbAcInfo())
+       , trackers_{sm.iSemATracker(), sm.iSemBTracker(), sm.eSemTracker()} {}
 
    std::uint32_t trackerUsedCount(Tracker, SchanAccel::FapId) const override { return 0; }
-   std::uint32_t trackerTableSize(Tracker) const override { return 0; }
-   std::uint32_t trackerDivergentSize(Tracker) const override { return 0; }
+   std::uint32_t trackerTableSize(Tracker t) const override {
+      const auto& tracker = trackers_[static_cast<std::size_t>(t)];
+      return tracker ? tracker->size() : 0;
+   }
+   std::uint32_t trackerDivergentSize(Tracker t) const override {
+      const auto& tracker = trackers_[static_cast<std::size_t>(t)];
+      return tracker ? tracker->divergentSize() : 0;
+   }
    ZelkMdb::PhysicalTableId physicalTableIdForKeyType(std::uint32_t) const override {
       return 0;
    }
@@ -49,6 +57,8 @@ public:
 
 private:
    Velto::Ptr<const EedbAcInfo> eedbAcInfo_;
+   // ISEM A, ISEM B and ESEM, in the order of Tracker.
+   std::array<Velto::Ptr<const Gen3SemTracker>, 3> trackers_;
 };
 
 class InputBanks final : public InLifBankSource {
@@ -65,7 +75,7 @@ public:
 } // namespace
 
 std::shared_ptr<const CapacitySources> capacitySourcesOf(const ZelkTunnelCapacitySm& sm) {
-   return std::make_shared<InputSources>(sm.eedbAcInfo());
+   return std::make_shared<InputSources>(sm);
 }
 
 std::shared_ptr<const InLifBankSource> inLifBankSourceOf(const InLifCapacitySm&) {

@@ -362,3 +362,25 @@ TEST(CapacityUsage, OutAcPoolsFromThePoolRegistry) {
                 std::make_pair(c.expected.used(), c.expected.max()));
    }
 }
+
+// Read from the trackers themselves: their table and divergent sizes.
+TEST(CapacityUsage, TableSizesFromTheTrackers) {
+   System sys(fapTypeJericho_, {{"Fap3", 3}});
+   auto in = sys.inputs();
+   in.iSemATracker = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
+   in.iSemBTracker = Velto::make<Gen3SemTracker>(16384u, 4096u, SemTableType::iSemB);
+   in.eSemTracker = Velto::make<Gen3SemTracker>(65536u, 0u, SemTableType::eSem);
+   auto sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(in);
+   const struct {
+      const char* table;
+      std::uint32_t max;
+   } cases[] = {
+       {"ISEMA", 32768},         {"ISEMADivergent", 16384}, {"ISEMB", 16384},
+       {"ISEMBDivergent", 4096}, {"ESEM", 65536},
+   };
+   for (const auto& c : cases) {
+      const auto e = sys.table->entry({c.table, "", "Fap3"});
+      ASSERT_TRUE(e) << c.table;
+      EXPECT_EQ(std::make_pair(e->used, e->max), std::make_pair(0u, c.max)) << c.table;
+   }
+}
