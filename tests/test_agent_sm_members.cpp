@@ -207,7 +207,7 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
 TEST_F(AgentSmMembers, EmptySlotsAreSkipped) {
    AgentSmInputs in;
    auto sm = in.agentSmIs();
-   sm->vxlanVtepTypeSmIs();
+   sm->vxlanVtepTypeSmIs({});
    Journal::instance().clear();
    sm->hasNotificationActiveIs(false);
    sm->hasNotificationActiveIs(true);

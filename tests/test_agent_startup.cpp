@@ -140,8 +140,8 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
 void giveStageObjects(AgentSm& sm, bool withPpmc) {
    sm.hwTableAccessIs();
    sm.semShadowAuditIs(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-   auto vt = sm.vlanTransIs();
-   vt->glemSmIs();
+   auto vt = sm.vlanTransIs("vlanTrans");
+   vt->glemSmIs({});
    if (withPpmc) {
       sm.ppmcSmIs();
    }
@@ -322,7 +322,7 @@ TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {
    sm->eSemTableSmIs({});
    sm->iSemATableSmIs({});
    sm->lemTableSmIs({});
-   sm->vlanTransIs()->lifSmIs();
+   sm->vlanTransIs("vlanTrans")->lifSmIs({});
    EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n"
                         "      SemTableSm\n"
                         "      SemTableSm\n"
@@ -342,9 +342,8 @@ TEST_F(AgentHost, CommandHookup) {
    EXPECT_FALSE(commands->agentCommandCallback("ZelkTunnel::"));
 
    // With the out-AC machinery the handler is attached, once.
-   auto vt = sm->vlanTransIs();
-   auto alloc = Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr);
-   vt->outAcSmIs(Hardware::ZelkTunnel::OutAcSm::OutAcSmIs(alloc));
+   auto vt = sm->vlanTransIs("vlanTrans");
+   vt->outAcSmIs({});
    auto other = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    auto cmd2 = sm->agentCommandSmIs(other);
    EXPECT_NE(cmd2, cmd);
@@ -367,9 +366,8 @@ TEST_F(AgentHost, LateChunkStillRegistersTheCommand) {
    ASSERT_FALSE(sm->initialized());
    EXPECT_FALSE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
    // What the start sequence builds once the chunk is ready.
-   auto vt = sm->vlanTransIs();
-   vt->outAcSmIs(Hardware::ZelkTunnel::OutAcSm::OutAcSmIs(
-       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr)));
+   auto vt = sm->vlanTransIs("vlanTrans");
+   vt->outAcSmIs({});
    agent->mirvaneChunk()->testingEnabledIs(false);
    ASSERT_TRUE(sm->initialized());
    EXPECT_TRUE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
