@@ -114,16 +114,6 @@ void VlanTrans::hasNotificationActiveIs(bool active) {
    orvNotificationWalk(active);
 }
 
-void VlanTrans::outAcAllocSmBuild() {
-   // The out-AC state machine allocates through a machine of its own that
-   // writes the out-AC status it was given.
-   if (auto outAc = outAcSm(); outAc && !outAc->outAcAllocSm()) {
-      auto alloc = OutAcAllocSm::OutAcAllocSmIs(outAc->outAcStatus());
-      alloc->hasNotificationActiveIs(true);
-      outAc->outAcAllocSmIs(alloc);
-   }
-}
-
 void PpmcSm::audit() {
    Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::PpmcSm",
                                         Siblings::Journal::id(this), "audit");

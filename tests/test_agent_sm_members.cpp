@@ -213,8 +213,12 @@ TEST_F(AgentSmMembers, EmptySlotsAreSkipped) {
    sm->hasNotificationActiveIs(true);
    EXPECT_EQ(Journal::instance().lines(),
              (std::vector<std::string>{
+                 "ZelkTcam::CoprocessorTcamDbStatusSm.hasNotificationActiveIs(false)",
                  "Hardware::ZelkTunnel::VxlanVtepTypeSm.hasNotificationActiveIs(false)",
+                 "Hardware::ZelkTunnel::SysDefaultVtSm.hasNotificationActiveIs(false)",
+                 "ZelkTcam::CoprocessorTcamDbStatusSm.hasNotificationActiveIs(true)",
                  "Hardware::ZelkTunnel::VxlanVtepTypeSm.hasNotificationActiveIs(true)",
+                 "Hardware::ZelkTunnel::SysDefaultVtSm.hasNotificationActiveIs(true)",
              }));
    EXPECT_FALSE(sm->intfTpidSm());
 }

@@ -129,6 +129,12 @@ public:
       return id(p.ptr());
    }
 
+   // The readable name of a type, as the journal writes it.
+   template <typename T>
+   static std::string typeNameOf() {
+      return typeName(typeid(T).name());
+   }
+
    template <typename T>
    static Input input(std::string_view name, const Velto::Ptr<T>& p) {
       return Input{std::string(name), p ? typeText(p.ptr()) : "null", id(p.ptr())};
