@@ -208,7 +208,7 @@ TEST_F(AgentSmMembers, EmptySlotsAreSkipped) {
    // Not started: the start fills slots of its own.
    AgentSmInputs in{InputOptions{.chunkReady = false}};
    auto sm = in.agentSmIs();
-   sm->vxlanVtepTypeSmIs();
+   sm->vxlanVtepTypeSmIs({});
    Journal::instance().clear();
    sm->hasNotificationActiveIs(false);
    sm->hasNotificationActiveIs(true);
