@@ -1,5 +1,5 @@
 // AgentSm: the hardware-table steps of the start sequence, the hardware-access
-// start, the MDB tables and parity interrupts.
+// start and the MDB tables.
 #include "Orv/Errors.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
@@ -75,21 +75,6 @@ void AgentSm::startMdbCapabilitiesMockSm() {
 
 void AgentSm::addMdbTables() {
    traceNotBuiltYet("AgentSm::addMdbTables", NotBuiltKind::startStep);
-}
-
-void AgentSm::doInitInterruptData() {
-   agentSmTrace().trace(8, "AgentSm::doInitInterruptData");
-   traceNotBuiltYet("AgentSm::doInitInterruptData", NotBuiltKind::startStep);
-}
-
-void AgentSm::handleInterrupt(const Velto::AttrKey& key) {
-   agentSmTrace().trace(8, "AgentSm::handleInterrupt");
-   traceNotBuiltYet("AgentSm::handleInterrupt", NotBuiltKind::reaction);
-   (void)key;
-}
-
-void AgentSm::lifTableForInterrupt() {
-   traceNotBuiltYet("AgentSm::lifTableForInterrupt", NotBuiltKind::reaction);
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -187,11 +187,11 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
          EXPECT_TRUE(Journal::instance().entries().empty()) << c.what;
       }
       const auto walk = expectedWalk(*sm, recorded);
-      // Every state machine but the command one and the two MDB capability
-      // ones records itself.
+      // Every state machine but the command one, the two MDB capability ones
+      // and the platform's interrupt handler records itself.
       EXPECT_EQ(
           std::count_if(walk.begin(), walk.end(), [](const auto& w) { return w.second; }),
-          113 - 3)
+          113 - 4)
           << c.what;
       ASSERT_FALSE(walk.empty());
       EXPECT_EQ(walk.front().first, heldBy(*sm, c.first)) << c.what;
