@@ -1,9 +1,15 @@
 // AgentSm: the parity interrupts it registers with the interrupt library, and
 // the repair that rewrites a reporting FAP's tables from their shadows.
 #include "Interrupts/Interrupts.h"
+#include "Orv/Errors.h"
+#include "SchanAccel/HwTable.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+
+#include <fmt/format.h>
+
+#include <string>
 
 namespace Hardware::ZelkTunnel {
 
@@ -13,13 +19,80 @@ using ::Zelk::Interrupts::ZelkInterruptId;
 
 namespace {
 
-// One step of a repair row, enqueued on the VXLAN ring before the next.
+// The table shadows rewrite themselves through their common base; a source
+// that is missing, or is no table with entries, gives nothing to rewrite.
+const SchanAccel::HwTableBase* asTable(const Orv::PtrInterface* source) {
+   return dynamic_cast<const SchanAccel::HwTableBase*>(source);
+}
+
+// One step of a repair row, enqueued on the VXLAN ring before the next step
+// runs. A source that cannot be rewritten is traced and passed over: the
+// other tables of the row still deserve their repair.
 void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entry,
                 const SchanAccel::Fapmask& mask) {
-   (void)sm;
-   (void)step;
-   (void)entry;
-   (void)mask;
+   const Velto::String& fapName = entry.fapName;
+   const Orv::PtrInterface* source = nullptr;
+   switch (step.kind) {
+   case Pi::StepKind::isid:
+      source = sm.epniIsidShadow().ptr();
+      break;
+   case Pi::StepKind::evec:
+      source = sm.evecShadow().ptr();
+      break;
+   case Pi::StepKind::lif:
+      // The LIF download queue carries only what the LIF state machine
+      // changes itself; a repair that left its batch to it would rewrite
+      // nothing. It goes on the VXLAN ring like every other step.
+      source = sm.lifShadow().ptr();
+      break;
+   case Pi::StepKind::ivect:
+      source = sm.ivectShadow().ptr();
+      break;
+   case Pi::StepKind::defaultPortLif:
+      source = sm.defaultPortLifShadow().ptr();
+      break;
+   case Pi::StepKind::ivd:
+      source = sm.iVlanDomainShadow().ptr();
+      break;
+   case Pi::StepKind::ttTcam:
+      source = sm.tunnelTerminationTcamShadow().ptr();
+      break;
+   case Pi::StepKind::ttAction:
+      source = sm.tunnelTerminationTcamActionShadow().ptr();
+      break;
+   case Pi::StepKind::vsTcam:
+      source = sm.ip6VrfSelectionTcamShadow().ptr();
+      break;
+   case Pi::StepKind::vsAction:
+      source = sm.ip6VrfSelectionActionShadow().ptr();
+      break;
+   case Pi::StepKind::inLif:
+      source = sm.lifTableForInterrupt(entry.interruptId).ptr();
+      break;
+   case Pi::StepKind::isemA:
+   case Pi::StepKind::isemB:
+   case Pi::StepKind::esem:
+   case Pi::StepKind::mdb:
+   case Pi::StepKind::acPool0:
+   case Pi::StepKind::acPool2:
+   case Pi::StepKind::trap:
+      break;
+   }
+   const std::string_view label = Pi::stepLabel(step.kind);
+   const SchanAccel::HwTableBase* table = asTable(source);
+   if (!table) {
+      agentSmTrace().traceBoth(
+          2, 2,
+          "handleInterrupt(): No {} table{} to rewrite for interrupt: {} on fap: {}",
+          label,
+          step.kind == Pi::StepKind::mdb ? fmt::format(" {:#x}", step.mdbTable) : "",
+          entry.interruptId, fapName);
+      return;
+   }
+   const auto batch = table->download(fapName, mask);
+   agentSmTrace().trace(5, "handleInterrupt(): {} table {}: {} commands for fap: {}",
+                        label, table->name(), batch ? batch->count() : 0u, fapName);
+   sm.cmdBatchEnqAndInc(batch);
 }
 
 } // namespace
@@ -109,8 +182,18 @@ void AgentSm::handleInterrupt(const ZelkInterruptData& entry) {
    }
 }
 
-void AgentSm::lifTableForInterrupt() {
-   traceNotBuiltYet("AgentSm::lifTableForInterrupt", NotBuiltKind::reaction);
+Velto::Ptr<const SchanAccel::HwTableBase>
+AgentSm::lifTableForInterrupt(ZelkInterruptId interruptId) {
+   const auto table = Pi::inLifTableOf(interruptId.value());
+   if (!table) {
+      const std::string message =
+          fmt::format("Interrupt {} is not a INLIF interrupt", interruptId);
+      Orv::assertionFailed("false", "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__,
+                           nullptr, message.c_str());
+   }
+   // The MDB table manager holds no managed tables yet: there is no in-LIF
+   // table to rewrite.
+   return nullptr;
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -41,6 +41,16 @@ struct Step {
    std::uint32_t mdbTable = 0;
 };
 
+// How traces name the table a step rewrites; an MDB step adds its table.
+constexpr std::string_view stepLabel(StepKind k) {
+   constexpr std::array<std::string_view, 18> labels = {
+       "ISEM A",           "ISEM B",    "ESEM",    "MDB",       "ISID",
+       "AC pool 0",        "AC pool 2", "EVEC",    "LIF",       "IVECT",
+       "Default-port LIF", "IVD",       "TT TCAM", "TT action", "VS TCAM",
+       "VS action",        "Trap",      "In-LIF"};
+   return labels[static_cast<std::size_t>(k)];
+}
+
 namespace Steps {
 inline constexpr Step isemA{StepKind::isemA};
 inline constexpr Step isemB{StepKind::isemB};

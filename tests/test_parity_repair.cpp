@@ -1,0 +1,272 @@
+// The repair of a FAP's tables after a parity interrupt: which tables each
+// interrupt rewrites and in what order, on the VXLAN ring for the one FAP,
+// and the reports that rewrite nothing.
+#include "Interrupts/Interrupts.h"
+#include "Wisplog/Wisplog.h"
+#include "ZelkTunnel/ParityInterrupts.h"
+#include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AgentSmFixture::AgentSmInputs;
+using AgentSmFixture::InputOptions;
+using Zelk::Interrupts::ZelkInterruptData;
+using Zelk::Interrupts::ZelkInterruptId;
+
+constexpr const char* received = "handleInterrupt(): Received interrupt: ";
+constexpr const char* handling = "handleInterrupt(): Handling entry fap: ";
+
+class ParityRepair : public ::testing::Test {
+protected:
+   explicit ParityRepair(InputOptions options = {})
+       : in_(options) {}
+
+   void SetUp() override {
+      env_.set("WISPLOGDIR", tmp_.path());
+      const std::array<std::uint32_t, Wisplog::levelCount> sizes = {
+          4096, 4096, 65536, 4096, 4096, 4096, 4096, 4096, 4096, 4096};
+      ASSERT_TRUE(Wisplog::initialize("ZelkTunnel.wl", sizes));
+      in_.status->fapIdIs("Fap1", 1);
+      sm_ = in_.agentSmIs();
+      sm_->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
+      sm_->doInitInterruptData();
+   }
+   void TearDown() override { Wisplog::close(); }
+
+   // A chip report, carried to the agent by the interrupt library.
+   void raise(const char* fap, std::uint32_t id) {
+      now_ += 1000.0;
+      in_.zelkInterruptStatus->interruptRaisedIs({fap, ZelkInterruptId(id)}, now_);
+   }
+
+   std::vector<std::string> smLines(int level) const {
+      std::vector<std::string> out;
+      for (const auto& l : capture_.lines()) {
+         if (l.handle == "ZelkTunnelAgentSm" && l.level == level) {
+            out.push_back(l.text);
+         }
+      }
+      return out;
+   }
+   // The tables a repair went through, in order, whether it found them or not.
+   std::vector<std::string> steps() const {
+      std::vector<std::string> out;
+      for (const auto& l : capture_.lines()) {
+         std::string_view t = l.text;
+         if (l.handle != "ZelkTunnelAgentSm" || !t.starts_with("handleInterrupt(): ") ||
+             t.starts_with(received) || t.starts_with(handling) ||
+             t.find(" table") == std::string_view::npos) {
+            continue;
+         }
+         t.remove_prefix(std::string_view("handleInterrupt(): ").size());
+         if (t.starts_with("No ")) {
+            t.remove_prefix(3);
+         }
+         out.emplace_back(t.substr(0, t.find(" table")));
+      }
+      return out;
+   }
+   std::vector<std::string> ringTexts() const {
+      std::vector<std::string> out;
+      for (const auto& r : Wisplog::readFile(Wisplog::filePath())) {
+         out.push_back(r.text);
+      }
+      return out;
+   }
+   bool ringEmpty() const { return sm_->vxlanCmdRingConfig()->queuedBatches().empty(); }
+
+   Fixtures::TempDir tmp_{"parity"};
+   Fixtures::ScopedEnv env_;
+   AgentSmInputs in_;
+   Velto::Ptr<Hardware::ZelkTunnel::AgentSm> sm_;
+   Orv::TraceCapture capture_;
+   double now_ = 0.0;
+};
+
+TEST_F(ParityRepair, EachRowRewritesItsTablesInOrder) {
+   const struct {
+      const char* row;
+      std::vector<std::uint32_t> ids;
+      std::vector<std::string> steps;
+   } rows[] = {
+       {"ARAD EPNI", {0x27da}, {"ESEM", "ISID", "AC pool 0", "AC pool 2", "EVEC"}},
+       {"ARAD IHB", {0x28c3, 0x28ca}, {"TT TCAM", "TT action"}},
+       {"ARAD IHP", {0x28e4}, {"ISEM A", "ISEM B", "LIF", "IVECT"}},
+       {"JER/JERP IHB", {0x7943, 0x7945, 0xeebc, 0xeebe}, {"ISEM A", "ISEM B"}},
+       {"JER/JERP IHP", {0x7630, 0xeb68}, {"IVECT"}},
+       {"JER/JERP/QAX EPNI", {0x76a6, 0xc49a, 0xebf3}, {"ISID", "EVEC"}},
+       {"JER/JERP/QAX EDB", {0x7655, 0xc455, 0xeb98}, {"AC pool 0", "AC pool 2", "ESEM"}},
+       {"JER/JERP PPDB_B", {0x7ae7, 0xf05e}, {"LIF"}},
+       {"JER/JERP PPDB_A", {0x7818, 0x782a, 0xed89, 0xed99}, {"TT TCAM", "TT action"}},
+       {"QAX IHP", {0xc416, 0xc418}, {"IVECT", "LIF"}},
+       {"QAX PPDB_A", {0xc600, 0xc60b}, {"TT TCAM", "TT action", "ISEM A"}},
+       {"QAX PPDB_B", {0xc974, 0xc976}, {"ISEM B"}},
+       {"JER2 TCAM",
+        {0x1398e, 0x13993, 0x160ab, 0x160ae, 0x18c15, 0x18c18},
+        {"TT TCAM", "TT action", "VS TCAM", "VS action"}},
+       {"JER2/J2C/Q2A IPPF",
+        {0x13b20, 0x1621e, 0x18e45, 0x1af47},
+        {"Default-port LIF", "IVECT"}},
+       {"JER2/J2C/Q2A IPPA", {0x13df7, 0x16504, 0x18c7e, 0x1b277}, {"IVECT"}},
+       {"J2C/Q2A IPPE", {0x16232, 0x16245, 0x189a5, 0x189b6, 0x1af5b, 0x1af6e}, {"IVD"}},
+       {"JER2/J2C/Q2A IPPD", {0x13cf0, 0x13d0f, 0x163d5, 0x18d03, 0x1b191}, {"Trap"}},
+       {"JER2/J2C/Q2A ETPPC", {0x13c08, 0x162f0, 0x18d0a, 0x1afbf}, {"EVEC"}},
+       {"JER2/J2C/Q2A MDB ESEM", {0x13f20, 0x1663e, 0x19019, 0x1b379}, {"MDB", "ISID"}},
+       {"JER2/J2C/Q2A MDB ISEM-1", {0x13f30, 0x1664e, 0x19029, 0x1b389}, {"MDB"}},
+       {"JER2/J2C/Q2A MDB ISEM-2", {0x13f31, 0x16650, 0x1902a, 0x1b38b}, {"MDB"}},
+       {"JER2/J2C/Q2A MDB INLIF", {0x13f2b, 0x1664b, 0x19025, 0x1b386}, {"In-LIF"}},
+       {"J2P MDB EXEM_2", {0x1901c}, {"MDB"}},
+   };
+   for (const std::uint32_t arad : {0x27dau, 0x28c3u, 0x28cau, 0x28e4u}) {
+      sm_->interruptData()->interruptIs(ZelkInterruptId(arad), true);
+   }
+   for (const auto& r : rows) {
+      for (const std::uint32_t id : r.ids) {
+         capture_.clear();
+         raise("Fap1", id);
+         const std::string text =
+             std::string("handleInterrupt(): ") + r.row + " parity interrupt";
+         EXPECT_EQ(capture_.count(text), 1u) << std::hex << id;
+         EXPECT_EQ(steps(), r.steps) << r.row << " " << std::hex << id;
+         const bool closing = std::string_view(r.row).find("ISEM-") != std::string::npos;
+         EXPECT_EQ(capture_.count("handleInterrupt Enqueued all commands"),
+                   closing ? 1u : 0u)
+             << r.row;
+      }
+   }
+}
+
+TEST_F(ParityRepair, TheTcamRowWritesItsOwnTextToTheRingFile) {
+   raise("Fap1", 0x160a9);
+   EXPECT_TRUE(capture_.contains("handleInterrupt(): JER2 TCAM parity interrupt"));
+   const auto texts = ringTexts();
+   EXPECT_NE(std::find(texts.begin(), texts.end(),
+                       "handleInterrupt(): Jer2 TCAM parity interrupt"),
+             texts.end());
+   EXPECT_EQ(std::find(texts.begin(), texts.end(),
+                       "handleInterrupt(): JER2 TCAM parity interrupt"),
+             texts.end());
+   EXPECT_NE(std::find(texts.begin(), texts.end(),
+                       "handleInterrupt(): Received interrupt: 0x160a9 on fap: Fap1"),
+             texts.end());
+}
+
+TEST_F(ParityRepair, UnusableFapsRewriteNothing) {
+   const struct {
+      const char* what;
+      const char* fap;
+      std::uint16_t id;
+      const char* trace;
+   } cases[] = {
+       {"a FAP the status does not know", "Fap9", 0,
+        "handleInterrupt(): Fap Fap9 not mapped. Skipping handling of interrupt: 0x7943"},
+       {"an id at the null id", "FapNull", 0x800,
+        "handleInterrupt(): Fap FapNull not mapped. Skipping handling of interrupt: "
+        "0x7943"},
+       // Its low byte would address FAP 0.
+       {"a valid id past what a ring addresses", "FapWide", 0x100,
+        "handleInterrupt(): Fap FapWide fapId: 256 cannot be addressed on the command "
+        "ring. Skipping handling of interrupt: 0x7943"},
+       {"the ring's null id", "FapRingNull", 0x80,
+        "handleInterrupt(): Fap FapRingNull fapId: 128 cannot be addressed on the "
+        "command "
+        "ring. Skipping handling of interrupt: 0x7943"},
+       {"the widest valid id", "FapLast", 0x7ff,
+        "handleInterrupt(): Fap FapLast fapId: 2047 cannot be addressed on the command "
+        "ring. Skipping handling of interrupt: 0x7943"},
+   };
+   for (const auto& c : cases) {
+      if (c.id != 0) {
+         in_.status->fapIdIs(c.fap, c.id);
+      }
+      capture_.clear();
+      raise(c.fap, 0x7943);
+      EXPECT_TRUE(capture_.contains(c.trace)) << c.what;
+      EXPECT_TRUE(steps().empty()) << c.what;
+      EXPECT_TRUE(ringEmpty()) << c.what;
+   }
+   const auto texts = ringTexts();
+   EXPECT_NE(std::find(texts.begin(), texts.end(),
+                       "Fap Fap9 not mapped. Skipping handling of interrupt: 0x7943"),
+             texts.end());
+}
+
+TEST_F(ParityRepair, AnIdWithoutARowIsTracedAndTheAgentGoesOn) {
+   sm_->interruptData()->interruptIs(ZelkInterruptId(0x1234), true);
+   raise("Fap1", 0x1234);
+   EXPECT_TRUE(capture_.contains(
+       "handleInterrupt(): No repair for interrupt: 0x1234 on fap: Fap1"));
+   EXPECT_TRUE(steps().empty());
+   capture_.clear();
+   raise("Fap1", 0x7630);
+   EXPECT_EQ(steps(), std::vector<std::string>{"IVECT"});
+}
+
+TEST_F(ParityRepair, ReportsWithoutATimeRewriteNothing) {
+   const auto data = sm_->interruptData();
+   const ZelkInterruptData entry("Fap1", ZelkInterruptId(0x7943));
+   // Set back to 0.0, then removed, then one that was never reported.
+   data->interruptLastReportedTimeIs(entry, 0.0);
+   data->interruptLastReportedTimeDel(entry);
+   sm_->handleInterrupt({"Fap1", ZelkInterruptId(0x7944)});
+   EXPECT_EQ(capture_.count(received), 3u);
+   EXPECT_EQ(capture_.count(handling), 0u);
+   EXPECT_TRUE(ringEmpty());
+}
+
+// The MDB INLIF ids come in runs of three, for the in-LIF tables 0x17 to 0x19.
+TEST(ParityInLifTables, EachInLifIdHasItsTable) {
+   const struct {
+      std::uint32_t id;
+      std::uint32_t table;
+   } cases[] = {
+       {0x13f2b, 0x17}, {0x16649, 0x17}, {0x19024, 0x17}, {0x1b384, 0x17},
+       {0x13f2c, 0x18}, {0x1664a, 0x18}, {0x19025, 0x18}, {0x1b385, 0x18},
+       {0x13f2d, 0x19}, {0x1664b, 0x19}, {0x19026, 0x19}, {0x1b386, 0x19},
+   };
+   namespace Pi = Hardware::ZelkTunnel::ParityInterrupts;
+   for (const auto& c : cases) {
+      EXPECT_EQ(Pi::inLifTableOf(c.id), c.table) << std::hex << c.id;
+   }
+   EXPECT_EQ(Pi::inLifTableOf(0x13f30), std::nullopt);
+   EXPECT_EQ(Pi::inLifTableOf(0x13f2a), std::nullopt);
+}
+
+TEST(ParityInLifTablesDeathTest, AnotherIdIsABrokenInvariant) {
+   AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   EXPECT_DEATH(sm->lifTableForInterrupt(ZelkInterruptId(0x7943)),
+                "Interrupt 0x7943 is not a INLIF interrupt");
+}
+
+class ParityRepairBeforeStart : public ParityRepair {
+protected:
+   ParityRepairBeforeStart()
+       : ParityRepair(InputOptions{.chunkReady = false}) {}
+};
+
+TEST_F(ParityRepairBeforeStart, AReportBeforeStartIsDroppedUntilItChanges) {
+   ASSERT_FALSE(sm_->initialized());
+   raise("Fap1", 0x7630);
+   EXPECT_EQ(capture_.count("AgentSm::handleInterrupt"), 1u);
+   EXPECT_EQ(capture_.count(received), 0u);
+
+   in_.chunkReadyIs(true);
+   ASSERT_TRUE(sm_->initialized());
+   EXPECT_EQ(capture_.count(received), 0u);
+   EXPECT_TRUE(ringEmpty());
+
+   raise("Fap1", 0x7630);
+   EXPECT_EQ(capture_.count(received), 1u);
+   EXPECT_EQ(steps(), std::vector<std::string>{"IVECT"});
+}
+
+} // namespace
