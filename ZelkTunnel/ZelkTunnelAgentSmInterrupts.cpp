@@ -3,6 +3,8 @@
 #include "Interrupts/Interrupts.h"
 #include "Orv/Errors.h"
 #include "SchanAccel/HwTable.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Mdb.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
@@ -69,12 +71,22 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
    case Pi::StepKind::inLif:
       source = sm.lifTableForInterrupt(entry.interruptId).ptr();
       break;
+   case Pi::StepKind::acPool0:
+   case Pi::StepKind::acPool2: {
+      const OutAcPool pool = step.kind == Pi::StepKind::acPool0 ? 0 : 2;
+      const auto info = sm.eedbAcInfo();
+      const auto poolEntry = info ? info->acInfo(pool) : nullptr;
+      if (!poolEntry && pool == 2) {
+         // A system without out-AC pool 2 has no such table to repair.
+         return;
+      }
+      source = poolEntry ? poolEntry->table().ptr() : nullptr;
+      break;
+   }
    case Pi::StepKind::isemA:
    case Pi::StepKind::isemB:
    case Pi::StepKind::esem:
    case Pi::StepKind::mdb:
-   case Pi::StepKind::acPool0:
-   case Pi::StepKind::acPool2:
    case Pi::StepKind::trap:
       break;
    }
@@ -182,7 +194,7 @@ void AgentSm::handleInterrupt(const ZelkInterruptData& entry) {
    }
 }
 
-Velto::Ptr<const SchanAccel::HwTableBase>
+Velto::Ptr<ZelkMdb::ManagedDirectTable>
 AgentSm::lifTableForInterrupt(ZelkInterruptId interruptId) {
    const auto table = Pi::inLifTableOf(interruptId.value());
    if (!table) {
@@ -191,9 +203,8 @@ AgentSm::lifTableForInterrupt(ZelkInterruptId interruptId) {
       Orv::assertionFailed("false", "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__,
                            nullptr, message.c_str());
    }
-   // The MDB table manager holds no managed tables yet: there is no in-LIF
-   // table to rewrite.
-   return nullptr;
+   const auto& manager = mdbTableManager();
+   return manager ? manager->managedTable(*table) : nullptr;
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -2,6 +2,8 @@
 // interrupt rewrites and in what order, on the VXLAN ring for the one FAP,
 // and the reports that rewrite nothing.
 #include "Interrupts/Interrupts.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Mdb.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "fixtures/AgentSmInputs.h"
@@ -21,6 +23,8 @@ using AgentSmFixture::InputOptions;
 using Zelk::Interrupts::ZelkInterruptData;
 using Zelk::Interrupts::ZelkInterruptId;
 
+struct Filler : ZelkMdb::ManagedTableCacheFiller {};
+
 constexpr const char* received = "handleInterrupt(): Received interrupt: ";
 constexpr const char* handling = "handleInterrupt(): Handling entry fap: ";
 
@@ -37,6 +41,24 @@ protected:
       in_.status->fapIdIs("Fap1", 1);
       sm_ = in_.agentSmIs();
       sm_->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
+      sm_->vtCmdRingConfigIs("vlanTransConfig");
+      const auto props = Hardware::ZelkTunnel::fapRevPropertiesFactory();
+      for (const std::uint32_t pool : {0u, 2u}) {
+         if (pool == 0 || withPool2_) {
+            sm_->eedbAcInfoIs()->acInfoIs(pool, pool,
+                                          Hardware::ZelkTunnel::j2EedbAcTableFactory(
+                                              "outAc", in_.status, props, 1024));
+         }
+      }
+      const auto manager =
+          ZelkMdb::tableManagerFactory(4, in_.status, in_.mdbStatus, nullptr);
+      const std::byte entry[8] = {std::byte{0x5a}};
+      for (const std::uint32_t id : {0x17u, 0x18u, 0x19u}) {
+         const auto table = manager->manageDirectTable(id, Velto::make<Filler>(), 0);
+         table->entryIs(3, entry);
+         table->entryIs(7, entry);
+      }
+      sm_->mdbTableManagerIs(manager);
       sm_->doInitInterruptData();
    }
    void TearDown() override { Wisplog::close(); }
@@ -82,6 +104,26 @@ protected:
       return out;
    }
    bool ringEmpty() const { return sm_->vxlanCmdRingConfig()->queuedBatches().empty(); }
+   // The tables that the queued write commands address, batch by batch,
+   // each batch for one FAP alone.
+   std::vector<std::uint32_t> queuedTables(SchanAccel::FapId fap) const {
+      const auto& ring = *sm_->vxlanCmdRingConfig();
+      SchanAccel::SchanCmds all(ring.queuedCmds());
+      all.payloadAppend(ring.queuedPayload());
+      std::vector<std::uint32_t> out;
+      for (const auto& b : ring.queuedBatches()) {
+         const auto first =
+             SchanAccel::TableWriteCmd::decoded(all, ring.queuedCmds()[b.firstCmd]);
+         for (std::uint32_t i = 0; i < b.count; ++i) {
+            const auto w = SchanAccel::TableWriteCmd::decoded(
+                all, ring.queuedCmds()[b.firstCmd + i]);
+            EXPECT_EQ(w.fap, fap);
+            EXPECT_EQ(w.tableId, first.tableId);
+         }
+         out.push_back(first.tableId);
+      }
+      return out;
+   }
 
    Fixtures::TempDir tmp_{"parity"};
    Fixtures::ScopedEnv env_;
@@ -89,6 +131,7 @@ protected:
    Velto::Ptr<Hardware::ZelkTunnel::AgentSm> sm_;
    Orv::TraceCapture capture_;
    double now_ = 0.0;
+   bool withPool2_ = true;
 };
 
 TEST_F(ParityRepair, EachRowRewritesItsTablesInOrder) {
@@ -140,7 +183,27 @@ TEST_F(ParityRepair, EachRowRewritesItsTablesInOrder) {
          EXPECT_EQ(capture_.count("handleInterrupt Enqueued all commands"),
                    closing ? 1u : 0u)
              << r.row;
+         EXPECT_TRUE(sm_->vtCmdRingConfig()->queuedBatches().empty()) << r.row;
       }
+   }
+}
+
+// The in-LIF tables are real shadows: their repair reaches the VXLAN ring
+// for the reporting FAP, one batch of its entries, and the version follows.
+TEST_F(ParityRepair, AnInLifIdRewritesItsManagedTableOnTheVxlanRing) {
+   const struct {
+      std::uint32_t id;
+      std::uint32_t table;
+   } cases[] = {{0x19024, 0x17}, {0x19025, 0x18}, {0x19026, 0x19}, {0x13f2b, 0x17}};
+   for (const auto& c : cases) {
+      sm_->vxlanCmdRingConfig()->queuedCmdsDel();
+      const auto version = sm_->vxlanCmdRingConfig()->enqueueVersion();
+      raise("Fap1", c.id);
+      EXPECT_EQ(queuedTables(SchanAccel::FapId(1)),
+                std::vector<std::uint32_t>{ZelkMdb::mdbTableIdBase + c.table})
+          << std::hex << c.id;
+      EXPECT_EQ(sm_->vxlanCmdRingConfig()->enqueueVersion(), version + 2)
+          << std::hex << c.id;
    }
 }
 
@@ -245,6 +308,16 @@ TEST(ParityInLifTablesDeathTest, AnotherIdIsABrokenInvariant) {
    const auto sm = in.agentSmIs();
    EXPECT_DEATH(sm->lifTableForInterrupt(ZelkInterruptId(0x7943)),
                 "Interrupt 0x7943 is not a INLIF interrupt");
+}
+
+class ParityRepairWithoutPool2 : public ParityRepair {
+protected:
+   ParityRepairWithoutPool2() { withPool2_ = false; }
+};
+
+TEST_F(ParityRepairWithoutPool2, TheEdbRowPassesOverThePool) {
+   raise("Fap1", 0x7655);
+   EXPECT_EQ(steps(), (std::vector<std::string>{"AC pool 0", "ESEM"}));
 }
 
 class ParityRepairBeforeStart : public ParityRepair {
