@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,40 @@ TEST(ParityInLifTablesDeathTest, AnotherIdIsABrokenInvariant) {
    const auto sm = in.agentSmIs();
    EXPECT_DEATH(sm->lifTableForInterrupt(ZelkInterruptId(0x7943)),
                 "Interrupt 0x7943 is not a INLIF interrupt");
+}
+
+// A source the row needs but the agent does not hold is named in the trace
+// and passed over; the rest of the row is still rewritten.
+TEST_F(ParityRepair, AnAbsentSourceIsTracedAndTheRowGoesOn) {
+   const struct {
+      const char* what;
+      std::function<void(Hardware::ZelkTunnel::AgentSm&)> remove;
+      std::uint32_t id;
+      const char* trace;
+      std::vector<std::string> steps;
+   } cases[] = {
+       {"no MDB table manager",
+        [](auto& sm) { sm.mdbTableManagerIs(nullptr); },
+        0x19025,
+        "handleInterrupt(): No In-LIF table to rewrite for interrupt: 0x19025 on fap: "
+        "Fap1",
+        {"In-LIF"}},
+       {"no out-AC pools",
+        [](auto& sm) { sm.eedbAcInfoDel(); },
+        0x27da,
+        "handleInterrupt(): No AC pool 0 table to rewrite for interrupt: 0x27da on fap: "
+        "Fap1",
+        {"ESEM", "ISID", "AC pool 0", "EVEC"}},
+   };
+   sm_->interruptData()->interruptIs(ZelkInterruptId(0x27da), true);
+   for (const auto& c : cases) {
+      c.remove(*sm_);
+      capture_.clear();
+      raise("Fap1", c.id);
+      EXPECT_TRUE(capture_.contains(c.trace)) << c.what;
+      EXPECT_EQ(steps(), c.steps) << c.what;
+      EXPECT_TRUE(ringEmpty()) << c.what;
+   }
 }
 
 class ParityRepairWithoutPool2 : public ParityRepair {
