@@ -21,55 +21,49 @@ using ::Zelk::Interrupts::ZelkInterruptId;
 
 namespace {
 
-// The table shadows rewrite themselves through their common base; a source
-// that is missing, or is no table with entries, gives nothing to rewrite.
-const SchanAccel::HwTableBase* asTable(const Orv::PtrInterface* source) {
-   return dynamic_cast<const SchanAccel::HwTableBase*>(source);
-}
-
 // One step of a repair row, enqueued on the VXLAN ring before the next step
 // runs. A source that cannot be rewritten is traced and passed over: the
 // other tables of the row still deserve their repair.
 void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entry,
                 const SchanAccel::Fapmask& mask) {
    const Velto::String& fapName = entry.fapName;
-   const Orv::PtrInterface* source = nullptr;
+   Velto::Ptr<const SchanAccel::HwTableBase> source;
    switch (step.kind) {
    case Pi::StepKind::isid:
-      source = sm.epniIsidShadow().ptr();
+      source = sm.epniIsidShadow();
       break;
    case Pi::StepKind::evec:
-      source = sm.evecShadow().ptr();
+      source = sm.evecShadow();
       break;
    case Pi::StepKind::lif:
       // The LIF download queue carries only what the LIF state machine
       // changes itself; a repair that left its batch to it would rewrite
       // nothing. It goes on the VXLAN ring like every other step.
-      source = sm.lifShadow().ptr();
+      source = sm.lifShadow();
       break;
    case Pi::StepKind::ivect:
-      source = sm.ivectShadow().ptr();
+      source = sm.ivectShadow();
       break;
    case Pi::StepKind::defaultPortLif:
-      source = sm.defaultPortLifShadow().ptr();
+      source = sm.defaultPortLifShadow();
       break;
    case Pi::StepKind::ivd:
-      source = sm.iVlanDomainShadow().ptr();
+      source = sm.iVlanDomainShadow();
       break;
    case Pi::StepKind::ttTcam:
-      source = sm.tunnelTerminationTcamShadow().ptr();
+      source = sm.tunnelTerminationTcamShadow();
       break;
    case Pi::StepKind::ttAction:
-      source = sm.tunnelTerminationTcamActionShadow().ptr();
+      source = sm.tunnelTerminationTcamActionShadow();
       break;
    case Pi::StepKind::vsTcam:
-      source = sm.ip6VrfSelectionTcamShadow().ptr();
+      source = sm.ip6VrfSelectionTcamShadow();
       break;
    case Pi::StepKind::vsAction:
-      source = sm.ip6VrfSelectionActionShadow().ptr();
+      source = sm.ip6VrfSelectionActionShadow();
       break;
    case Pi::StepKind::inLif:
-      source = sm.lifTableForInterrupt(entry.interruptId).ptr();
+      source = sm.lifTableForInterrupt(entry.interruptId);
       break;
    case Pi::StepKind::acPool0:
    case Pi::StepKind::acPool2: {
@@ -80,7 +74,7 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
          // A system without out-AC pool 2 has no such table to repair.
          return;
       }
-      source = poolEntry ? poolEntry->table().ptr() : nullptr;
+      source = poolEntry ? poolEntry->table() : nullptr;
       break;
    }
    case Pi::StepKind::isemA:
@@ -91,8 +85,7 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
       break;
    }
    const std::string_view label = Pi::stepLabel(step.kind);
-   const SchanAccel::HwTableBase* table = asTable(source);
-   if (!table) {
+   if (!source) {
       agentSmTrace().traceBoth(
           2, 2,
           "handleInterrupt(): No {} table{} to rewrite for interrupt: {} on fap: {}",
@@ -101,9 +94,9 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
           entry.interruptId, fapName);
       return;
    }
-   const auto batch = table->download(fapName, mask);
+   const auto batch = source->download(fapName, mask);
    agentSmTrace().trace(5, "handleInterrupt(): {} table {}: {} commands for fap: {}",
-                        label, table->name(), batch ? batch->count() : 0u, fapName);
+                        label, source->name(), batch ? batch->count() : 0u, fapName);
    sm.cmdBatchEnqAndInc(batch);
 }
 

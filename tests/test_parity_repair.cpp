@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,42 @@ protected:
       const auto props = Hardware::ZelkTunnel::fapRevPropertiesFactory();
       for (const std::uint32_t pool : {0u, 2u}) {
          if (pool == 0 || withPool2_) {
-            sm_->eedbAcInfoIs()->acInfoIs(pool, pool,
-                                          Hardware::ZelkTunnel::j2EedbAcTableFactory(
-                                              "outAc", in_.status, props, 1024));
+            const auto table = Hardware::ZelkTunnel::j2EedbAcTableFactory(
+                "outAc", in_.status, props, 1024);
+            sm_->eedbAcInfoIs()->acInfoIs(pool, pool, table);
+            shadowIs(pool == 0 ? "AC pool 0" : "AC pool 2", table);
          }
       }
+      using Sm = Hardware::ZelkTunnel::AgentSm;
+      const auto st = in_.status;
+      shadowIs("ISID", sm_->epniIsidShadowIs(Sm::EpniIsidShadowInputs{
+                           .name = "isid", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("EVEC", sm_->evecShadowIs(Sm::EvecShadowInputs{
+                           .name = "evec", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("LIF", sm_->lifShadowIs(Sm::LifShadowInputs{
+                          .name = "lif", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("IVECT",
+               sm_->ivectShadowIs(Sm::IvectShadowInputs{
+                   .name = "ivect", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs(
+          "Default-port LIF",
+          sm_->defaultPortLifShadowIs(Sm::DefaultPortLifShadowInputs{
+              .name = "defaultPortLif", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("IVD", sm_->iVlanDomainShadowIs(Sm::IVlanDomainShadowInputs{
+                          .name = "ivd", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("TT TCAM",
+               sm_->tunnelTerminationTcamShadowIs(Sm::TunnelTerminationTcamShadowInputs{
+                   .name = "ttTcam", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("TT action",
+               sm_->tunnelTerminationTcamActionShadowIs(
+                   Sm::TunnelTerminationTcamActionShadowInputs{
+                       .name = "ttAction", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("VS TCAM",
+               sm_->ip6VrfSelectionTcamShadowIs(Sm::Ip6VrfSelectionTcamShadowInputs{
+                   .name = "vsTcam", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs("VS action",
+               sm_->ip6VrfSelectionActionShadowIs(Sm::Ip6VrfSelectionActionShadowInputs{
+                   .name = "vsAction", .zelkStatus = st, .fapRevProperties = props}));
       const auto manager =
           ZelkMdb::tableManagerFactory(4, in_.status, in_.mdbStatus, nullptr);
       const std::byte entry[8] = {std::byte{0x5a}};
@@ -63,6 +95,16 @@ protected:
       sm_->doInitInterruptData();
    }
    void TearDown() override { Wisplog::close(); }
+
+   // A shadow with two valid entries, so that its repair has commands.
+   void shadowIs(const std::string& step,
+                 const Velto::Ptr<SchanAccel::HwTableBase>& table) {
+      ASSERT_TRUE(table) << step;
+      const std::byte entry[1] = {std::byte{0x3c}};
+      table->entryIs(0, entry);
+      table->entryIs(5, entry);
+      tableOfStep_[step] = table->tableId();
+   }
 
    // A chip report, carried to the agent by the interrupt library.
    void raise(const char* fap, std::uint32_t id) {
@@ -133,6 +175,8 @@ protected:
    Orv::TraceCapture capture_;
    double now_ = 0.0;
    bool withPool2_ = true;
+   // The tables of the steps whose shadows the fixture fills.
+   std::map<std::string, std::uint32_t> tableOfStep_;
 };
 
 TEST_F(ParityRepair, EachRowRewritesItsTablesInOrder) {
@@ -185,6 +229,19 @@ TEST_F(ParityRepair, EachRowRewritesItsTablesInOrder) {
                    closing ? 1u : 0u)
              << r.row;
          EXPECT_TRUE(sm_->vtCmdRingConfig()->queuedBatches().empty()) << r.row;
+         // Each filled shadow of the row reaches the VXLAN ring, in the row's
+         // order, for FAP 1 alone; the in-LIF tables have a test of their own.
+         std::vector<std::uint32_t> expected;
+         for (const auto& step : r.steps) {
+            if (const auto it = tableOfStep_.find(step); it != tableOfStep_.end()) {
+               expected.push_back(it->second);
+            }
+         }
+         auto queued = queuedTables(SchanAccel::FapId(1));
+         std::erase_if(queued,
+                       [](std::uint32_t t) { return t >= ZelkMdb::mdbTableIdBase; });
+         EXPECT_EQ(queued, expected) << r.row << " " << std::hex << id;
+         sm_->vxlanCmdRingConfig()->queuedCmdsDel();
       }
    }
 }
@@ -320,28 +377,36 @@ TEST_F(ParityRepair, AnAbsentSourceIsTracedAndTheRowGoesOn) {
       std::uint32_t id;
       const char* trace;
       std::vector<std::string> steps;
+      std::vector<std::string> onRing;
    } cases[] = {
        {"no MDB table manager",
         [](auto& sm) { sm.mdbTableManagerIs(nullptr); },
         0x19025,
         "handleInterrupt(): No In-LIF table to rewrite for interrupt: 0x19025 on fap: "
         "Fap1",
-        {"In-LIF"}},
+        {"In-LIF"},
+        {}},
        {"no out-AC pools",
         [](auto& sm) { sm.eedbAcInfoDel(); },
         0x27da,
         "handleInterrupt(): No AC pool 0 table to rewrite for interrupt: 0x27da on fap: "
         "Fap1",
-        {"ESEM", "ISID", "AC pool 0", "EVEC"}},
+        {"ESEM", "ISID", "AC pool 0", "EVEC"},
+        {"ISID", "EVEC"}},
    };
    sm_->interruptData()->interruptIs(ZelkInterruptId(0x27da), true);
    for (const auto& c : cases) {
       c.remove(*sm_);
+      sm_->vxlanCmdRingConfig()->queuedCmdsDel();
       capture_.clear();
       raise("Fap1", c.id);
       EXPECT_TRUE(capture_.contains(c.trace)) << c.what;
       EXPECT_EQ(steps(), c.steps) << c.what;
-      EXPECT_TRUE(ringEmpty()) << c.what;
+      std::vector<std::uint32_t> expected;
+      for (const auto& step : c.onRing) {
+         expected.push_back(tableOfStep_.at(step));
+      }
+      EXPECT_EQ(queuedTables(SchanAccel::FapId(1)), expected) << c.what;
    }
 }
 
