@@ -1,11 +1,12 @@
 // A parity repair from interrupt to commands on the VXLAN ring: the chip
-// reports an MDB INLIF interrupt on one FAP, the interrupt library passes it
-// to AgentSm, which rewrites the managed in-LIF table, every entry valid, to
-// that FAP. Beside it, `memcpy` of the same shadow bytes in the same
-// iterations, so the ratio holds on a noisy machine.
+// reports an EDB parity interrupt on one FAP, the interrupt library passes it
+// to AgentSm, which rewrites the out-AC table of pool 0, 64K entries all
+// valid, to that FAP. Beside it, `memcpy` of the same shadow bytes in the
+// same iterations, so the ratio holds on a noisy machine.
 #include "Interrupts/Interrupts.h"
 #include "Mirvane/Mirvane.h"
-#include "Siblings/Mdb.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include <benchmark/benchmark.h>
@@ -50,8 +51,6 @@ const bool warmHeap = [] {
    return true;
 }();
 
-struct Filler : ZelkMdb::ManagedTableCacheFiller {};
-
 void BM_ParityRepairOneFap(benchmark::State& state) {
    benchmark::DoNotOptimize(warmHeap);
    ChunkDir dir;
@@ -73,20 +72,20 @@ void BM_ParityRepairOneFap(benchmark::State& state) {
       return;
    }
    sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
-   auto tables = ZelkMdb::tableManagerFactory(4, in.zelkStatus, in.mdbStatus, nullptr);
-   const auto table = tables->manageDirectTable(0x17, Velto::make<Filler>(), 0);
+   const auto table = Hardware::ZelkTunnel::j2EedbAcTableFactory(
+       "outAc", status, Hardware::ZelkTunnel::fapRevPropertiesFactory(), 64 * 1024);
    const std::uint32_t entries = table->capacity();
    std::vector<std::byte> entry(table->entryBytes());
    for (std::uint32_t i = 0; i < entries; ++i) {
       std::memcpy(entry.data(), &i, sizeof i);
       table->entryIs(i, entry);
    }
-   sm->mdbTableManagerIs(tables);
+   sm->eedbAcInfoIs()->acInfoIs(0, 0, table);
    sm->doInitInterruptData();
 
    const auto& ring = sm->vxlanCmdRingConfig();
    const Zelk::Interrupts::ZelkInterruptData report(
-       "Fap1", Zelk::Interrupts::ZelkInterruptId(0x19024));
+       "Fap1", Zelk::Interrupts::ZelkInterruptId(0x7655));
    const auto source = table->entry(0);
    std::vector<std::byte> copy(std::size_t{entries} * table->entryBytes());
    double now = 0.0;
