@@ -139,7 +139,8 @@ void AgentSm::handleInterrupt(const ZelkInterruptData& entry) {
       return;
    }
 
-   const auto mapped = zelkStatus()->fapId(fapName);
+   const auto& status = zelkStatus();
+   const auto mapped = status ? status->fapId(fapName) : std::nullopt;
    const Hardware::Zelk::FapId fapId = mapped ? *mapped : Hardware::Zelk::fapIdNull;
    if (!Hardware::Zelk::fapIdValid(fapId)) {
       Wisplog::message(2, "Fap {} not mapped. Skipping handling of interrupt: {}",
