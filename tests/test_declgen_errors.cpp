@@ -262,3 +262,35 @@ TEST(DeclgenErrors, ListedOutputsAreTheWrittenOnesAndTheDepfileNamesEveryTable) 
 }
 
 } // namespace
+
+// A slot may take the creation inputs of a stand-in of another table: its
+// creator then takes that stand-in's input struct, and a class name the
+// stand-in leaves unqualified keeps the stand-in's namespace.
+TEST(DeclgenErrors, SlotBorrowsTheInputsOfAStandIn) {
+   const fs::path dir = workDir() / "borrowed";
+   fs::remove_all(dir);
+   fs::create_directories(dir / "out");
+   std::ofstream(dir / "Other.decl") << "standin Far::Machine sm\n"
+                                        "  in status ro:Status\n"
+                                        "  in count U32\n"
+                                        "standin Far::Status entity\n";
+   const fs::path table = dir / "Borrow.decl";
+   std::ofstream(table) << good
+                        << "sm machine2 Far::Machine inputs=Other.decl:Far::Machine\n";
+   Outcome r = generate(table, dir / "out");
+   ASSERT_EQ(r.status, 0) << r.output;
+   const std::string header = readAll(dir / "out" / "T.members.h");
+   EXPECT_NE(header.find("machine2Is(const Far::MachineInputs&"), std::string::npos)
+       << header;
+   EXPECT_NE(header.find("const Velto::Ptr<const Far::Status>& status"),
+             std::string::npos)
+       << header;
+
+   std::ofstream(table) << good
+                        << "sm machine2 Far::Machine inputs=Other.decl:Far::Gone\n";
+   r = generate(table, dir / "out");
+   EXPECT_EQ(r.status, 1) << r.output;
+   EXPECT_NE(r.output.find("has no sm or object stand-in or table 'Far::Gone'"),
+             std::string::npos)
+       << r.output;
+}

@@ -53,35 +53,35 @@ protected:
             shadowIs(pool == 0 ? "AC pool 0" : "AC pool 2", table);
          }
       }
-      using Sm = Hardware::ZelkTunnel::AgentSm;
+      namespace Hz = Hardware::ZelkTunnel;
       const auto st = in_.status;
-      shadowIs("ISID", sm_->epniIsidShadowIs(Sm::EpniIsidShadowInputs{
+      shadowIs("ISID", sm_->epniIsidShadowIs(Hz::AradEpniIsidTableInputs{
                            .name = "isid", .zelkStatus = st, .fapRevProperties = props}));
-      shadowIs("EVEC", sm_->evecShadowIs(Sm::EvecShadowInputs{
+      shadowIs("EVEC", sm_->evecShadowIs(Hz::AradEvecTableInputs{
                            .name = "evec", .zelkStatus = st, .fapRevProperties = props}));
-      shadowIs("LIF", sm_->lifShadowIs(Sm::LifShadowInputs{
+      shadowIs("LIF", sm_->lifShadowIs(Hz::AradIhpLifTableInputs{
                           .name = "lif", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs("IVECT",
-               sm_->ivectShadowIs(Sm::IvectShadowInputs{
+               sm_->ivectShadowIs(Hz::IvectTableInputs{
                    .name = "ivect", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs(
           "Default-port LIF",
-          sm_->defaultPortLifShadowIs(Sm::DefaultPortLifShadowInputs{
+          sm_->defaultPortLifShadowIs(Hz::DefaultPortLifTableInputs{
               .name = "defaultPortLif", .zelkStatus = st, .fapRevProperties = props}));
-      shadowIs("IVD", sm_->iVlanDomainShadowIs(Sm::IVlanDomainShadowInputs{
+      shadowIs("IVD", sm_->iVlanDomainShadowIs(Hz::IngressVlanDomainTableInputs{
                           .name = "ivd", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs("TT TCAM",
-               sm_->tunnelTerminationTcamShadowIs(Sm::TunnelTerminationTcamShadowInputs{
+               sm_->tunnelTerminationTcamShadowIs(Hz::TunnelTerminationTcamTableInputs{
                    .name = "ttTcam", .zelkStatus = st, .fapRevProperties = props}));
-      shadowIs("TT action",
-               sm_->tunnelTerminationTcamActionShadowIs(
-                   Sm::TunnelTerminationTcamActionShadowInputs{
-                       .name = "ttAction", .zelkStatus = st, .fapRevProperties = props}));
+      shadowIs(
+          "TT action",
+          sm_->tunnelTerminationTcamActionShadowIs(Hz::TunnelTerminationActionTableInputs{
+              .name = "ttAction", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs("VS TCAM",
-               sm_->ip6VrfSelectionTcamShadowIs(Sm::Ip6VrfSelectionTcamShadowInputs{
+               sm_->ip6VrfSelectionTcamShadowIs(Hz::Ip6VrfSelectionTcamTableInputs{
                    .name = "vsTcam", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs("VS action",
-               sm_->ip6VrfSelectionActionShadowIs(Sm::Ip6VrfSelectionActionShadowInputs{
+               sm_->ip6VrfSelectionActionShadowIs(Hz::Ip6VrfSelectionActionTableInputs{
                    .name = "vsAction", .zelkStatus = st, .fapRevProperties = props}));
       const auto manager =
           ZelkMdb::tableManagerFactory(4, in_.status, in_.mdbStatus, nullptr);

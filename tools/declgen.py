@@ -125,8 +125,11 @@ Attribute rows (inside a class block; `value` and `op` also in a standin):
 
 `sm` and `object` rows take their inputs on the `in` lines below them, in
 order; a row without `in` lines has a creator without inputs for now. An `sm`
-row with `inputs=OTHER.decl` (a table beside this one) takes instead the
-constructor inputs of the class OTHER declares, in their order:
+or `object` row with `inputs=OTHER.decl` (a table beside this one) takes instead the
+constructor inputs of the class OTHER declares, in their order, and one with
+`inputs=OTHER.decl:NS::Name` the creation inputs of that `sm` or `object`
+stand-in or table of OTHER (its unqualified class names qualified by its
+namespace):
 
     in NAME TYPE [refresh] [via=ACC] [reactor=R]
 
@@ -340,6 +343,7 @@ class Row:
         self.hand_del = False
         self.inputs_from = None
         self.inputs_struct = None  # the borrowed class's input struct
+        self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
         self.id = None
 
     @property
@@ -479,7 +483,7 @@ def parse_input(words, line):
 ROW_OPTS = {
     "input": DISPATCH_OPTS,
     "sm": ("make", "hook", "setter", "deleter", "inputs") + DISPATCH_OPTS,
-    "object": ("make", "setter", "deleter") + DISPATCH_OPTS,
+    "object": ("make", "setter", "deleter", "inputs") + DISPATCH_OPTS,
     "entity": ("setter", "deleter") + DISPATCH_OPTS,
     "named": ("via", "setter", "deleter") + DISPATCH_OPTS,
     "ref": ("setter", "deleter") + DISPATCH_OPTS,
@@ -552,9 +556,10 @@ def parse_row(words, line, block):
         need_ident(opts["hook"], line, "hook")
         r.hook = opts["hook"]
     if "inputs" in opts:
-        if not re.match(r"^[A-Za-z0-9_.-]+\.decl$", opts["inputs"]):
+        m = re.match(r"^([A-Za-z0-9_./-]+\.decl)(?::([A-Za-z_][A-Za-z0-9_:]*))?$", opts["inputs"])
+        if not m or (m.group(2) and not QNAME.match(m.group(2))):
             raise TableError(line, f"inputs= '{opts['inputs']}' is not a table beside this one")
-        r.inputs_from = opts["inputs"]
+        r.inputs_from, r.inputs_standin = m.group(1), m.group(2)
     if "via" in opts:
         need_ident(opts["via"], line, "accessor")
         r.via = opts["via"]
@@ -803,15 +808,36 @@ def borrow_inputs(table, r):
         other = parse(other_path, other_text)
     except TableError as e:
         raise TableError(r.line, f"inputs= {r.inputs_from}:{e.line}: {e.problem}")
-    cls = [b for b in other.blocks if b.kind == "class"]
-    if not cls:
-        raise TableError(r.line, f"inputs= {r.inputs_from} declares no class")
-    for ir in cls[0].rows:
-        if ir.kind == "input":
-            r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
+    if r.inputs_standin:
+        # A stand-in's creation inputs; a class name it leaves unqualified
+        # means its own namespace, which the borrowing table may not share.
+        std = [b for b in other.blocks if b.qname == r.inputs_standin and b.inputs and (
+            (b.kind == "standin" and b.what in ("sm", "object"))
+            or (b.kind == "table" and "abstract" not in b.flags))]
+        if not std:
+            raise TableError(r.line, f"inputs= {r.inputs_from} has no sm or object stand-in "
+                             f"or table '{r.inputs_standin}' with inputs")
+        owner = std[0]
+        for i in owner.inputs:
+            if i.reactor or i.refresh:
+                raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
+                                 "kept behind a reactor or refreshed; a slot cannot compare it")
+            t = i.type
+            if t.cls and "::" not in t.cls:
+                form = "" if t.mode == "ptr" else f"{t.mode}:"
+                t = Type(f"{form}{owner.ns}::{t.cls}", r.line)
+            r.inputs.append(Input(r.line, i.name, t, False, None, None))
+    else:
+        cls = [b for b in other.blocks if b.kind == "class"]
+        if not cls:
+            raise TableError(r.line, f"inputs= {r.inputs_from} declares no class")
+        owner = cls[0]
+        for ir in owner.rows:
+            if ir.kind == "input":
+                r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
     table.read += [p for p in other.read if p not in table.read]
     if r.inputs:
-        r.inputs_struct = f"{cls[0].qname}Inputs"
+        r.inputs_struct = f"{owner.qname}Inputs"
         stem = os.path.basename(other_path).rsplit(".", 1)[0]
         if stem not in table.borrowed:
             table.borrowed.append(stem)
