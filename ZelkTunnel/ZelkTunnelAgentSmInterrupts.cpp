@@ -1,5 +1,6 @@
 // AgentSm: the parity interrupts it registers with the interrupt library, and
 // the repair that rewrites a reporting FAP's tables from their shadows.
+#include "HardwareZelk/SemTableType.h"
 #include "Interrupts/Interrupts.h"
 #include "Orv/Errors.h"
 #include "SchanAccel/HwTable.h"
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <vector>
 
 namespace Hardware::ZelkTunnel {
 
@@ -20,6 +22,37 @@ using ::Zelk::Interrupts::ZelkInterruptData;
 using ::Zelk::Interrupts::ZelkInterruptId;
 
 namespace {
+
+// What the repair needs of the SEM shadow: the batches that rewrite one of
+// its tables, by SEM table type or MDB physical table, to the FAPs of the
+// mask. The shadow keeps its three tables in one, so each asks for all of
+// it: more commands than the one table needs, all of them the shadow's
+// content.
+Velto::Ptr<SchanAccel::SchanCmdBatches>
+semDownload(const SemShadow& sem, const SchanAccel::Fapmask& mask, SemTableType) {
+   return sem.downloadBatches(mask);
+}
+Velto::Ptr<SchanAccel::SchanCmdBatches> semMdbDownload(const SemShadow& sem,
+                                                       const SchanAccel::Fapmask& mask,
+                                                       ZelkMdb::PhysicalTableId) {
+   return sem.downloadBatches(mask);
+}
+
+SemTableType semTableTypeOf(Pi::StepKind k) {
+   return k == Pi::StepKind::isemA   ? SemTableType::iSemA
+          : k == Pi::StepKind::isemB ? SemTableType::iSemB
+                                     : SemTableType::eSem;
+}
+
+std::uint32_t commandsOf(const Velto::Ptr<SchanAccel::SchanCmdBatches>& batches) {
+   std::uint32_t n = 0;
+   if (batches) {
+      for (const auto& b : batches->batches()) {
+         n += b ? b->count() : 0u;
+      }
+   }
+   return n;
+}
 
 // One step of a repair row, enqueued on the VXLAN ring before the next step
 // runs. A source that cannot be rewritten is traced and passed over: the
@@ -81,7 +114,19 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
    case Pi::StepKind::isemB:
    case Pi::StepKind::esem:
    case Pi::StepKind::mdb:
+      if (const auto sem = sm.semShadow()) {
+         const auto batches = step.kind == Pi::StepKind::mdb
+                                  ? semMdbDownload(*sem, mask, step.mdbTable)
+                                  : semDownload(*sem, mask, semTableTypeOf(step.kind));
+         agentSmTrace().trace(
+             5, "handleInterrupt(): {} table {}: {} commands for fap: {}",
+             Pi::stepLabel(step.kind), sem->name(), commandsOf(batches), fapName);
+         sm.cmdBatchesEnqAndInc(batches);
+         return;
+      }
+      break;
    case Pi::StepKind::trap:
+      // The hardware-access object offers no trap table to rewrite yet.
       break;
    }
    const std::string_view label = Pi::stepLabel(step.kind);

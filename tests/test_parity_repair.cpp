@@ -55,6 +55,10 @@ protected:
       }
       namespace Hz = Hardware::ZelkTunnel;
       const auto st = in_.status;
+      const auto sem = sm_->semShadowIs("semShadow");
+      for (const char* step : {"ISEM A", "ISEM B", "ESEM", "MDB"}) {
+         shadowIs(step, sem);
+      }
       shadowIs("ISID", sm_->epniIsidShadowIs(Hz::AradEpniIsidTableInputs{
                            .name = "isid", .zelkStatus = st, .fapRevProperties = props}));
       shadowIs("EVEC", sm_->evecShadowIs(Hz::AradEvecTableInputs{
@@ -392,7 +396,7 @@ TEST_F(ParityRepair, AnAbsentSourceIsTracedAndTheRowGoesOn) {
         "handleInterrupt(): No AC pool 0 table to rewrite for interrupt: 0x27da on fap: "
         "Fap1",
         {"ESEM", "ISID", "AC pool 0", "EVEC"},
-        {"ISID", "EVEC"}},
+        {"ESEM", "ISID", "EVEC"}},
    };
    sm_->interruptData()->interruptIs(ZelkInterruptId(0x27da), true);
    for (const auto& c : cases) {
