@@ -48,6 +48,8 @@ constexpr std::string_view stepLabel(StepKind k) {
        "AC pool 0",        "AC pool 2", "EVEC",    "LIF",       "IVECT",
        "Default-port LIF", "IVD",       "TT TCAM", "TT action", "VS TCAM",
        "VS action",        "Trap",      "In-LIF"};
+   static_assert(labels.size() == static_cast<std::size_t>(StepKind::inLif) + 1,
+                 "one label per step, in the order of the steps");
    return labels[static_cast<std::size_t>(k)];
 }
 
