@@ -2,12 +2,14 @@
 // interrupt rewrites and in what order, on the VXLAN ring for the one FAP,
 // and the reports that rewrite nothing.
 #include "Interrupts/Interrupts.h"
+#include "Orv/Activity.h"
 #include "Siblings/EedbAc.h"
 #include "Siblings/Mdb.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/HwTableAccess.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -345,6 +347,61 @@ TEST_F(ParityRepair, ReportsWithoutATimeRewriteNothing) {
    EXPECT_EQ(capture_.count(received), 3u);
    EXPECT_EQ(capture_.count(handling), 0u);
    EXPECT_TRUE(ringEmpty());
+}
+
+// From the chip's view: FAP 1's copy of a table goes bad, the chip reports
+// the block's parity interrupt, and once the ring is drained FAP 1 holds the
+// shadow again while FAP 0 was not written at all.
+TEST(ParityRepairEndToEnd, TheReportingFapHoldsTheShadowAgain) {
+   AgentSmInputs in;
+   in.status->fapIdIs("Fap1", 1);
+   const auto sm = in.agentSmIs();
+   const auto access = sm->hwTableAccess();
+   ASSERT_TRUE(access);
+   sm->doInitInterruptData();
+   access->accessHardwareIs(true);
+   const auto drain = [&] {
+      return Orv::ActivityManager::instance().runUntil([&] { return access->drained(); },
+                                                       5.0);
+   };
+
+   SchanAccel::HwTableBase& isid = *sm->epniIsidShadow();
+   for (std::uint32_t i : {2u, 9u, 40u}) {
+      const std::byte bytes[] = {std::byte{0x11}, static_cast<std::byte>(i)};
+      isid.entryIs(i, bytes);
+   }
+   SchanAccel::Fapmask both;
+   both.fapIs(SchanAccel::FapId(0), true);
+   both.fapIs(SchanAccel::FapId(1), true);
+   sm->cmdBatchEnqAndInc(isid.download("Fap0", both));
+   ASSERT_TRUE(drain());
+
+   // A write of other bytes over entry 9, on FAP 1 alone.
+   const std::byte bad[8] = {std::byte{0xee}};
+   auto corrupt = Velto::make<SchanAccel::SchanCmds>();
+   corrupt->payloadAppend(bad);
+   corrupt->cmdAppend(
+       {.opcode = SchanAccel::TableWriteCmd::opcode | isid.entryBytes() << 16 | 1u << 8,
+        .address = isid.tableId() << SchanAccel::TableWriteCmd::indexBits | 9u,
+        .data = 0});
+   sm->cmdBatchEnqAndInc(corrupt);
+   ASSERT_TRUE(drain());
+   const auto key = std::pair{isid.tableId(), 9u};
+   const auto shadow9 = isid.entry(9);
+   ASSERT_NE(access->hardware(SchanAccel::FapId(1)).at(key),
+             std::vector<std::byte>(shadow9.begin(), shadow9.end()));
+   const auto fap0Before = access->hardware(SchanAccel::FapId(0));
+
+   in.zelkInterruptStatus->interruptRaisedIs({"Fap1", ZelkInterruptId(0x76a6)}, 100.0);
+   ASSERT_TRUE(drain());
+   const auto& fap1 = access->hardware(SchanAccel::FapId(1));
+   for (const auto i : isid.validIndices()) {
+      const auto e = isid.entry(i);
+      EXPECT_EQ(fap1.at(std::pair{isid.tableId(), i}),
+                std::vector<std::byte>(e.begin(), e.end()))
+          << i;
+   }
+   EXPECT_EQ(access->hardware(SchanAccel::FapId(0)), fap0Before);
 }
 
 // The MDB INLIF ids come in runs of three, for the in-LIF tables 0x17 to 0x19.
