@@ -72,8 +72,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // Each step that does nothing yet says so.
    EXPECT_EQ(notBuiltTraces(capture),
              (std::vector<std::string>{"AgentSm::doSyncFromShadows: not built yet",
-                                       "AgentSm::doClearShadows: not built yet",
-                                       "AgentSm::doInitInterruptData: not built yet"}));
+                                       "AgentSm::doClearShadows: not built yet"}));
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);
