@@ -51,9 +51,45 @@ void lineOffer(int connection, std::string_view line) noexcept {
    } while (n < 0 && errno == EINTR);
 }
 
-constexpr std::size_t requestLineMaxBytes = commandTypeMaxBytes + 1 + commandMaxBytes;
+constexpr std::size_t requestLineMaxBytes =
+    requestOptionsMaxBytes + commandTypeMaxBytes + 1 + commandMaxBytes;
+
+constexpr std::string_view formatOption = "--format=";
+
+// The request without its leading options.
+struct RequestOptions {
+   std::uint32_t outputFormat = outputFormatText;
+   std::string_view rest;
+};
+
+// On failure, the error line to send. The option itself is not echoed: it is
+// the client's text, of any length and any bytes.
+std::variant<RequestOptions, std::string> requestOptionsParse(std::string_view line) {
+   RequestOptions options{outputFormatText, line};
+   while (options.rest.starts_with("--")) {
+      const auto blank = options.rest.find(' ');
+      const std::string_view option = options.rest.substr(0, blank);
+      options.rest = blank == std::string_view::npos ? std::string_view{}
+                                                     : options.rest.substr(blank + 1);
+      const auto format = option.starts_with(formatOption)
+                              ? outputFormatNamed(option.substr(formatOption.size()))
+                              : std::nullopt;
+      if (!format) {
+         return std::string(
+             "Error: unknown request option; the one known is --format=text or "
+             "--format=json\n");
+      }
+      options.outputFormat = *format;
+   }
+   return options;
+}
 
 std::string tooLongError(std::string_view line) {
+   while (line.starts_with("--")) {
+      const auto blank = line.find(' ');
+      line =
+          blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+   }
    auto blank = line.find(' ');
    if (blank == std::string_view::npos || blank > commandTypeMaxBytes) {
       return fmt::format("Error: command type longer than {} bytes\n",
@@ -129,7 +165,22 @@ bool utf8Valid(std::string_view text) noexcept {
    return true;
 }
 
-std::variant<CommandRequest, std::string> commandRequestParse(std::string_view line) {
+std::optional<std::uint32_t> outputFormatNamed(std::string_view name) noexcept {
+   if (name == "text") {
+      return outputFormatText;
+   }
+   if (name == "json") {
+      return outputFormatStructured;
+   }
+   return std::nullopt;
+}
+
+std::variant<CommandRequest, std::string> commandRequestParse(std::string_view request) {
+   auto options = requestOptionsParse(request);
+   if (auto* error = std::get_if<std::string>(&options)) {
+      return std::move(*error);
+   }
+   const auto [outputFormat, line] = std::get<RequestOptions>(options);
    const auto blank = line.find(' ');
    const std::string_view type = line.substr(0, blank);
    const std::string_view command =
@@ -150,7 +201,7 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view l
    if (!utf8Valid(command)) {
       return std::string("Error: command is not valid UTF-8\n");
    }
-   return CommandRequest{std::string(type), std::string(command)};
+   return CommandRequest{std::string(type), std::string(command), outputFormat};
 }
 
 std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
@@ -308,7 +359,8 @@ void CommandSocketServer::Connection::requestDo() {
    }
    // Held for the call: a callback may replace the directory's callbacks.
    const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
-   answerIs(commandAnswerCollect(*dir, std::get<CommandRequest>(parsed), outputFormatText,
+   const auto& request = std::get<CommandRequest>(parsed);
+   answerIs(commandAnswerCollect(*dir, request, request.outputFormat,
                                  server_.limits_.answerBytesMax));
 }
 
@@ -546,18 +598,29 @@ void CommandSocketServer::connectionDel(int connection) noexcept {
    connections_.erase(connection);
 }
 
-std::string commandRequestLine(std::string_view commandType, std::string_view command) {
+std::string commandRequestLine(std::string_view commandType, std::string_view command,
+                               std::uint32_t outputFormat) {
    if (commandType.empty()) {
       throw CommandSocketError("an agent command needs a command type");
    }
    if (commandType.find_first_of(" \n") != std::string_view::npos) {
       throw CommandSocketError("a command type cannot contain a blank or a line break");
    }
+   if (commandType.starts_with("--")) {
+      throw CommandSocketError("a command type cannot start with \"--\"");
+   }
    if (command.find('\n') != std::string_view::npos) {
       throw CommandSocketError("an agent command cannot contain a line break");
    }
    std::string line;
-   line.reserve(commandType.size() + command.size() + 2);
+   line.reserve(requestOptionsMaxBytes + commandType.size() + command.size() + 2);
+   // A text request carries no option, so that older servers take it.
+   if (outputFormat == outputFormatStructured) {
+      line.append(formatOption).append("json ");
+   } else if (outputFormat != outputFormatText) {
+      throw CommandSocketError(
+          fmt::format("no request names output format {}", outputFormat));
+   }
    line.append(commandType).append(" ").append(command).append("\n");
    return line;
 }
@@ -580,8 +643,9 @@ int commandSocketConnect(const std::string& path) {
    return fd.release();
 }
 
-void commandRequestWrite(int fd, std::string_view commandType, std::string_view command) {
-   const std::string line = commandRequestLine(commandType, command);
+void commandRequestWrite(int fd, std::string_view commandType, std::string_view command,
+                         std::uint32_t outputFormat) {
+   const std::string line = commandRequestLine(commandType, command, outputFormat);
    std::string_view rest = line;
    while (!rest.empty()) {
       const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -628,11 +692,11 @@ std::string commandAnswerRead(int fd) {
 }
 
 std::string commandSend(const std::string& path, std::string_view commandType,
-                        std::string_view command) {
+                        std::string_view command, std::uint32_t outputFormat) {
    // A command that cannot be framed is refused before anything connects.
-   commandRequestLine(commandType, command);
+   commandRequestLine(commandType, command, outputFormat);
    const Orv::Fd connection(commandSocketConnect(path));
-   commandRequestWrite(connection.get(), commandType, command);
+   commandRequestWrite(connection.get(), commandType, command, outputFormat);
    return commandAnswerRead(connection.get());
 }
 
