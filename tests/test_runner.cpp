@@ -248,6 +248,10 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},
+       {"unknown-output-format",
+        "{ \"commands\": [ { \"type\": \"ZelkTunnel::\", \"command\": \"x\", "
+        "\"format\": \"xml\" } ] }",
+        "at /commands/0/format: the output format must be \"text\" or \"json\""},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
