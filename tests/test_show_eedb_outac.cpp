@@ -1,0 +1,307 @@
+// "show-eedb-outac": the FAPs its tokens select, and the out-AC report of
+// those FAPs in text and structured form.
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+#include "ZelkTunnel/ZelkTunnelOutAcReport.h"
+
+#include "HardwareZelk/Status.h"
+#include "Orv/Errors.h"
+#include "Orv/Trace.h"
+#include "generated/Lif.gen.h"
+#include "generated/Svi.gen.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Hardware::ZelkTunnel::OutAcEntryWords;
+using Hardware::ZelkTunnel::OutAcIndex;
+using Hardware::ZelkTunnel::OutAcPool;
+using SchanAccel::FapId;
+using SchanAccel::Fapmask;
+
+Velto::Ptr<Hardware::Zelk::Status> chipStatus(
+    const std::vector<std::tuple<const char*, std::uint8_t, Hardware::Zelk::FapType>>&
+        faps) {
+   Velto::Ptr<Hardware::Zelk::Status> status(new Hardware::Zelk::Status("status"));
+   for (const auto& [name, id, type] : faps) {
+      status->fapIdIs(name, id);
+      status->fapTypeIs(id, type);
+   }
+   return status;
+}
+
+Fapmask maskOf(std::initializer_list<std::uint32_t> ids) {
+   Fapmask m;
+   for (auto id : ids) {
+      m.fapIs(FapId(id), true);
+   }
+   return m;
+}
+
+TEST(ShowEedbOutAcTokens, SelectTheNamedFaps) {
+   const auto status = chipStatus({{"fap0", 0, Hardware::Zelk::fapTypeJericho_},
+                                   {"fap3", 3, Hardware::Zelk::fapTypeJericho_},
+                                   {"", 5, Hardware::Zelk::fapTypeJericho_},
+                                   {"Fap 7", 7, Hardware::Zelk::fapTypeJericho_}});
+   struct Case {
+      const char* command;
+      Fapmask selected;
+   };
+   const Case cases[] = {
+       {"show-eedb-outac", Hardware::ZelkTunnel::allFaps()},
+       {"show-eedb-outac,fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,fapName:fap3,fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,fapName:fap3,fapName:nope", maskOf({3})},
+       {"show-eedb-outac,fapName:nope", Fapmask()},
+       {"show-eedb-outac,fapName:FAP3", Fapmask()},
+       {"show-eedb-outac,fapName:", maskOf({5})},
+       {"show-eedb-outac,fapName:fap0,,detail,fapName:fap3,", maskOf({0, 3})},
+       {"show-eedb-outac,detail", Hardware::ZelkTunnel::allFaps()},
+       {"show-eedb-outac,fapName:Fap 7", maskOf({7})},
+       // A blank after the tag belongs to the name.
+       {"show-eedb-outac,fapName: fap3", Fapmask()},
+       {"show-eedb-outac,fapName:fap3 ", Fapmask()},
+       // The tag after other characters still names the FAP after it, so a
+       // blank after the comma never turns one FAP into all of them.
+       {"show-eedb-outac, fapName:fap3", maskOf({3})},
+       {"show-eedb-outac fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,xfapName:fap0", maskOf({0})},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      EXPECT_EQ(Hardware::ZelkTunnel::showEedbOutAcFapmask(c.command, *status),
+                c.selected);
+   }
+}
+
+TEST(ShowEedbOutAcTokens, AFapIdBeyondTheMaskIsARangeError) {
+   const auto status = chipStatus({{"big", 200, Hardware::Zelk::fapTypeJericho_}});
+   EXPECT_THROW(
+       Hardware::ZelkTunnel::showEedbOutAcFapmask("show-eedb-outac,fapName:big", *status),
+       Orv::RangeException);
+}
+
+// One pool's table as a fixture: entries by index, in any order.
+class FixtureTable : public Hardware::ZelkTunnel::OutAcReportTable {
+public:
+   FixtureTable(std::int32_t bank, std::uint32_t base)
+       : bank_(bank)
+       , base_(base) {}
+   void entryIs(OutAcIndex index, Fapmask mask, std::uint32_t word1,
+                std::uint32_t word2) {
+      entries_[index] = {mask, word1, word2};
+   }
+   std::int32_t bank() const override { return bank_; }
+   std::uint32_t outlifBase() const override { return base_; }
+   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
+      for (const auto& [index, words] : entries_) {
+         visit(index);
+      }
+   }
+   OutAcEntryWords entryWords(OutAcIndex index) const override {
+      return entries_.at(index);
+   }
+
+private:
+   std::int32_t bank_;
+   std::uint32_t base_;
+   std::map<OutAcIndex, OutAcEntryWords> entries_;
+};
+
+class FixtureSvi : public Hardware::ZelkTunnel::OutAcReportSvi {
+public:
+   std::uint16_t sviVlan(OutAcIndex index, Hardware::Zelk::FapId) const override {
+      return static_cast<std::uint16_t>(100 + index);
+   }
+   std::uint32_t sviUsers(OutAcIndex index, Hardware::Zelk::FapId fap) const override {
+      return index % 2 == 0 ? fap + 1u : 0u;
+   }
+};
+
+// word1: vid1 0-11, vid2 12-23, profile 24-29, OAM 30, drop 31.
+constexpr std::uint32_t word1(std::uint32_t vid1, std::uint32_t vid2,
+                              std::uint32_t profile, bool oam, bool drop) {
+   return vid1 | vid2 << 12 | profile << 24 | (oam ? 1u : 0u) << 30 |
+          (drop ? 1u : 0u) << 31;
+}
+// word2: PCP-DEI 0-3, VLAN edit 4-9, stat id 10-21, stat command 22-26.
+constexpr std::uint32_t word2(std::uint32_t pcpDei, std::uint32_t vlanEdit,
+                              std::uint32_t statId, std::uint32_t statCmd) {
+   return pcpDei | vlanEdit << 4 | statId << 10 | statCmd << 22 | 0xf8000000u;
+}
+
+std::string goldenFile(const std::string& name) {
+   std::ifstream in(std::string(ZELK_FIXTURES) + "/" + name);
+   EXPECT_TRUE(in.good()) << name;
+   std::stringstream s;
+   s << in.rdbuf();
+   return s.str();
+}
+
+// What one report writes, in both forms.
+struct Rendered {
+   std::string text;
+   std::string json;
+};
+
+std::string reportOf(const Fapmask& mask,
+                     const Hardware::ZelkTunnel::OutAcReportInputs& inputs,
+                     std::uint32_t format) {
+   std::FILE* f = std::tmpfile();
+   {
+      clitext::Printer printer(::fileno(f), format);
+      printer.start();
+      Hardware::ZelkTunnel::outAcReportWrite(printer, mask, inputs);
+      printer.end();
+   }
+   std::string out;
+   char buf[4096];
+   ssize_t n;
+   off_t at = 0;
+   while ((n = ::pread(::fileno(f), buf, sizeof buf, at)) > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      at += n;
+   }
+   std::fclose(f);
+   return out;
+}
+
+Rendered render(const Fapmask& mask,
+                const Hardware::ZelkTunnel::OutAcReportInputs& inputs) {
+   return {reportOf(mask, inputs, clitext::outputFormatText),
+           reportOf(mask, inputs, clitext::outputFormatStructured)};
+}
+
+// A Jericho system with the SVI-egress pool: pools 0 and 2 are registered,
+// pool 1 never is.
+struct JerichoSystem {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
+                   {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
+                   {"fap%s{}", 9, Hardware::Zelk::fapTypeJericho_}});
+   FixtureTable pool0{1, 0x4000};
+   FixtureTable pool2{-1, 0x20000};
+   FixtureSvi svi;
+   JerichoSystem() {
+      // Inserted out of order; one entry on FAPs 4 and 5 belongs to FAP 4.
+      pool0.entryIs(7, maskOf({4}), word1(100, 200, 3, false, true), word2(2, 5, 0, 0));
+      pool0.entryIs(2, maskOf({4, 5}), word1(4095, 0, 63, true, false),
+                    word2(15, 63, 0, 0));
+      pool0.entryIs(3000000000u, maskOf({4}), word1(1, 2, 0, false, false),
+                    word2(0, 0, 0, 0));
+      pool0.entryIs(5, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      pool2.entryIs(1, maskOf({4}), word1(30, 0, 2, false, false), word2(3, 4, 0, 0));
+      pool2.entryIs(0, maskOf({4}), word1(31, 1, 2, true, true), word2(0, 0, 0, 0));
+      pool2.entryIs(9, maskOf({9}), word1(1, 1, 1, false, false), word2(0, 0, 0, 0));
+   }
+   Hardware::ZelkTunnel::OutAcReportInputs inputs(bool withSvi = true) {
+      Hardware::ZelkTunnel::OutAcReportInputs in;
+      in.zelkStatus = status.ptr();
+      in.table = [this](OutAcPool pool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
+         return pool == 0 ? &pool0 : pool == 2 ? &pool2 : nullptr;
+      };
+      in.svi = withSvi ? &svi : nullptr;
+      return in;
+   }
+};
+
+TEST(ShowEedbOutAcReport, JerichoFapWithSvi) {
+   JerichoSystem sys;
+   Orv::TraceCapture traces;
+   const auto out = render(maskOf({4}), sys.inputs());
+   EXPECT_EQ(out.text, goldenFile("show_eedb_outac_jericho.txt"));
+   // Pool 1 was never registered: skipped with its trace, not read.
+   EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
+
+   const auto doc = nlohmann::ordered_json::parse(out.json);
+   const auto& pools = doc.at("faps").at("Linecard3/0").at("pools");
+   EXPECT_EQ(pools.size(), 2u);
+   const auto& row = pools.at("outAcPool0").at("outAcIndices").at("3000000000");
+   EXPECT_EQ(row.at("bankOffset"), "1/3000000000");
+   EXPECT_EQ(row.at("offset"), 3000000000u);
+   EXPECT_EQ(row.at("outAcIndex"), 3000000000u + 0x4000);
+   EXPECT_EQ(row.at("outAcHexStr"), "0xb2d09e00");
+   std::vector<std::string> members;
+   for (const auto& [key, value] :
+        pools.at("outAcPool2").at("outAcIndices").at("0").items()) {
+      members.push_back(key);
+   }
+   EXPECT_EQ(members, (std::vector<std::string>{
+                          "bankOffset", "outAcHexStr", "vid1", "vid2", "outlifProfileId",
+                          "vlanEditProfileId", "pcpDeiProfileId", "dropAction", "oamLif",
+                          "bank", "offset", "outAcIndex", "sviVlan", "sviUsers"}));
+   const auto& svi = pools.at("outAcPool2").at("outAcIndices").at("0");
+   EXPECT_EQ(svi.at("dropAction"), true);
+   EXPECT_EQ(svi.at("bank"), -1);
+   EXPECT_EQ(svi.at("sviVlan"), 100);
+   EXPECT_EQ(svi.at("sviUsers"), 5);
+}
+
+TEST(ShowEedbOutAcReport, Jericho2FapHasPoolZeroWithStatColumns) {
+   auto status = chipStatus({{"fapA", 1, Hardware::Zelk::fapTypeJericho2_}});
+   FixtureTable pool0{1, 0x10000};
+   pool0.entryIs(12, maskOf({1}), word1(7, 8, 9, false, false), word2(1, 2, 4095, 31));
+   pool0.entryIs(3, maskOf({1}), word1(1, 2, 3, true, false), word2(4, 5, 6, 7));
+   FixtureSvi svi;
+   Hardware::ZelkTunnel::OutAcReportInputs in;
+   in.zelkStatus = status.ptr();
+   in.table = [&](OutAcPool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
+      return &pool0;
+   };
+   in.svi = &svi;
+   Orv::TraceCapture traces;
+   const auto out = render(maskOf({1}), in);
+   EXPECT_EQ(out.text, goldenFile("show_eedb_outac_j2.txt"));
+   EXPECT_TRUE(traces.contains("Pool not supported for J2, bypassing 1"));
+   EXPECT_TRUE(traces.contains("Pool not supported for J2, bypassing 2"));
+   const auto doc = nlohmann::json::parse(out.json);
+   const auto& row =
+       doc.at("faps").at("fapA").at("pools").at("outAcPool0").at("outAcIndices").at("12");
+   EXPECT_EQ(row.at("statObjectId"), 4095);
+   EXPECT_EQ(row.at("statObjectCmd"), 31);
+   EXPECT_FALSE(row.contains("sviVlan"));
+}
+
+TEST(ShowEedbOutAcReport, SelectionsWithoutRows) {
+   JerichoSystem sys;
+   struct Case {
+      const char* name;
+      Fapmask mask;
+      bool withSvi;
+      std::string text;
+      std::string json;
+   };
+   const std::string fap9Pool0 =
+       "OutAc Egress Encapsulation DB - fap%s{} (fapId 9) - outAcPool0:\n\n"
+       "Bank/      OutAc    VLAN1    VLAN2    OutLIF VLAN-Edit   PCP-DEI Drop    "
+       "OAM-LIF\n"
+       "Offset            (outer)  (inner)   Profile   Profile   Profile                "
+       "\n"
+       "-------- ------- -------- -------- --------- --------- --------- ------- "
+       "-------\n"
+       "\n";
+   const Case cases[] = {
+       {"empty mask", Fapmask(), true, "\n", R"({"faps":{}})"},
+       {"FAPs without names", maskOf({0, 1, 127}), true, "\n", R"({"faps":{}})"},
+       {"no SVI state machine: no pool 2, a pool 0 without rows", maskOf({9}), false,
+        fap9Pool0 + "\n",
+        R"({"faps":{"fap%s{}":{"pools":{"outAcPool0":{"outAcIndices":{}}}}}})"},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto out = render(c.mask, sys.inputs(c.withSvi));
+      EXPECT_EQ(out.text, c.text);
+      EXPECT_EQ(out.json, c.json);
+   }
+}
+
+} // namespace
