@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -302,6 +305,105 @@ TEST(ShowEedbOutAcReport, SelectionsWithoutRows) {
       EXPECT_EQ(out.text, c.text);
       EXPECT_EQ(out.json, c.json);
    }
+}
+
+} // namespace
+
+namespace {
+
+// The agent writes to one end; the test reads what a client would receive.
+class ClientSocket {
+public:
+   ClientSocket() {
+      int fds[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+         throw std::runtime_error("socketpair");
+      }
+      agent_ = fds[0];
+      client_ = fds[1];
+   }
+   ~ClientSocket() {
+      ::close(agent_);
+      if (client_ >= 0) {
+         ::close(client_);
+      }
+   }
+   std::uint32_t agentSide() const { return static_cast<std::uint32_t>(agent_); }
+   std::string received() {
+      std::string out;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+         out.append(buf, static_cast<std::size_t>(n));
+      }
+      return out;
+   }
+   // The client has seen no end of the stream.
+   bool open() {
+      char c;
+      return ::recv(client_, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+   }
+   void clientGone() {
+      ::close(client_);
+      client_ = -1;
+   }
+
+private:
+   int agent_;
+   int client_;
+};
+
+struct HandlerFixture {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"fap1", 1, Hardware::Zelk::fapTypeJericho_},
+                   {"fap2", 2, Hardware::Zelk::fapTypeJericho_}});
+   Velto::Ptr<Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler> handler =
+       Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+           "show-eedb-outac", status,
+           Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+               new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+           nullptr, nullptr);
+};
+
+TEST(ShowEedbOutAcHandler, OtherTextIsIgnored) {
+   HandlerFixture f;
+   ClientSocket client;
+   for (const char* command : {"show-eedb", "", "Show-eedb-outac", " show-eedb-outac"}) {
+      SCOPED_TRACE(command);
+      f.handler->handleCommand(client.agentSide(), command, clitext::outputFormatText);
+      EXPECT_EQ(client.received(), "");
+      EXPECT_EQ(f.handler->showInfos(), 0u);
+      EXPECT_TRUE(client.open());
+   }
+}
+
+TEST(ShowEedbOutAcHandler, AnswersAndLeavesTheSocketToTheServer) {
+   HandlerFixture f;
+   ClientSocket client;
+   // A stale entry of an interrupted request on the same descriptor selects
+   // nothing any more.
+   f.handler->showInfoIs(client.agentSide())->fapmaskIs(maskOf({1}));
+   f.handler->handleCommand(client.agentSide(), "show-eedb-outac,fapName:fap2",
+                            clitext::outputFormatStructured);
+   EXPECT_EQ(client.received(), R"({"faps":{"fap2":{"pools":{}}}})");
+   EXPECT_EQ(f.handler->showInfos(), 0u);
+   EXPECT_TRUE(client.open());
+}
+
+TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
+   HandlerFixture f;
+   ClientSocket client;
+   client.clientGone();
+   Orv::TraceCapture traces;
+   EXPECT_NO_THROW(f.handler->handleCommand(client.agentSide(), "show-eedb-outac",
+                                            clitext::outputFormatText));
+   bool traced = false;
+   for (const auto& line : traces.lines()) {
+      traced |= line.level == 0 && line.text == "handleCommand: sigint exception";
+   }
+   EXPECT_TRUE(traced);
+   // The next request on that descriptor number replaces it.
+   EXPECT_EQ(f.handler->showInfos(), 1u);
 }
 
 } // namespace
