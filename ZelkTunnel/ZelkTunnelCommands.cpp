@@ -20,7 +20,7 @@ namespace Hardware::ZelkTunnel {
 namespace {
 
 constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCommands";
-constexpr const char* commandType = "ZelkTunnel::";
+constexpr const char* zelkTunnelCommandType = "ZelkTunnel::";
 
 Orv::TraceHandle& commandsTrace() {
    static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCommands");
@@ -241,8 +241,8 @@ void AgentCommandSm::doInitCmdHandler() {
    if (cmdHandlerInitialized_) {
       return;
    }
-   auto callback =
-       CommandCallbackWithFormat::CommandCallbackWithFormatIs("", commandType, this);
+   auto callback = CommandCallbackWithFormat::CommandCallbackWithFormatIs(
+       "", zelkTunnelCommandType, this);
    callback->hasNotificationActiveIs(true);
    cmdRequestDirSm_->agentCommandCallbackWithFormatIs(callback);
    callback_ = std::move(callback);

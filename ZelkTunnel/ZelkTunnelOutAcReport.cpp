@@ -17,7 +17,6 @@ Orv::TraceHandle& commandsTrace() {
    return handle;
 }
 
-constexpr std::string_view commandWord = "show-eedb-outac";
 constexpr std::string_view fapNameTag = "fapName:";
 
 // Where an out-AC's hardware fields lie in its two entry words; bit 0 is the
