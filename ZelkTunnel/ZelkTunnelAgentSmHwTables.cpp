@@ -1,6 +1,8 @@
 // AgentSm: the hardware-table steps of the start sequence, the hardware-access
 // start, the MDB tables and parity interrupts.
 #include "Orv/Errors.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
@@ -16,6 +18,22 @@ namespace {
 // state machine reports: ISEM 1, 2, 3 and ESEM.
 constexpr std::array<std::uint8_t, 4> mdbMockPhysicalTables = {0x3b, 0x3c, 0x3d, 0x44};
 constexpr std::array<std::uint8_t, 4> mdbPhysicalTables = {0x40, 0x41, 0x42, 0x25};
+
+// The managed in-LIF tables and the LIF banks each one's filler spans; the
+// parity repair maps the three MDB in-LIF interrupts to these ids in this
+// order. 0x19 shares the banks of 0x18.
+struct ManagedInLifTable {
+   ZelkMdb::ManagedTableId id;
+   AradLifBank firstBank;
+   AradLifBank secondBank;
+};
+constexpr std::array<ManagedInLifTable, 3> managedInLifTables = {{
+    {0x17, AradLifBank::portDefault, AradLifBank::managedVsi},
+    {0x18, AradLifBank::tunnelTermination, AradLifBank::managedTt},
+    {0x19, AradLifBank::tunnelTermination, AradLifBank::managedTt},
+}};
+constexpr ZelkMdb::DirectTableCacheMode managedInLifCacheMode = 0;
+constexpr OutAcPool firstOutAcPool = 0;
 
 } // namespace
 
@@ -74,7 +92,50 @@ void AgentSm::startMdbCapabilitiesMockSm() {
 }
 
 void AgentSm::addMdbTables() {
-   traceNotBuiltYet("AgentSm::addMdbTables", NotBuiltKind::startStep);
+   // The ring and shadow construction builds all three before it adds the
+   // MDB tables.
+   ORV_ASSERT_AT(hwShadow(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   ORV_ASSERT_AT(mdbTableManager(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   ORV_ASSERT_AT(eedbAcInfo(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   for (const auto& managed : managedInLifTables) {
+      auto filler = Velto::make<LifTableCacheFiller>(
+          LifTableCacheFillerInputs{.lifIndexToEntryA = wellKnownLifIndexToEntry(),
+                                    .lifIndexToEntryB = lifIndexToEntry(),
+                                    .bankA = managed.firstBank,
+                                    .bankB = managed.secondBank,
+                                    .status = zelkStatus(),
+                                    .fapRevProperties = fapRevProperties()});
+      filler->hasNotificationActiveIs(true);
+      hwShadow()->tableIs(mdbTableManager()->manageDirectTable(managed.id, filler,
+                                                               managedInLifCacheMode));
+   }
+
+   // Only the Jericho family's out-AC table feeds the slave EEDB tables; a
+   // pool without one, or with a Jericho2 table, leaves the filler without.
+   Velto::Ptr<JerichoEedbAcTable> outAcTable;
+   if (const auto entry = eedbAcInfo()->acInfo(firstOutAcPool)) {
+      outAcTable = Velto::ptr_dynamic_cast<JerichoEedbAcTable>(entry->table());
+   }
+
+   auto hwShadowCreateConfig = Velto::make<ZelkMdb::EedbHwShadowCreateConfig>();
+   hwShadowCreateConfig->hasNotificationActiveIs(true);
+   mdbEedbHwShadowCreateConfigIs(hwShadowCreateConfig);
+   auto programMdbRegistersConfig = Velto::make<ZelkMdb::EedbProgramMdbRegistersConfig>();
+   programMdbRegistersConfig->hasNotificationActiveIs(true);
+   mdbEedbProgramMdbRegistersConfigIs(programMdbRegistersConfig);
+   mdbHwInitializerSmIs(ZelkMdb::EedbHwInitializerSm::EedbHwInitializerSmIs(
+       ZelkMdb::EedbHwInitializerSmInputs{
+           .hwShadowCreateConfig = mdbEedbHwShadowCreateConfig(),
+           .programMdbRegistersConfig = mdbEedbProgramMdbRegistersConfig(),
+           .blockAllocStatus = mdbEedbBlockAllocStatus()}));
+
+   auto outAcFiller = Velto::make<OutAcTableCacheFiller>(OutAcTableCacheFillerInputs{
+       .table = outAcTable, .status = zelkStatus(), .outAcStatus = outAcStatus()});
+   outAcFiller->hasNotificationActiveIs(true);
+   mdbEedbTableIs(mdbTableManager()->manageSlaveEedbTables(
+       outAcFiller, mdbEedbBlockAllocConfig(), mdbEedbBlockAllocStatus(),
+       mdbEedbGlobalBlockAllocRecords(), mdbHwInitializerSm()));
+   hwShadow()->tableIs(mdbEedbTable());
 }
 
 void AgentSm::doInitInterruptData() {

@@ -5,6 +5,8 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
+#include "Orv/Errors.h"
+
 #include <cstdlib>
 #include <unistd.h>
 
@@ -42,15 +44,125 @@ void AgentSm::handleRoutesInExactMatch() {
 }
 
 void AgentSm::handleTapAggCliConfig() {
-   traceNotBuiltYet("AgentSm::handleTapAggCliConfig", NotBuiltKind::reaction);
+   // The configuration is optional among the inputs: without it there is no
+   // enable flag to decide on.
+   const auto cli = tapAggCliConfig();
+   if (!cli) {
+      agentSmTrace().trace(2, "handleTapAggCliConfig, no tap-aggregation configuration");
+      return;
+   }
+   if (!cli->enabled()) {
+      if (tapAggTapVlanMembershipSm()) {
+         agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is disabled,  deleting "
+                                 "tapAggTapVlanMembeshipSm()");
+         (void)tapAggTapVlanMembershipSmDel();
+      }
+      return;
+   }
+   const auto status = zelkStatus();
+   const auto generation =
+       status ? status->oldestFapInSystem() : Hardware::Zelk::fapTypeUnknown_;
+   if (generation == Hardware::Zelk::fapTypeJericho_ && !tapAggTapVlanMembershipSm()) {
+      agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
+                              "tapAggTapVlanMembershipSm()");
+      (void)tapAggTapVlanMembershipSmIs(TapAggTapVlanMembershipSmInputs{
+          .cliConfig = cli,
+          .hwConfig = tapAggHwConfig(),
+          .vtagToVsiConfig = vtagToVsiConfig(),
+          .vtagToVsiStatus = vtagToVsiStatus(),
+          .switchIntfConfig = switchIntfConfigDir(),
+          .zelkStatus = status,
+          .localPortMapStatus = localPortMapStatus(),
+      });
+   }
+   if (generation == Hardware::Zelk::fapTypeJericho2_) {
+      agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
+                              "tapAggToolVlanMembershipSm()");
+      (void)tapAggToolVlanMembershipSmIs(TapAggToolVlanMembershipSmInputs{
+          .hwConfig = tapAggHwConfig(),
+          .switchIntfConfig = switchIntfConfigDir(),
+          .localPortMapStatus = localPortMapStatus(),
+          .zelkStatus = status,
+          .timestampKeyframeConfig = timestampKeyframeConfig(),
+          .timestampKeyframeStatus = timestampKeyframeStatus(),
+          .timestampKeyframeZelkStatus = timestampKeyframeZelkStatus(),
+      });
+   }
+}
+
+Velto::Ptr<const Bridging::SwitchIntfConfigDir> AgentSm::switchIntfConfigDir() const {
+   const auto manager = em();
+   return manager ? Velto::Ptr<const Bridging::SwitchIntfConfigDir>(
+                        manager->getEntity<Bridging::SwitchIntfConfigDir>(
+                            "bridging/switchIntfConfig"))
+                  : nullptr;
+}
+
+void AgentSm::tunnelHwStatusPtrIs(const Velto::Ptr<const TunnelHwStatus>& status) {
+   if (orvtunnelHwStatusPtrIs(status) && status && !markedForDeletion()) {
+      handleTunnelHwStatusChange();
+   }
 }
 
 void AgentSm::handleTunnelHwStatusChange() {
-   traceNotBuiltYet("AgentSm::handleTunnelHwStatusChange", NotBuiltKind::reaction);
+   const auto hw = tunnelHwStatus();
+   const auto termination = tunnelTerminationStatus();
+   if (!hw || !termination) {
+      return;
+   }
+   const bool greConfigured = hw->greConfigured();
+   const bool decapGroupPresent = hw->decapGroupPresent();
+   agentSmTrace().trace(
+       2, "handleTunnelHwStatusChange greConfigured {}, decapGroupPresent {}",
+       greConfigured, decapGroupPresent);
+   // A decap group takes the GRE packets itself; termination would steal them.
+   termination->greTunnelEnabledIs(greConfigured && !decapGroupPresent);
 }
 
+void AgentSm::evpnStatusIs(const Velto::Ptr<const Evpn::EvpnStatus>& status) {
+   if (orvevpnStatusIs(status) && status && !markedForDeletion()) {
+      handleEvpnEncapType();
+   }
+}
+
+namespace {
+
+// The flood filter cannot run without any of its inputs: a missing one is a
+// broken creation pass, not a configuration to live with.
+void assertFloodFilterInput(bool present, const char* expr, int line) {
+   if (!present) {
+      Orv::assertionFailed(expr, "/src/ZelkTunnel/ZelkTunnelAgentSm", line,
+                           "void Hardware::ZelkTunnel::AgentSm::handleEvpnEncapType()");
+   }
+}
+
+} // namespace
+
 void AgentSm::handleEvpnEncapType() {
-   traceNotBuiltYet("AgentSm::handleEvpnEncapType", NotBuiltKind::reaction);
+   const auto status = evpnStatus();
+   if (!status) {
+      return;
+   }
+   const bool mplsEnabled = status->mplsEnabled();
+   agentSmTrace().trace(3, "AgentSm::handleEvpnEncapType mplsEnabled {}", mplsEnabled);
+   if (!mplsEnabled) {
+      (void)ixoEvpnMplsFloodFilterSmDel();
+      return;
+   }
+   assertFloodFilterInput(bool(evpnMplsFloodingSmHelper()), "evpnMplsFloodingSmHelper()",
+                          __LINE__);
+   assertFloodFilterInput(bool(taskScheduler()), "taskScheduler()", __LINE__);
+   assertFloodFilterInput(bool(evpnMplsLagMemberInfo()), "evpnMplsLagMemberInfo()",
+                          __LINE__);
+   assertFloodFilterInput(bool(evpnSubIntfLagInfo()), "evpnSubIntfLagInfo()", __LINE__);
+   assertFloodFilterInput(bool(evpnStatus()), "evpnStatus()", __LINE__);
+   (void)ixoEvpnMplsFloodFilterSmIs(IxoEvpnMplsFloodFilterSmInputs{
+       .floodingHelper = evpnMplsFloodingSmHelper(),
+       .scheduler = taskScheduler(),
+       .evpnLagMemberInfo = evpnMplsLagMemberInfo(),
+       .evpnSubIntfLagInfo = evpnSubIntfLagInfo(),
+       .evpnStatus = status,
+   });
 }
 
 void AgentSm::handleAgentCommandSm() {

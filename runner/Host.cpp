@@ -186,6 +186,42 @@ bool driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
    }
 }
 
+constexpr const char* routeStatusPath = "routing/hardware/route/status";
+
+// Plays a change of the routing agent's route status. The agent may decide
+// to restart on it: it then ends this process with exit status 0, as it would
+// end its own agent process, so everything is written out before the change.
+void playRouteStatus(std::FILE* out, const Cordb::EntityManager& em,
+                     const std::string& source, const EventSpec& ev) {
+   using RouteStatusIs = bool (*)(Orv::Entity*, std::uint32_t, std::uint32_t);
+   const auto routeStatusIs =
+       reinterpret_cast<RouteStatusIs>(dlsym(RTLD_DEFAULT, "zelkScenarioRouteStatusIs"));
+   const auto entity = em.getEntity(routeStatusPath);
+   const RouteStatusChange& rs = *ev.routeStatus;
+   if (!entity || !routeStatusIs) {
+      fmt::print(
+          stderr,
+          "zelk-agent-runner: scenario {}: event at {:.3f}s: no route status at {}; "
+          "the change is not played\n",
+          source, ev.at, routeStatusPath);
+      return;
+   }
+   fmt::print(
+       out,
+       "[{:.3f}s] route status changes: non-nibble-aligned REM prefix length {}, REM "
+       "update {}\n",
+       ev.at, rs.nnRemPrefixLen, rs.remUpdate);
+   std::fflush(out);
+   if (!routeStatusIs(entity.ptr(), rs.nnRemPrefixLen, rs.remUpdate)) {
+      fmt::print(stderr,
+                 "zelk-agent-runner: scenario {}: event at {:.3f}s: {} is not a route "
+                 "status; the change is not played\n",
+                 source, ev.at, routeStatusPath);
+      return;
+   }
+   fmt::print(out, "  the agent stays up\n");
+}
+
 void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                   const CommandSpec& c) {
    fmt::print(out, "agent command {} {}{}:\n", c.type, c.command,
@@ -348,6 +384,9 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
          }
          if (ev.command) {
             printCommand(out, commandDir, *ev.command);
+         }
+         if (ev.routeStatus) {
+            playRouteStatus(out, *em, scenario.source, ev);
          }
          traces.flush();
          --pending;

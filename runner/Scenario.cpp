@@ -383,7 +383,7 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
       }
       for (std::size_t i = 0; i < tl.size(); ++i) {
          std::string at = fmt::format("/timeline/{}", i);
-         r.object(tl[i], at, {"at", "trace", "command"});
+         r.object(tl[i], at, {"at", "trace", "command", "routeStatus"});
          if (!tl[i].contains("at")) {
             r.fail(at, "missing key 'at'");
          }
@@ -394,6 +394,21 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
          }
          if (tl[i].contains("command")) {
             e.command = readCommand(r, tl[i]["command"], at + "/command");
+         }
+         if (tl[i].contains("routeStatus")) {
+            const std::string rs = at + "/routeStatus";
+            const json& v =
+                r.object(tl[i]["routeStatus"], rs, {"nnRemPrefixLen", "remUpdate"});
+            RouteStatusChange change;
+            if (v.contains("nnRemPrefixLen")) {
+               change.nnRemPrefixLen = static_cast<std::uint32_t>(
+                   r.unsignedInt(v["nnRemPrefixLen"], rs + "/nnRemPrefixLen", 128));
+            }
+            if (v.contains("remUpdate")) {
+               change.remUpdate = static_cast<std::uint32_t>(
+                   r.unsignedInt(v["remUpdate"], rs + "/remUpdate", 0xffffffffu));
+            }
+            e.routeStatus = change;
          }
          s.timeline.push_back(std::move(e));
       }

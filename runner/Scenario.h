@@ -41,10 +41,17 @@ struct CommandSpec {
    std::string format = "text"; // the answer's output format, "text" or "json"
 };
 
+// A change the routing agent publishes in its hardware route status.
+struct RouteStatusChange {
+   std::uint32_t nnRemPrefixLen = 0; // the non-nibble-aligned REM prefix length
+   std::uint32_t remUpdate = 0;
+};
+
 struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
    std::optional<CommandSpec> command;
+   std::optional<RouteStatusChange> routeStatus;
 };
 
 struct Scenario {

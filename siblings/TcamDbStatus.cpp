@@ -10,6 +10,30 @@ void TcamDbStatusDir::validIs(bool v) {
    notify(validAttrId);
 }
 
+std::optional<TcamShareQualInfo>
+TcamDbStatusDir::shareQualInfo(TcamQualifier qualifier) const {
+   auto it = shareQualInfo_.find(qualifier);
+   return it == shareQualInfo_.end() ? std::nullopt
+                                     : std::optional<TcamShareQualInfo>(it->second);
+}
+
+void TcamDbStatusDir::shareQualInfoIs(TcamQualifier qualifier, TcamShareQualInfo info) {
+   auto [it, added] = shareQualInfo_.try_emplace(qualifier, info);
+   if (!added) {
+      if (it->second == info) {
+         return;
+      }
+      it->second = info;
+   }
+   notify(shareQualInfoAttrId, Velto::AttrKey::of(std::uint64_t{qualifier}));
+}
+
+void TcamDbStatusDir::shareQualInfoDel(TcamQualifier qualifier) {
+   if (shareQualInfo_.erase(qualifier)) {
+      notify(shareQualInfoAttrId, Velto::AttrKey::of(std::uint64_t{qualifier}));
+   }
+}
+
 Velto::Ptr<TcamDbStatusDir>
 TcamDbStatusDirBySlice::tcamDbStatusDir(const Velto::String& slice) const {
    auto it = dirs_.find(slice);

@@ -85,6 +85,9 @@ protected:
       }
       in_->pmfInfo->entityIs(bySlice_);
       auto sm = in_->agentSmIs();
+      // Set before the slots are filled: with EVPN over MPLS disabled its
+      // reaction would remove the flood filter again.
+      sm->evpnStatusIs(Velto::make<Noted<Evpn::EvpnStatus>>("evpnStatus"));
       Journal::instance().clear();
       for (Orv::AttrId id = 130; id <= 547; ++id) {
          const auto kind = AgentSm::orvAttr(id).kind;
@@ -95,7 +98,6 @@ protected:
       sm->orvAttrCreate(idOf("interruptData"));
       sm->tunnelHwStatusPtrIs(
           Velto::make<Noted<Hardware::ZelkTunnel::TunnelHwStatus>>("tunnelHwStatus"));
-      sm->evpnStatusIs(Velto::make<Noted<Evpn::EvpnStatus>>("evpnStatus"));
       publishers_.clear();
       for (const char* publisher :
            {"tapAggCliConfig", "routingHwRouteStatus", "tcamDbStatusDirBySlice",
@@ -180,6 +182,7 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
              << c.what;
          EXPECT_EQ(sm->agentCommandSm()->hasNotificationActive(), on) << c.what;
          EXPECT_EQ(sm->mdbCapabilitiesSm()->hasNotificationActive(), on) << c.what;
+         EXPECT_EQ(sm->restartSm()->hasNotificationActive(), on) << c.what;
 
          // The same state again does nothing at all.
          Journal::instance().clear();
@@ -187,15 +190,15 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
          EXPECT_TRUE(Journal::instance().entries().empty()) << c.what;
       }
       const auto walk = expectedWalk(*sm, recorded);
-      // Every state machine but the command one and the two MDB capability
-      // ones records itself.
+      // Every state machine but the agent's own (the command one, the two MDB
+      // capability ones and the restart watcher) records itself.
       EXPECT_EQ(
           std::count_if(walk.begin(), walk.end(), [](const auto& w) { return w.second; }),
-          113 - 3)
+          113 - 4)
           << c.what;
       ASSERT_FALSE(walk.empty());
       EXPECT_EQ(walk.front().first, heldBy(*sm, c.first)) << c.what;
-      EXPECT_EQ(walk.back().first, heldBy(*sm, "restartSm")) << c.what;
+      EXPECT_EQ(walk.back().first, heldBy(*sm, "tunnelInLifIntfSm")) << c.what;
       sm = nullptr;
       in_.reset();
    }
@@ -234,6 +237,7 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    // survives without its owner.
    const auto kept = sm->vxlanVtepTypeSm();
    const auto watcher = sm->tcamDbStatusDir("slice0");
+   const auto restart = sm->restartSm();
    Journal::instance().clear();
    Orv::TraceCapture capture;
    sm = nullptr;
@@ -279,8 +283,11 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    }
    ASSERT_GE(smEnded.size(), 2u);
    EXPECT_EQ(smEnded.front(), "copTcamDbStatusSm");
-   EXPECT_EQ(smEnded[smEnded.size() - 2], "tunnelInLifIntfSm");
-   EXPECT_EQ(smEnded.back(), "restartSm");
+   EXPECT_EQ(smEnded[smEnded.size() - 2], "vlanInLifIntfSm");
+   EXPECT_EQ(smEnded.back(), "tunnelInLifIntfSm");
+   // The restart watcher, the last state machine, records nothing: it is the
+   // agent's own.
+   EXPECT_FALSE(restart->hasNotificationActive());
    EXPECT_LT(pos("capacitySm"), pos("tcamSharingMergeSm"));
    EXPECT_LT(pos("vplsSmWrapper"), pos("iSemATableSm"));
    // The common data goes first, the three helpers right after it.

@@ -325,8 +325,10 @@ TEST_F(ShadowSlots, ATableIsKeptOnlyForTheSameNameAndObjects) {
    EXPECT_EQ(sm_->tpidShadowIs("tpid", status_, props), tpid);
    EXPECT_NE(sm_->tpidShadowIs("tpid", status_, nullptr), tpid);
 
-   const auto capacityA = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("a");
-   const auto capacityB = Velto::make<Hardware::ZelkTunnel::InLifCapacity>("b");
+   const auto capacityA =
+       Velto::make<Hardware::ZelkTunnel::InLifCapacity>(nullptr, nullptr, false, 0u);
+   const auto capacityB =
+       Velto::make<Hardware::ZelkTunnel::InLifCapacity>(nullptr, nullptr, false, 0u);
    const auto lif = sm_->lifShadowIs("lif", status_, props, capacityA);
    EXPECT_EQ(lif->optional(), capacityA);
    EXPECT_EQ(sm_->lifShadowIs("lif", status_, props, capacityA), lif);

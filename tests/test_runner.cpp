@@ -252,6 +252,10 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "{ \"commands\": [ { \"type\": \"ZelkTunnel::\", \"command\": \"x\", "
         "\"format\": \"xml\" } ] }",
         "at /commands/0/format: the output format must be \"text\" or \"json\""},
+       {"bad-route-status",
+        "{ \"timeline\": [ { \"at\": 1, \"routeStatus\": { \"nnRemPrefixLen\": -1 } } ] "
+        "}",
+        "at /timeline/0/routeStatus/nnRemPrefixLen: expected an unsigned integer"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -261,6 +265,61 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
       EXPECT_EQ(r.status, 2) << r.output;
       EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
       EXPECT_EQ(r.output.find("mounts declared"), std::string::npos) << r.output;
+   }
+}
+
+// A route-status change that asks for another non-nibble-aligned REM prefix
+// length restarts a Jericho-family agent: its log message, then exit status 0
+// for the whole process, as the platform sees an agent end for a restart.
+TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
+   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/jericho-rem-restart.json");
+   std::stringstream text;
+   text << in.rdbuf();
+   auto variant = [&](const std::string& from, const std::string& to) {
+      std::string out = text.str();
+      for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at)) {
+         out.replace(at, from.size(), to);
+         at += to.size();
+      }
+      return out;
+   };
+   const char* const change = "[0.010s] route status changes: non-nibble-aligned REM "
+                              "prefix length 20, REM update 4";
+   const char* const message = "ZELK_ROUTING_OPTIMIZE_CONFIG_CHANGED: ZelkTunnel agent "
+                               "is restarting disruptively.";
+   const char* const noRouteStatus =
+       "event at 0.010s: no route status at routing/hardware/route/status; the change is "
+       "not played";
+   struct Case {
+      const char* what;
+      std::string scenario;
+      std::vector<const char*> inOrder;
+      std::vector<const char*> absent;
+   };
+   const Case cases[] = {
+       {"Jericho family",
+        text.str(),
+        {change, message},
+        {"the agent stays up", "scenario done"}},
+       {"Jericho2 family",
+        variant("\"Jericho\"", "\"Jericho2\""),
+        {change, "the agent stays up", "the agent was not restarted", "scenario done"},
+        {message}},
+       {"no route status",
+        variant("routing/hardware/route/status", "routing/hardware/route/elsewhere"),
+        {noRouteStatus, "the agent was not restarted", "scenario done"},
+        {message, change}},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Fixtures::TempDir dir("runner");
+      const std::string path = writeFile(dir.path(), "scenario.json", c.scenario);
+      RunnerRun r = runRunner(dir.path(), "--scenario '" + path + "'");
+      EXPECT_EQ(r.status, 0) << r.output;
+      expectInOrder(r.output, c.inOrder);
+      for (const char* line : c.absent) {
+         EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+      }
    }
 }
 

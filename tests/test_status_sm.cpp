@@ -60,6 +60,7 @@ protected:
       EXPECT_EQ(copy->isemBSize(), raw->isemBSize());
       EXPECT_EQ(copy->esemSize(), raw->esemSize());
       EXPECT_EQ(copy->tcamProfileName(), raw->tcamProfileName());
+      EXPECT_EQ(copy->tcamKeyVersion(), raw->tcamKeyVersion());
    }
 
    Velto::Ptr<Status> raw = Velto::make<Status>("raw");
@@ -129,6 +130,9 @@ TEST_F(ConsistentStatus, EachChangeReachesTheCopyAsItself) {
          {Status::isemBSizeAttrId, ""},
          {Status::esemSizeAttrId, ""},
          {Status::tcamProfileNameAttrId, ""}}},
+       {"the TCAM key version",
+        [](Status& s) { s.tcamKeyVersionIs(3); },
+        {{Status::tcamKeyVersionAttrId, ""}}},
        {"the oldest FAP type",
         [](Status& s) { s.oldestFapInSystemIs(fapTypeArad_); },
         {{Status::oldestFapInSystemAttrId, ""}}},

@@ -72,6 +72,9 @@ void Status::esemSizeIs(std::uint32_t n) {
 void Status::tcamProfileNameIs(const Velto::String& n) {
    valueIs(*this, tcamProfileName_, n, tcamProfileNameAttrId);
 }
+void Status::tcamKeyVersionIs(std::uint32_t v) {
+   valueIs(*this, tcamKeyVersion_, v, tcamKeyVersionAttrId);
+}
 
 void MdbStatus::systemProfileIs(MdbSystemProfile p) {
    if (p != systemProfile_) {

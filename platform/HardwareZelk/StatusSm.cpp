@@ -28,6 +28,8 @@ constexpr ScalarAttr scalarAttrs[] = {
      [](const Status& f, Status& t) { t.esemSizeIs(f.esemSize()); }},
     {Status::tcamProfileNameAttrId,
      [](const Status& f, Status& t) { t.tcamProfileNameIs(f.tcamProfileName()); }},
+    {Status::tcamKeyVersionAttrId,
+     [](const Status& f, Status& t) { t.tcamKeyVersionIs(f.tcamKeyVersion()); }},
     {Status::oldestFapInSystemAttrId,
      [](const Status& f, Status& t) { t.oldestFapInSystemIs(f.oldestFapInSystem()); }},
 };

@@ -70,6 +70,8 @@ private:
    explicit AgentSm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_AgentSm);
 
    void tcamDbStatusDirSliceChange(const Velto::AttrKey& key);
+   // "bridging/switchIntfConfig", or null when it is absent or of another type.
+   Velto::Ptr<const Bridging::SwitchIntfConfigDir> switchIntfConfigDir() const;
    void doAttachLateCommandHandler();
 };
 

@@ -33,6 +33,7 @@ public:
    static constexpr Orv::AttrId isemBSizeAttrId = 135;
    static constexpr Orv::AttrId esemSizeAttrId = 136;
    static constexpr Orv::AttrId tcamProfileNameAttrId = 137;
+   static constexpr Orv::AttrId tcamKeyVersionAttrId = 350;
 
    explicit Status(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
@@ -69,6 +70,10 @@ public:
    const Velto::String& tcamProfileName() const noexcept { return tcamProfileName_; }
    void tcamProfileNameIs(const Velto::String& n);
 
+   // Raised by the TCAM library whenever it lays out its keys anew.
+   std::uint32_t tcamKeyVersion() const noexcept { return tcamKeyVersion_; }
+   void tcamKeyVersionIs(std::uint32_t v);
+
 private:
    FapType oldestFapInSystem_ = fapTypeUnknown_;
    std::map<Velto::String, FapId> fapNameToId_;
@@ -78,6 +83,7 @@ private:
    std::uint32_t isemBSize_ = 0;
    std::uint32_t esemSize_ = 0;
    Velto::String tcamProfileName_;
+   std::uint32_t tcamKeyVersion_ = 0;
 };
 
 enum class MdbSystemProfile : std::uint8_t {

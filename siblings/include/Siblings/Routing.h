@@ -5,6 +5,13 @@
 
 #include <cstdint>
 
+namespace Routing::Hardware {
+
+// What the route status notifies when the routes it describes changed.
+inline constexpr Orv::AttrId routeStatusChangeAttrId = 391;
+
+} // namespace Routing::Hardware
+
 namespace Hardware::ZelkTunnel {
 
 // The non-nibble-aligned REM prefix length that the route status asks for on
@@ -14,3 +21,10 @@ std::uint32_t nonNibbleAlignedRemPrefixLength(
     Velto::Ptr<const Hardware::Zelk::Status> status);
 
 } // namespace Hardware::ZelkTunnel
+
+// Sets the two values of the route status `entity` and notifies the change;
+// false, changing nothing, when `entity` is not a route status. The runner
+// reaches it by name (dlsym).
+extern "C" bool zelkScenarioRouteStatusIs(Orv::Entity* entity,
+                                          std::uint32_t nnRemPrefixLen,
+                                          std::uint32_t remUpdate);

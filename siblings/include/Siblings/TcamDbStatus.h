@@ -6,22 +6,40 @@
 #include "HardwareZelk/Status.h"
 #include "Orv/Entity.h"
 
+#include <cstdint>
 #include <map>
+#include <optional>
 
 namespace ZelkTcam {
+
+using TcamQualifier = std::uint16_t;
+
+// How many bits of a qualifier the slice's key shares with other lookups.
+struct TcamShareQualInfo {
+   std::uint16_t shareLength = 0;
+   friend bool operator==(const TcamShareQualInfo&, const TcamShareQualInfo&) = default;
+};
 
 // One slice's database status; its name is the slice's.
 class TcamDbStatusDir : public Orv::Entity {
 public:
    // Notified whenever the validity flag changes.
    static constexpr Orv::AttrId validAttrId = 265;
+   // Changes of the share information, keyed by the qualifier.
+   static constexpr Orv::AttrId shareQualInfoAttrId = 266;
 
    using Orv::Entity::Entity;
    bool valid() const noexcept { return valid_; }
    void validIs(bool v);
 
+   // Empty for a qualifier the slice's key does not carry.
+   std::optional<TcamShareQualInfo> shareQualInfo(TcamQualifier qualifier) const;
+   void shareQualInfoIs(TcamQualifier qualifier, TcamShareQualInfo info);
+   void shareQualInfoDel(TcamQualifier qualifier);
+
 private:
    bool valid_ = false;
+   std::map<TcamQualifier, TcamShareQualInfo> shareQualInfo_;
 };
 
 class TcamDbStatusDirBySlice : public Orv::Entity {

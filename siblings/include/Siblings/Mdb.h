@@ -1,0 +1,171 @@
+#pragma once
+// The chip family's MDB table manager as the agent uses it: it manages the
+// direct in-LIF tables and the slave EEDB tables, each a table shadow that
+// the shadow container takes, and keeps the managed tables by their id so
+// that the parity repair can find the one an interrupt names.
+#include "HardwareZelk/Status.h"
+#include "Orv/AllocTrack.h"
+#include "Orv/PtrInterface.h"
+#include "SchanAccel/HwTable.h"
+#include "Velto/Ptr.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace ZelkMdb {
+
+using ManagedTableId = std::uint32_t;
+using DirectTableCacheMode = std::uint32_t;
+using MdbAppId = std::uint32_t;
+
+class EedbBlockAllocConfig;
+class EedbBlockAllocStatus;
+class EedbGlobalBlockAllocRecords;
+class EedbHwInitializerSm;
+class MdbStatusHelper;
+
+// What fills a managed table's cache from the caller's own bookkeeping; the
+// caller derives its fillers from it.
+class ManagedTableCacheFiller : public Orv::PtrInterface {
+protected:
+   ManagedTableCacheFiller() = default;
+};
+
+// The MDB tables take hardware-table ids of a block of their own, so their
+// write commands never address one of the older shadows.
+inline constexpr std::uint32_t mdbTableIdBase = 0x800;
+
+// A direct table of the MDB, managed through its cache filler.
+class ManagedDirectTable : public SchanAccel::HwTableBase,
+                           public Orv::AllocTracked<ManagedDirectTable> {
+public:
+   static constexpr std::uint32_t entries = 16 * 1024;
+   static constexpr std::uint32_t entryWidth = 8;
+
+   using Orv::AllocTracked<ManagedDirectTable>::operator new;
+   using Orv::AllocTracked<ManagedDirectTable>::operator delete;
+   ManagedDirectTable(ManagedTableId id, Velto::Ptr<ManagedTableCacheFiller> filler,
+                      DirectTableCacheMode cacheMode);
+   ~ManagedDirectTable() override;
+
+   ManagedTableId managedTableId() const noexcept { return managedTableId_; }
+   const Velto::Ptr<ManagedTableCacheFiller>& filler() const noexcept { return filler_; }
+   DirectTableCacheMode cacheMode() const noexcept { return cacheMode_; }
+
+private:
+   ManagedTableId managedTableId_;
+   Velto::Ptr<ManagedTableCacheFiller> filler_;
+   DirectTableCacheMode cacheMode_;
+};
+
+// The slave EEDB tables of one application, allocated in blocks.
+class EedbTable : public SchanAccel::HwTableBase, public Orv::AllocTracked<EedbTable> {
+public:
+   static constexpr std::uint32_t tableId = mdbTableIdBase + 0xee;
+   static constexpr std::uint32_t entries = 16 * 1024;
+   static constexpr std::uint32_t entryWidth = 8;
+
+   using Orv::AllocTracked<EedbTable>::operator new;
+   using Orv::AllocTracked<EedbTable>::operator delete;
+   EedbTable(Velto::Ptr<ManagedTableCacheFiller> filler,
+             Velto::Ptr<EedbBlockAllocConfig> blockAllocConfig,
+             Velto::Ptr<EedbBlockAllocStatus> blockAllocStatus,
+             Velto::Ptr<EedbGlobalBlockAllocRecords> globalBlockAllocRecords,
+             Velto::Ptr<EedbHwInitializerSm> hwInitializerSm);
+   ~EedbTable() override;
+
+   const Velto::Ptr<ManagedTableCacheFiller>& filler() const noexcept { return filler_; }
+   const Velto::Ptr<EedbBlockAllocConfig>& blockAllocConfig() const noexcept {
+      return blockAllocConfig_;
+   }
+   const Velto::Ptr<EedbBlockAllocStatus>& blockAllocStatus() const noexcept {
+      return blockAllocStatus_;
+   }
+   const Velto::Ptr<EedbGlobalBlockAllocRecords>&
+   globalBlockAllocRecords() const noexcept {
+      return globalBlockAllocRecords_;
+   }
+   const Velto::Ptr<EedbHwInitializerSm>& hwInitializerSm() const noexcept {
+      return hwInitializerSm_;
+   }
+
+private:
+   Velto::Ptr<ManagedTableCacheFiller> filler_;
+   Velto::Ptr<EedbBlockAllocConfig> blockAllocConfig_;
+   Velto::Ptr<EedbBlockAllocStatus> blockAllocStatus_;
+   Velto::Ptr<EedbGlobalBlockAllocRecords> globalBlockAllocRecords_;
+   Velto::Ptr<EedbHwInitializerSm> hwInitializerSm_;
+};
+
+class TableManager : public Orv::PtrInterface, public Orv::AllocTracked<TableManager> {
+public:
+   using Orv::AllocTracked<TableManager>::operator new;
+   using Orv::AllocTracked<TableManager>::operator delete;
+   TableManager(MdbAppId appId, Velto::Ptr<const Hardware::Zelk::Status> status,
+                Velto::Ptr<const Hardware::Zelk::MdbStatus> mdbStatus,
+                Velto::Ptr<MdbStatusHelper> statusHelper);
+   ~TableManager() override;
+
+   MdbAppId appId() const noexcept { return appId_; }
+   const Velto::Ptr<const Hardware::Zelk::Status>& status() const noexcept {
+      return status_;
+   }
+   const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus() const noexcept {
+      return mdbStatus_;
+   }
+   const Velto::Ptr<MdbStatusHelper>& statusHelper() const noexcept {
+      return statusHelper_;
+   }
+
+   // A new table under `id`; it takes the place of one managed under the
+   // same id before.
+   Velto::Ptr<ManagedDirectTable>
+   manageDirectTable(ManagedTableId id, const Velto::Ptr<ManagedTableCacheFiller>& filler,
+                     DirectTableCacheMode cacheMode);
+   // Null for an id not managed.
+   Velto::Ptr<ManagedDirectTable> managedTable(ManagedTableId id) const;
+   const std::map<ManagedTableId, Velto::Ptr<ManagedDirectTable>>&
+   managedTables() const noexcept {
+      return managed_;
+   }
+
+   Velto::Ptr<EedbTable> manageSlaveEedbTables(
+       const Velto::Ptr<ManagedTableCacheFiller>& filler,
+       const Velto::Ptr<EedbBlockAllocConfig>& blockAllocConfig,
+       const Velto::Ptr<EedbBlockAllocStatus>& blockAllocStatus,
+       const Velto::Ptr<EedbGlobalBlockAllocRecords>& globalBlockAllocRecords,
+       const Velto::Ptr<EedbHwInitializerSm>& hwInitializerSm);
+   // In the order they were managed.
+   const std::vector<Velto::Ptr<EedbTable>>& slaveEedbTables() const noexcept {
+      return slaveEedb_;
+   }
+
+private:
+   MdbAppId appId_;
+   Velto::Ptr<const Hardware::Zelk::Status> status_;
+   Velto::Ptr<const Hardware::Zelk::MdbStatus> mdbStatus_;
+   Velto::Ptr<MdbStatusHelper> statusHelper_;
+   std::map<ManagedTableId, Velto::Ptr<ManagedDirectTable>> managed_;
+   std::vector<Velto::Ptr<EedbTable>> slaveEedb_;
+};
+
+Velto::Ptr<TableManager>
+tableManagerFactory(MdbAppId appId,
+                    const Velto::Ptr<const Hardware::Zelk::Status>& status,
+                    const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus,
+                    const Velto::Ptr<MdbStatusHelper>& statusHelper);
+
+} // namespace ZelkMdb
+
+namespace Hardware::ZelkTunnel {
+
+// The in-LIF banks, as the in-LIF capacity accounting names them.
+enum class AradLifBank : std::uint32_t {
+   portDefault = 0,
+   tunnelTermination = 1,
+   managedVsi = 2,
+   managedTt = 3,
+};
+
+} // namespace Hardware::ZelkTunnel
