@@ -1,6 +1,9 @@
 #include "ZelkTunnel/ZelkTunnelOutAcReport.h"
 
 #include "Orv/Trace.h"
+#include "SchanAccel/HwTable.h"
+#include "Siblings/EedbAcEntry.h"
+#include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
@@ -150,7 +153,7 @@ class PoolFirstFaps {
 public:
    explicit PoolFirstFaps(const OutAcReportTable& table) {
       table.indicesVisit([&](OutAcIndex index) {
-         const SchanAccel::FapId fap = firstFap(table.entryWords(index).fapmask);
+         const SchanAccel::FapId fap = table.entryFirstFap(index);
          firstFaps_.push_back(fap.value());
          present_.fapIs(fap, true);
       });
@@ -313,6 +316,39 @@ void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapm
 
 namespace {
 
+// A pool's table shadow with the bank its entry in the EEDB AC info gives.
+class ShadowPoolTable : public OutAcReportTable {
+public:
+   ShadowPoolTable(const SchanAccel::HwTableBase& table, EedbBank bank)
+       : table_(table)
+       , bank_(bank) {}
+   // The bank prints as the signed number it is on the chip.
+   std::int32_t bank() const override { return static_cast<std::int32_t>(bank_); }
+   std::uint32_t outlifBase() const override {
+      return Hardware::ZelkTunnel::outlifBase(bank_);
+   }
+   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
+      for (OutAcIndex index = 0; index < table_.capacity(); ++index) {
+         if (table_.valid(index)) {
+            visit(index);
+         }
+      }
+   }
+   OutAcEntryWords entryWords(OutAcIndex index) const override {
+      const auto entry = table_.entry(index);
+      return {eedbAcEntryFapmask(entry),
+              eedbAcEntryWord(entry, EedbAcEntryLayout::word1Offset),
+              eedbAcEntryWord(entry, EedbAcEntryLayout::word2Offset)};
+   }
+   SchanAccel::FapId entryFirstFap(OutAcIndex index) const override {
+      return eedbAcEntryFirstFap(table_.entry(index));
+   }
+
+private:
+   const SchanAccel::HwTableBase& table_;
+   EedbBank bank_;
+};
+
 // The SVI state machine keeps no SVI-egress counter key map yet: every key
 // reads the map's default row and has no users.
 class SviColumns : public OutAcReportSvi {
@@ -330,9 +366,23 @@ void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
    printer.start();
    const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
    const SviColumns svi;
+   // Only a pool whose entry holds a table that keeps its entries can be
+   // listed; pool 1 is never registered.
+   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables;
+   for (OutAcPool pool = 0; pool < outAcPoolCount && eedbAcInfo_; ++pool) {
+      const auto entry = eedbAcInfo_->acInfo(pool);
+      const auto* shadow =
+          entry ? dynamic_cast<const SchanAccel::HwTableBase*>(entry->table().ptr())
+                : nullptr;
+      if (shadow) {
+         tables[pool].emplace(*shadow, entry->bank());
+      }
+   }
    OutAcReportInputs inputs;
    inputs.zelkStatus = zelkStatus_.ptr();
-   inputs.table = [](OutAcPool) -> const OutAcReportTable* { return nullptr; };
+   inputs.table = [&tables](OutAcPool pool) -> const OutAcReportTable* {
+      return pool < tables.size() && tables[pool] ? &*tables[pool] : nullptr;
+   };
    inputs.svi = sviSm_ ? &svi : nullptr;
    outAcReportWrite(printer, info ? info->fapmask() : SchanAccel::Fapmask(), inputs);
    commandsTrace().traceText(7, "Done, cleaning up.");

@@ -3,9 +3,14 @@
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "ZelkTunnel/ZelkTunnelOutAcReport.h"
 
+#include "Agent/AgentCommand.h"
+#include "Agent/CommandSocket.h"
 #include "HardwareZelk/Status.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "SchanAccel/HwTable.h"
+#include "Siblings/EedbAcEntry.h"
+#include "Siblings/ProbeTables.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
@@ -404,6 +409,116 @@ TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
    EXPECT_TRUE(traced);
    // The next request on that descriptor number replaces it.
    EXPECT_EQ(f.handler->showInfos(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// An EEDB out-AC table that keeps its entries in a table shadow, as the
+// pools' tables do once they are shadows. It is counted through its EEDB
+// table side only.
+class ShadowEedbAcTable : public Hardware::ZelkTunnel::ZelkEedbAcTable,
+                          public SchanAccel::HwTableBase {
+public:
+   ShadowEedbAcTable(const Velto::Ptr<const Hardware::Zelk::Status>& status,
+                     std::uint32_t capacity)
+       : Hardware::ZelkTunnel::ZelkEedbAcTable("ShadowEedbAcTable", "eedb-ac", status,
+                                               nullptr)
+       , SchanAccel::HwTableBase("eedb-ac", 7, capacity,
+                                 Hardware::ZelkTunnel::EedbAcEntryLayout::bytes) {}
+   void outAcIs(OutAcIndex index, const Fapmask& mask, std::uint32_t w1,
+                std::uint32_t w2) {
+      entryIs(index, Hardware::ZelkTunnel::eedbAcEntryBytes(mask, w1, w2));
+   }
+
+protected:
+   std::uint64_t defaultSize() const override { return regionBytes(); }
+};
+
+// The agent's command path: the request directory, the dispatcher and the
+// handler over pools whose tables are shadows.
+struct AgentPath {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
+                   {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
+                   {"J2-fap", 6, Hardware::Zelk::fapTypeJericho2_}});
+   ShadowEedbAcTable* pool0 = new ShadowEedbAcTable(status, 64);
+   ShadowEedbAcTable* pool2 = new ShadowEedbAcTable(status, 16);
+   Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable> held0{pool0};
+   Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable> held2{pool2};
+   Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> info{
+       new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo")};
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> dir =
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   Velto::Ptr<Hardware::ZelkTunnel::AgentCommandSm> commands =
+       Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(dir);
+
+   explicit AgentPath(bool withSvi) {
+      info->acInfoIs(0, 1, held0);
+      info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, held2);
+      // Written out of index order; entry 3 is on FAPs 4 and 5.
+      pool0->outAcIs(40, maskOf({4}), word1(100, 200, 3, false, true), word2(2, 5, 9, 1));
+      pool0->outAcIs(3, maskOf({4, 5}), word1(4095, 0, 63, true, false),
+                     word2(15, 63, 0, 0));
+      pool0->outAcIs(9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      pool0->outAcIs(1, maskOf({6}), word1(1, 2, 3, false, false), word2(4, 5, 4095, 31));
+      pool2->outAcIs(2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
+      commands->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+          "show-eedb-outac", status,
+          Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+              new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+          info,
+          withSvi ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
+                        SwitchVirtualInterfaceSmIs()
+                  : nullptr));
+      commands->doInitCmdHandler();
+   }
+   // What a client of the command socket receives for this request line.
+   std::string answer(const std::string& line) {
+      auto parsed = Agent::commandRequestParse(line);
+      const auto* request = std::get_if<Agent::CommandRequest>(&parsed);
+      EXPECT_NE(request, nullptr) << line;
+      return request ? Agent::commandAnswerCollect(
+                           *dir, *request, request->outputFormat,
+                           Agent::CommandSocketLimits{}.answerBytesMax)
+                     : std::string();
+   }
+};
+
+TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
+   AgentPath agent(true);
+   EXPECT_EQ(
+       agent.answer("ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0,fapName:J2-fap"),
+       goldenFile("show_eedb_outac_command.txt"));
+
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac, fapName:Linecard3/1"));
+   EXPECT_EQ(doc.at("faps").size(), 1u);
+   const auto& pools = doc.at("faps").at("Linecard3/1").at("pools");
+   EXPECT_EQ(pools.size(), 2u);
+   const auto& row = pools.at("outAcPool0").at("outAcIndices").at("9");
+   EXPECT_EQ(row.at("bankOffset"), "1/9");
+   EXPECT_EQ(row.at("outAcIndex"), 8192 + 9);
+   EXPECT_EQ(row.at("outAcHexStr"), "0x2009");
+   EXPECT_EQ(row.at("vid2"), 20);
+   EXPECT_TRUE(pools.at("outAcPool2").at("outAcIndices").empty());
+
+   EXPECT_EQ(agent.answer("ZelkTunnel:: show-eedb-outac,fapName:nope"), "\n");
+   EXPECT_EQ(agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:nope"),
+             R"({"faps":{}})");
+}
+
+TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
+   AgentPath agent(false);
+   Orv::TraceCapture traces;
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
+   const auto& pools = doc.at("faps").at("Linecard3/0").at("pools");
+   EXPECT_EQ(pools.size(), 1u);
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").size(), 2u);
+   EXPECT_TRUE(traces.contains("SVI SM not initialized, bypassing 2"));
+   EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
 }
 
 } // namespace

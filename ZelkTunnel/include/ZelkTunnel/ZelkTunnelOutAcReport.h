@@ -8,6 +8,7 @@
 // AC table of each pool and, for the SVI-egress pool, the SVI columns.
 #include "HardwareZelk/Status.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/EedbAc.h"
 #include "clitext/Printer.h"
 
 #include <cstdint>
@@ -19,7 +20,6 @@
 
 namespace Hardware::ZelkTunnel {
 
-using OutAcPool = std::uint8_t;
 using OutAcIndex = std::uint32_t;
 inline constexpr OutAcPool outAcPoolCount = 3;
 inline constexpr OutAcPool outAcPoolSviEgress = 2;
@@ -58,6 +58,10 @@ public:
    // Calls `visit` with every entry's index, ascending, reading no entry.
    virtual void indicesVisit(const std::function<void(OutAcIndex)>& visit) const = 0;
    virtual OutAcEntryWords entryWords(OutAcIndex index) const = 0;
+   // The first FAP of the entry's mask, which decides whose entry it is.
+   virtual SchanAccel::FapId entryFirstFap(OutAcIndex index) const {
+      return firstFap(entryWords(index).fapmask);
+   }
 };
 
 // The SVI columns of the SVI-egress pool.
