@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace Hardware::ZelkTunnel {
 
@@ -114,12 +115,14 @@ void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inpu
    // The index is unsigned: as a signed number it would turn negative above
    // 2^31. The out-LIF value may pass 32 bits and is printed whole.
    const std::uint64_t outLif = std::uint64_t{table.outlifBase()} + index;
-   const auto bankOffset = fmt::format("{}/{}", bank, index);
-   const auto outAcHex = fmt::format("0x{:x}", outLif);
+   fmt::basic_memory_buffer<char, 32> bankOffset;
+   fmt::format_to(std::back_inserter(bankOffset), "{}/{}", bank, index);
+   fmt::basic_memory_buffer<char, 32> outAcHex;
+   fmt::format_to(std::back_inserter(outAcHex), "0x{:x}", outLif);
    printer.addAttributes(
        "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}",
-       clitext::StringAttrInfo("bankOffset", bankOffset),
-       clitext::StringAttrInfo("outAcHexStr", outAcHex),
+       clitext::StringAttrInfo("bankOffset", {bankOffset.data(), bankOffset.size()}),
+       clitext::StringAttrInfo("outAcHexStr", {outAcHex.data(), outAcHex.size()}),
        clitext::IntAttrInfo("vid1", vid1Field.of(words)),
        clitext::IntAttrInfo("vid2", vid2Field.of(words)),
        clitext::IntAttrInfo("outlifProfileId", outlifProfileIdField.of(words)),
@@ -146,23 +149,62 @@ void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inpu
    printer.addFrills("\n");
 }
 
-// The first FAP of every entry of one pool's table, in ascending index: one
-// byte per entry, so that each FAP's rows are found without reading every
-// entry again.
+// The first FAP of every entry of one pool's table, one byte per entry, so
+// that each FAP's rows are found without reading the entries again. A table
+// whose indexes lie below a bound that a shadow can have keeps the bytes by
+// index and finds a FAP's rows by scanning them; any other keeps them in
+// index order and walks the table's indexes again for each FAP.
 class PoolFirstFaps {
 public:
-   explicit PoolFirstFaps(const OutAcReportTable& table) {
+   explicit PoolFirstFaps(const OutAcReportTable& table)
+       : table_(table) {
+      const auto bound = table.indexBound();
+      byIndex_ = bound && *bound <= denseIndexesMax;
+      if (byIndex_) {
+         firstFaps_.assign(*bound, SchanAccel::FapId::null);
+      }
       table.indicesVisit([&](OutAcIndex index) {
          const SchanAccel::FapId fap = table.entryFirstFap(index);
-         firstFaps_.push_back(fap.value());
+         if (byIndex_) {
+            firstFaps_[index] = fap.value();
+         } else {
+            firstFaps_.push_back(fap.value());
+         }
          present_.fapIs(fap, true);
       });
       firstFaps_.shrink_to_fit();
    }
-   bool hasEntriesOf(SchanAccel::FapId fap) const noexcept { return present_.fap(fap); }
-   std::uint8_t at(std::size_t position) const noexcept { return firstFaps_[position]; }
+
+   // Calls `visit` with the index of every entry of `fap`, ascending.
+   template <typename Visit>
+   void rowsVisit(SchanAccel::FapId fap, Visit&& visit) const {
+      if (!present_.fap(fap)) {
+         return;
+      }
+      if (byIndex_) {
+         const auto* begin = firstFaps_.data();
+         const auto* end = begin + firstFaps_.size();
+         for (const auto* at = begin;
+              (at = static_cast<const std::uint8_t*>(std::memchr(
+                   at, fap.value(), static_cast<std::size_t>(end - at)))) != nullptr;
+              ++at) {
+            visit(static_cast<OutAcIndex>(at - begin));
+         }
+         return;
+      }
+      std::size_t position = 0;
+      table_.indicesVisit([&](OutAcIndex index) {
+         if (firstFaps_[position++] == fap.value()) {
+            visit(index);
+         }
+      });
+   }
 
 private:
+   static constexpr OutAcIndex denseIndexesMax = SchanAccel::TableWriteCmd::maxIndex + 1;
+
+   const OutAcReportTable& table_;
+   bool byIndex_ = false;
    std::vector<std::uint8_t> firstFaps_;
    SchanAccel::Fapmask present_;
 };
@@ -294,15 +336,10 @@ void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapm
          if (!poolFaps) {
             poolFaps.emplace(*table);
          }
-         if (poolFaps->hasEntriesOf(maskFap)) {
-            std::size_t position = 0;
-            table->indicesVisit([&](OutAcIndex index) {
-               if (poolFaps->at(position++) == maskFap.value()) {
-                  showEedbOutAcEntry(printer, inputs, fapId, index, *table, includeSvi,
-                                     jericho2);
-               }
-            });
-         }
+         poolFaps->rowsVisit(maskFap, [&](OutAcIndex index) {
+            showEedbOutAcEntry(printer, inputs, fapId, index, *table, includeSvi,
+                               jericho2);
+         });
          printer.endDict();
          printer.endDictEntry();
          printer.addFrills("\n");
@@ -340,6 +377,7 @@ public:
               eedbAcEntryWord(entry, EedbAcEntryLayout::word1Offset),
               eedbAcEntryWord(entry, EedbAcEntryLayout::word2Offset)};
    }
+   std::optional<OutAcIndex> indexBound() const override { return table_.capacity(); }
    SchanAccel::FapId entryFirstFap(OutAcIndex index) const override {
       return eedbAcEntryFirstFap(table_.entry(index));
    }

@@ -58,6 +58,8 @@ public:
    // Calls `visit` with every entry's index, ascending, reading no entry.
    virtual void indicesVisit(const std::function<void(OutAcIndex)>& visit) const = 0;
    virtual OutAcEntryWords entryWords(OutAcIndex index) const = 0;
+   // A bound below which every index lies, when the table has one.
+   virtual std::optional<OutAcIndex> indexBound() const { return std::nullopt; }
    // The first FAP of the entry's mask, which decides whose entry it is.
    virtual SchanAccel::FapId entryFirstFap(OutAcIndex index) const {
       return firstFap(entryWords(index).fapmask);
