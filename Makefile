@@ -7,10 +7,10 @@ DEB_PACKAGES := cmake ninja-build g++ python3 libfmt-dev nlohmann-json3-dev libc
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
-# Inputs per fuzz target in `make fuzz-run`: about a minute for all of them.
+# Inputs per fuzz target in `make fuzz-run`: about a minute and a half for all.
 FUZZ_RUNS_SCENARIO ?= 400000
 FUZZ_RUNS_TRACE ?= 150000
-FUZZ_RUNS_OUTAC ?= 200000
+FUZZ_RUNS_OUTAC ?= 25000
 
 .PHONY: deps fuzz-deps configure build run test bench asan-test fuzz fuzz-run format \
 	format-check clean

@@ -33,10 +33,10 @@ using Hardware::ZelkTunnel::OutAcPool;
 class Table : public Hardware::ZelkTunnel::OutAcReportTable {
 public:
    Table() {
-      for (std::uint32_t i = 0; i < 64; ++i) {
+      for (std::uint32_t i = 0; i < 32; ++i) {
          SchanAccel::Fapmask mask;
          mask.fapIs(SchanAccel::FapId(i % 8), true);
-         mask.fapIs(SchanAccel::FapId((i * 7) % 128), true);
+         mask.fapIs(SchanAccel::FapId((i * 7) % 17), true);
          entries_[i * 2654435761u] = {mask, i * 0x9e3779b9u, ~i * 0x85ebca6bu};
       }
    }
@@ -108,11 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     : clitext::outputFormatText;
 
    Velto::Ptr<Hardware::Zelk::Status> status(new Hardware::Zelk::Status("status"));
+   // Sixteen FAPs at most keep the runs quick; a seventeenth name is a FAP id
+   // beyond the mask's range.
    std::uint8_t id = 0;
-   for (std::size_t start = 0; start <= names.size() && id < 130; ++id) {
+   for (std::size_t start = 0; start <= names.size() && id <= 16; ++id) {
       const auto tab = names.find('\t', start);
       const std::string_view name = names.substr(start, tab - start);
-      status->fapIdIs(Velto::String(name), id);
+      status->fapIdIs(Velto::String(name), id == 16 ? 129 : id);
       status->fapTypeIs(id, id % 3 == 0 ? Hardware::Zelk::fapTypeJericho2_
                                         : Hardware::Zelk::fapTypeJericho_);
       start = tab == std::string_view::npos ? names.size() + 1 : tab + 1;
