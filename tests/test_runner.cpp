@@ -563,6 +563,9 @@ TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
    };
    const Case cases[] = {
        {"dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       // The state dump has one form for both output formats.
+       {"--format json dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       {"--format xml dumpState DebugAgentState", 2, ""},
        {"noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
        {std::string(200, 't') + " x", 3, "Error: command type longer than 128 bytes\n"},
    };
