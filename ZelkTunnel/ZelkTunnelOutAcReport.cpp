@@ -387,8 +387,9 @@ private:
    EedbBank bank_;
 };
 
-// The SVI state machine keeps no SVI-egress counter key map yet: every key
-// reads the map's default row and has no users.
+// The SVI columns of an SVI state machine that keeps no SVI-egress counter
+// key map (the stand-in's): every key reads the map's default row and has no
+// users. A state machine that keeps one answers them itself.
 class SviColumns : public OutAcReportSvi {
 public:
    std::uint16_t sviVlan(OutAcIndex, Hardware::Zelk::FapId) const override { return 0; }
@@ -421,7 +422,8 @@ void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
    inputs.table = [&tables](OutAcPool pool) -> const OutAcReportTable* {
       return pool < tables.size() && tables[pool] ? &*tables[pool] : nullptr;
    };
-   inputs.svi = sviSm_ ? &svi : nullptr;
+   const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(sviSm_.ptr());
+   inputs.svi = sviColumns ? sviColumns : sviSm_ ? &svi : nullptr;
    outAcReportWrite(printer, info ? info->fapmask() : SchanAccel::Fapmask(), inputs);
    commandsTrace().traceText(7, "Done, cleaning up.");
    printer.end();

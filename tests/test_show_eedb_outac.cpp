@@ -436,6 +436,10 @@ protected:
    std::uint64_t defaultSize() const override { return regionBytes(); }
 };
 
+// An SVI state machine that keeps the SVI columns of the fixture.
+class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
+                         public FixtureSvi {};
+
 // The agent's command path: the request directory, the dispatcher and the
 // handler over pools whose tables are shadows.
 struct AgentPath {
@@ -454,7 +458,8 @@ struct AgentPath {
    Velto::Ptr<Hardware::ZelkTunnel::AgentCommandSm> commands =
        Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(dir);
 
-   explicit AgentPath(bool withSvi) {
+   enum class Svi { none, standIn, withColumns };
+   explicit AgentPath(Svi svi) {
       info->acInfoIs(0, 1, held0);
       info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, held2);
       // Written out of index order; entry 3 is on FAPs 4 and 5.
@@ -469,9 +474,12 @@ struct AgentPath {
           Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
               new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
           info,
-          withSvi ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
-                        SwitchVirtualInterfaceSmIs()
-                  : nullptr));
+          svi == Svi::standIn ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
+                                    SwitchVirtualInterfaceSmIs()
+          : svi == Svi::withColumns
+              ? Velto::Ptr<const Hardware::ZelkTunnel::SwitchVirtualInterfaceSm>(
+                    new SviSmWithColumns())
+              : nullptr));
       commands->doInitCmdHandler();
    }
    // What a client of the command socket receives for this request line.
@@ -487,7 +495,7 @@ struct AgentPath {
 };
 
 TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
-   AgentPath agent(true);
+   AgentPath agent(AgentPath::Svi::standIn);
    EXPECT_EQ(
        agent.answer("ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0,fapName:J2-fap"),
        goldenFile("show_eedb_outac_command.txt"));
@@ -509,8 +517,22 @@ TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
              R"({"faps":{}})");
 }
 
+TEST(ShowEedbOutAcCommand, TheSviColumnsComeFromTheSviStateMachine) {
+   AgentPath agent(AgentPath::Svi::withColumns);
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
+   const auto& row = doc.at("faps")
+                         .at("Linecard3/0")
+                         .at("pools")
+                         .at("outAcPool2")
+                         .at("outAcIndices")
+                         .at("2");
+   EXPECT_EQ(row.at("sviVlan"), 102);
+   EXPECT_EQ(row.at("sviUsers"), 5);
+}
+
 TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
-   AgentPath agent(false);
+   AgentPath agent(AgentPath::Svi::none);
    Orv::TraceCapture traces;
    const auto doc = nlohmann::json::parse(
        agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
