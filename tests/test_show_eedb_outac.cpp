@@ -395,6 +395,18 @@ TEST(ShowEedbOutAcHandler, AnswersAndLeavesTheSocketToTheServer) {
    EXPECT_TRUE(client.open());
 }
 
+TEST(ShowEedbOutAcHandler, AFapIdBeyondTheMaskLeavesWithNothingWritten) {
+   HandlerFixture f;
+   f.status->fapIdIs("big", 200);
+   ClientSocket client;
+   EXPECT_THROW(f.handler->handleCommand(client.agentSide(),
+                                         "show-eedb-outac,fapName:big",
+                                         clitext::outputFormatText),
+                Orv::RangeException);
+   EXPECT_EQ(client.received(), "");
+   EXPECT_EQ(f.handler->showInfos(), 1u);
+}
+
 TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
    HandlerFixture f;
    ClientSocket client;
