@@ -11,6 +11,12 @@
 
 namespace Hardware::ZelkTunnel {
 
+// The chunk is laid out by the shadow container: its header, then every table
+// behind its own header, so the sizer counts what the layout takes.
+static_assert(FixedSizeChunk::shadowHeaderBytes == SchanAccel::HwShadow::headerBytes);
+static_assert(FixedSizeChunk::tableOverheadBytes == SchanAccel::HwTableBase::headerBytes);
+static_assert(FixedSizeChunk::alignmentBytes == SchanAccel::HwTableBase::alignmentBytes);
+
 namespace {
 
 Orv::TraceHandle& chunkTrace() {
@@ -236,31 +242,6 @@ std::vector<MirvaneTableData> FixedSizeChunk::tableList() const {
                       glemEntries)
               .c_str());
    }
-   const Velto::Ptr<const Orv::PtrInterface> none;
-
-   // Every probe is built on every chip, so that each shadow class is sized
-   // the way the running chip builds it; only the MDB exists on generation 2
-   // alone.
-   auto glem = Hardware::Zelk::glemTableFactory(
-       "glem", status, static_cast<std::uint32_t>(glemEntries), 0, false);
-   auto ac = jerichoEedbAcTableFactory("ac", status, props, jerichoEedbAcProbeEntries);
-   auto isid = aradEpniIsidTableFactory("isid", status, props);
-   Velto::Ptr<AradEvecTable> evec(new AradEvecTable("evec", status, props, none));
-   evec->hasNotificationActiveIs(true);
-   auto ivd = ingressVlanDomainTableFactory("ivd", status, props, none);
-   auto lif = aradIhpLifTableFactory("lif", status, props, none);
-   Velto::Ptr<TcamZeroTable> tcam0(new TcamZeroTable("0-tcam", status, props, none));
-   tcam0->hasNotificationActiveIs(true);
-   auto tcam1 = tunnelTerminationActionTableFactory("1-tcam", status, props, none);
-   auto tcam2 = tunnelTerminationTcamTableFactory("2-tcam", status, props, none);
-   auto defaultPortLif =
-       defaultPortLifTableFactory("default-port-lif", status, props, none);
-   auto fheiIveSize = fheiIveSizeTableFactory("fheiIveSize", status, props, none);
-   auto vrfAction = ip6VrfSelectionActionTableFactory("vrf-action", status, props, none);
-   auto vrfTcam = ip6VrfSelectionTcamTableFactory("vrf-tcam", status, props, none);
-   auto ivec = ivecTableFactory("ivec", status, props, none);
-   auto ivect = ivectTableFactory("ivect", status, props, none);
-   auto acJ2 = j2EedbAcTableFactory("ac-j2", status, props, j2EedbAcProbeEntries);
 
    Velto::Ptr<ZelkMdb::CapabilitiesStatus> capabilitiesStatus;
    if (generation == 2) {
@@ -272,40 +253,30 @@ std::vector<MirvaneTableData> FixedSizeChunk::tableList() const {
       ZelkMdb::capabilitiesSmFactory(mockLocalStatus, capabilitiesConfig,
                                      capabilitiesStatus);
    }
-   auto lem =
-       lemTableFactory("lem", status, capabilitiesStatus, "lemAudit", none, none, false);
-   auto lifProfile = lifProfileAttributesTableFactory("lifProfile", status, props);
-   auto ppmc = Hardware::Zelk::ppmcTableFactory("ppmc", status, record->ppmcEntries);
-   auto tpid = tpidTableFactory("tpid", status, props);
    const std::uint32_t tableManagerSize =
        SemShadowConstants::tableManagerAllowedSize(status);
 
-   const std::uint32_t acSize = ac->size();
-   return {
+   // Every table probe is built on every chip, so that each shadow class is
+   // sized the way the running chip builds it; only the MDB exists on
+   // generation 2 alone.
+   const Siblings::ProbeInputs probeInputs{
+       .zelkStatus = status,
+       .fapRevProperties = props,
+       .capabilitiesStatus = capabilitiesStatus,
+       .glemEntries = static_cast<std::uint32_t>(glemEntries),
+       .ppmcEntries = record->ppmcEntries,
+       .jerichoEedbAcEntries = jerichoEedbAcProbeEntries,
+       .j2EedbAcEntries = j2EedbAcProbeEntries,
+       .lemAuditName = "lemAudit",
+   };
+   std::vector<MirvaneTableData> list{
        {"tableManager", tableManagerSize, false, 3},
        {"shadowHeader", shadowHeaderBytes, false, 3},
-       {"eedb-ac", acSize, true, 1},
-       {"eedb-ac-sviegress", acSize, true, 1},
-       {"epni-isid", isid->size(), true, 3},
-       {"evec", evec->size(), true, 3},
-       {"ivd", ivd->size(), true, 3},
-       {"lif", lif->size(), true, 3},
-       {"tunnel-term-0-tcam", tcam0->size(), true, 3},
-       {"tunnel-term-1-action", tcam1->size(), true, 3},
-       {"tunnel-term-2-tcam", tcam2->size(), true, 3},
-       {"default-port-lif", defaultPortLif->size(), true, 3},
-       {"fheiIveSize", fheiIveSize->size(), true, 3},
-       {"glem", glem->size(), true, 3},
-       {"ip-vrf-select-action", vrfAction->size(), true, 3},
-       {"ip-vrf-select-tcam", vrfTcam->size(), true, 3},
-       {"ivec", ivec->size(), true, 3},
-       {"ivect", ivect->size(), true, 3},
-       {"j2-eedb-ac", acJ2->size(), true, 2},
-       {"lem-table", lem->size(), true, 3},
-       {"lifProfile-attr", lifProfile->size(), true, 3},
-       {"ppmc", ppmc->size(), true, 2},
-       {"tpid", tpid->size(), true, 3},
    };
+   for (const auto& e : Siblings::shadowChunkEntries(probeInputs)) {
+      list.push_back({Velto::String(e.name), e.size, true, e.generation});
+   }
+   return list;
 }
 
 std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {

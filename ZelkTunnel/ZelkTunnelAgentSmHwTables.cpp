@@ -64,10 +64,10 @@ void AgentSm::startHwTableAccessSms() {
 void AgentSm::startMdbCapabilitiesMockSm() {
    mdbCapabilitiesConfigIs();
    mdbLocalStatusIs();
-   mdbLocalStatusSmIs(MdbLocalStatusSmInputs{.status = zelkStatus(),
-                                             .mdbStatus = mdbStatus(),
-                                             .localStatus = mdbLocalStatus(),
-                                             .statusHelper = nullptr});
+   mdbLocalStatusSmIs(ZelkMdb::MdbLocalStatusSmInputs{.status = zelkStatus(),
+                                                      .mdbStatus = mdbStatus(),
+                                                      .localStatus = mdbLocalStatus(),
+                                                      .statusHelper = nullptr});
    mdbCapabilitiesStatusIs();
    mdbCapabilitiesMockConfigIs();
    for (const auto id : mdbMockPhysicalTables) {

@@ -319,9 +319,9 @@ TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {
    EXPECT_EQ(dumpAt(0), "ZelkTunnel::AgentSm\n");
    EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n");
 
-   sm->eSemTableSmIs();
-   sm->iSemATableSmIs();
-   sm->lemTableSmIs();
+   sm->eSemTableSmIs({});
+   sm->iSemATableSmIs({});
+   sm->lemTableSmIs({});
    sm->vlanTransIs()->lifSmIs();
    EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n"
                         "      SemTableSm\n"

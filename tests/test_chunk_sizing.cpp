@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 
 #include <sstream>
 #include <string>
@@ -330,6 +331,33 @@ TEST_F(ChunkSizing, TotalIsTheSumOfTheCountedEntries) {
       }
    }
    EXPECT_EQ(sizer->size(), sum);
+}
+
+// What the sizer counts for a table is what the shadow container lays out
+// for the same shadow of the running chip: its region, header included.
+TEST_F(ChunkSizing, ATableTakesInTheSizeWhatItsShadowTakesInTheChunk) {
+   for (FapType t : {Hardware::Zelk::fapTypeJericho_, Hardware::Zelk::fapTypeJericho2_}) {
+      SCOPED_TRACE(static_cast<int>(t));
+      const auto s = status(t);
+      const auto props = ZT::fapRevPropertiesFactory();
+      const std::map<std::string, Velto::Ptr<SchanAccel::HwTableBase>> shadows{
+          {"lif", ZT::aradIhpLifTableFactory("arad-lif", s, props, nullptr)},
+          {"tpid", ZT::tpidTableFactory("tpid", s, props)},
+          {"ip-vrf-select-tcam",
+           ZT::ip6VrfSelectionTcamTableFactory("ip-vrf-select-tcam", s, props, nullptr)},
+      };
+      auto sizer = ZT::fixedSizeChunkFactory(s, MdbSystemProfile::defaultProfile);
+      std::size_t found = 0;
+      for (const auto& e : sizer->tableList()) {
+         auto it = shadows.find(e.name.str());
+         if (it != shadows.end()) {
+            ++found;
+            EXPECT_EQ(FixedSizeChunk::needed(e), it->second->regionBytes())
+                << e.name.str();
+         }
+      }
+      EXPECT_EQ(found, shadows.size());
+   }
 }
 
 TEST_F(ChunkSizing, UnusableChipStatusIsReportedNotSized) {

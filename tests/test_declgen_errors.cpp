@@ -111,6 +111,34 @@ const BadCase badCases[] = {
      "'parts' takes one number"},
     {"parts twice", "parts 2\nparts 3\nclass Ns::Owner header=\"x.h\"\n", 2,
      "'parts' given twice"},
+    {"table without its name first", "table Ns::T id=1 width=4 capacity=8\n  in n U32\n",
+     1, "takes its name first"},
+    {"table capacity of no input",
+     "table Ns::T id=1 width=4 capacity=n\n  in name string\n", 1,
+     "capacity 'n' is no U32 input"},
+    {"table of entries of no bytes", "table Ns::T id=1 width=0 capacity=8\n", 1,
+     "entries of no bytes"},
+    {"table ids shared",
+     "table Ns::A id=1 width=4 capacity=8\n  in name string\n"
+     "table Ns::B id=0x1 width=4 capacity=8\n  in name string\n",
+     3, "table id 1 is already that of 'Ns::A'"},
+    {"table on a table",
+     "table Ns::A id=1 width=4 capacity=8\n  in name string\n"
+     "table Ns::B id=2 width=4 capacity=8 base=A\n  in name string\n",
+     3, "make it abstract"},
+    {"table with a value row",
+     "table Ns::T id=1 width=4 capacity=8\n  in name string\nvalue v U32\n", 3,
+     "only 'in' and 'chunk' rows"},
+    {"chunk probe of no input",
+     "table Ns::T id=1 width=4 capacity=8\n  in name string\n"
+     "chunk t generation=3 probe=t from=size\n",
+     3, "probe input 'size' is no input"},
+    {"chunk entry twice",
+     "table Ns::A id=1 width=4 capacity=8\n  in name string\nchunk t generation=3 "
+     "probe=a\n"
+     "table Ns::B id=2 width=4 capacity=8\n  in name string\nchunk t generation=3 "
+     "probe=b\n",
+     6, "chunk entry 't' is already that of 'Ns::A'"},
     {"error after good rows", nullptr, 5, "unknown option 'wat='"},
 };
 
@@ -234,3 +262,35 @@ TEST(DeclgenErrors, ListedOutputsAreTheWrittenOnesAndTheDepfileNamesEveryTable) 
 }
 
 } // namespace
+
+// A slot may take the creation inputs of a stand-in of another table: its
+// creator then takes that stand-in's input struct, and a class name the
+// stand-in leaves unqualified keeps the stand-in's namespace.
+TEST(DeclgenErrors, SlotBorrowsTheInputsOfAStandIn) {
+   const fs::path dir = workDir() / "borrowed";
+   fs::remove_all(dir);
+   fs::create_directories(dir / "out");
+   std::ofstream(dir / "Other.decl") << "standin Far::Machine sm\n"
+                                        "  in status ro:Status\n"
+                                        "  in count U32\n"
+                                        "standin Far::Status entity\n";
+   const fs::path table = dir / "Borrow.decl";
+   std::ofstream(table) << good
+                        << "sm machine2 Far::Machine inputs=Other.decl:Far::Machine\n";
+   Outcome r = generate(table, dir / "out");
+   ASSERT_EQ(r.status, 0) << r.output;
+   const std::string header = readAll(dir / "out" / "T.members.h");
+   EXPECT_NE(header.find("machine2Is(const Far::MachineInputs&"), std::string::npos)
+       << header;
+   EXPECT_NE(header.find("const Velto::Ptr<const Far::Status>& status"),
+             std::string::npos)
+       << header;
+
+   std::ofstream(table) << good
+                        << "sm machine2 Far::Machine inputs=Other.decl:Far::Gone\n";
+   r = generate(table, dir / "out");
+   EXPECT_EQ(r.status, 1) << r.output;
+   EXPECT_NE(r.output.find("has no sm or object stand-in or table 'Far::Gone'"),
+             std::string::npos)
+       << r.output;
+}

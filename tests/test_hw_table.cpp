@@ -3,6 +3,7 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "Siblings/ProbeTables.h"
 
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
@@ -117,6 +118,36 @@ TEST_F(ShadowChunk, TheNextProcessFindsTheEntriesItsPredecessorWrote) {
    EXPECT_FALSE(lif->valid(70));
    EXPECT_EQ(tpid->validIndices(), (std::vector<std::uint32_t>{5}));
    EXPECT_EQ(entryOf(tpid, 5), bytes({0x81, 0, 0, 0}));
+}
+
+// A table-shadow class of the agent, as the start sequence registers it: what
+// one process writes into its LIF shadow, the next finds.
+TEST_F(ShadowChunk, TheLifShadowKeepsItsEntriesForTheNextProcess) {
+   const auto lifTable = [] {
+      auto status = Velto::make<Hardware::Zelk::Status>("zelkStatus");
+      status->oldestFapInSystemIs(Hardware::Zelk::fapTypeQux_);
+      return Hardware::ZelkTunnel::aradIhpLifTableFactory(
+          "arad-lif", status, Hardware::ZelkTunnel::fapRevPropertiesFactory(), nullptr);
+   };
+   const std::uint64_t size = HwShadow::headerBytes + lifTable()->regionBytes();
+   inChild([&] {
+      auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+      shadow->chunkIs(openChunk(size));
+      auto lif = lifTable();
+      shadow->tableIs(lif);
+      lif->entryIs(0, bytes({1, 2}));
+      lif->entryIs(lif->capacity() - 1, bytes({3}));
+      return lif->chunk() && shadow->tablesRecovered() == 0 ? 0 : 1;
+   });
+
+   auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+   shadow->chunkIs(openChunk(size));
+   auto lif = lifTable();
+   shadow->tableIs(lif);
+   EXPECT_EQ(shadow->tablesRecovered(), 1u);
+   EXPECT_EQ(lif->validIndices(), (std::vector<std::uint32_t>{0, lif->capacity() - 1}));
+   EXPECT_EQ(entryOf(lif, 0)[1], std::byte{2});
+   EXPECT_EQ(entryOf(lif, lif->capacity() - 1)[0], std::byte{3});
 }
 
 TEST_F(ShadowChunk, AClearedShadowIsFoundEmpty) {
@@ -330,10 +361,12 @@ TEST_F(ShadowSlots, ATableIsKeptOnlyForTheSameNameAndObjects) {
    const auto capacityB =
        Velto::make<Hardware::ZelkTunnel::InLifCapacity>(nullptr, nullptr, false, 0u);
    const auto lif = sm_->lifShadowIs("lif", status_, props, capacityA);
-   EXPECT_EQ(lif->optional(), capacityA);
+   EXPECT_EQ(lif->inLifCapacity(), capacityA);
    EXPECT_EQ(sm_->lifShadowIs("lif", status_, props, capacityA), lif);
    const auto other = sm_->lifShadowIs("lif", status_, props, capacityB);
    EXPECT_NE(other, lif);
+   EXPECT_EQ(other->inLifCapacity(), capacityB);
+   EXPECT_EQ(sm_->lifShadow(), other);
    EXPECT_TRUE(lif->hasNotificationActive());
 
    const auto evec = sm_->evecShadowIs("evec", status_, props, nullptr);

@@ -2,6 +2,7 @@
 // them.
 #include "HardwareZelk/Status.h"
 #include "Siblings/Journal.h"
+#include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
 #include "fixtures/Counter.h"
 #include "fixtures/StagedAgent.h"

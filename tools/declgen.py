@@ -36,7 +36,8 @@ Table directives (anywhere at the top level):
                            OUT.gen.2.cpp to OUT.gen.N.cpp, each with an equal
                            share of the rows in declaration order
 
-Blocks. A block starts with `class` or `standin` and runs to the next one.
+Blocks. A block starts with `class`, `standin` or `table` and runs to the
+next one.
 
     class NS::Name header="Dir/Name.h" [ids=N] [base=B] [creator] [activation]
           [zombie] [destructor]
@@ -68,6 +69,35 @@ beside the class. Every creation, every `hasNotificationActiveIs` call and
 every end is recorded in the creation journal (Siblings/Journal.h). A base
 must not be a recording stand-in itself.
 
+    table NS::Name id=N width=W capacity=C [base=B] [factory=FUNC]
+    table NS::Name abstract [base=B]
+
+A table shadow of a sibling library, generated whole: a class on B (default
+Siblings::ProbeTable, a SchanAccel::HwTableBase; a `base` declared in the
+same table must be an `abstract` table declared before it) with the table id
+N and entries of W bytes (numbers, decimal or 0x...). Its `in` lines are its
+creation inputs, the first being `in name string`, which the base keeps; each
+other is kept and read back through an accessor of its name. `typeName`,
+`shadowTableId` and `shadowEntryBytes` say what it is. C, the capacity in
+entries, is a number, the name of a U32 input, `record.FIELD` (the field of
+the FapRevProperties record of the oldest FAP type, taken from the inputs
+`zelkStatus` and `fapRevProperties` through Siblings::recordCapacity) or
+`hand` (a static `capacityOf` taking every input, hand-written).
+`factory=FUNC` adds a free function that constructs and switches on. Every
+class also takes its inputs as one struct `NameInputs`. An abstract table
+only passes its base's constructor on to the tables derived from it.
+
+    chunk NAME[,NAME...] generation=G probe=P [from=IN[:MEMBER],...]
+
+One row under a table shadow: the entries NAME of the agent's chunk that
+shadows of the class take, on the chip generations of the mask G. The
+chunk rows of the table give Siblings::shadowChunkEntries(const ProbeInputs&
+p), which builds one probe per row in table order, named P, through the
+factory (else constructed and switched on), the inputs IN set from the
+members p.MEMBER (default p.IN) and every other input empty, and lists
+{NAME, size(), G} for each NAME; ProbeInputs and ShadowChunkEntry come from
+the table's includes.
+
 Attribute rows (inside a class block; `value` and `op` also in a standin):
 
     input NAME TYPE                 constructor input, kept for life
@@ -95,8 +125,11 @@ Attribute rows (inside a class block; `value` and `op` also in a standin):
 
 `sm` and `object` rows take their inputs on the `in` lines below them, in
 order; a row without `in` lines has a creator without inputs for now. An `sm`
-row with `inputs=OTHER.decl` (a table beside this one) takes instead the
-constructor inputs of the class OTHER declares, in their order:
+or `object` row with `inputs=OTHER.decl` (a table beside this one) takes instead the
+constructor inputs of the class OTHER declares, in their order, and one with
+`inputs=OTHER.decl:NS::Name` the creation inputs of that `sm` or `object`
+stand-in or table of OTHER (its unqualified class names qualified by its
+namespace):
 
     in NAME TYPE [refresh] [via=ACC] [reactor=R]
 
@@ -310,6 +343,7 @@ class Row:
         self.hand_del = False
         self.inputs_from = None
         self.inputs_struct = None  # the borrowed class's input struct
+        self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
         self.id = None
 
     @property
@@ -322,6 +356,8 @@ class Block:
         self.line, self.kind, self.qname, self.what = line, kind, qname, what
         self.rows = []
         self.inputs = []  # standin creation inputs
+        self.capacity = None  # table shadows: (kind, what)
+        self.chunk = None  # table shadows: their chunk entries
         self.options = {}
         self.flags = set()
         ns, _, last = qname.rpartition("::")
@@ -447,7 +483,7 @@ def parse_input(words, line):
 ROW_OPTS = {
     "input": DISPATCH_OPTS,
     "sm": ("make", "hook", "setter", "deleter", "inputs") + DISPATCH_OPTS,
-    "object": ("make", "setter", "deleter") + DISPATCH_OPTS,
+    "object": ("make", "setter", "deleter", "inputs") + DISPATCH_OPTS,
     "entity": ("setter", "deleter") + DISPATCH_OPTS,
     "named": ("via", "setter", "deleter") + DISPATCH_OPTS,
     "ref": ("setter", "deleter") + DISPATCH_OPTS,
@@ -520,9 +556,10 @@ def parse_row(words, line, block):
         need_ident(opts["hook"], line, "hook")
         r.hook = opts["hook"]
     if "inputs" in opts:
-        if not re.match(r"^[A-Za-z0-9_.-]+\.decl$", opts["inputs"]):
+        m = re.match(r"^([A-Za-z0-9_./-]+\.decl)(?::([A-Za-z_][A-Za-z0-9_:]*))?$", opts["inputs"])
+        if not m or (m.group(2) and not QNAME.match(m.group(2))):
             raise TableError(line, f"inputs= '{opts['inputs']}' is not a table beside this one")
-        r.inputs_from = opts["inputs"]
+        r.inputs_from, r.inputs_standin = m.group(1), m.group(2)
     if "via" in opts:
         need_ident(opts["via"], line, "accessor")
         r.via = opts["via"]
@@ -579,7 +616,10 @@ def parse(path, text):
                 raise TableError(n, "an 'in' line needs a row above it")
             owner = last
             if isinstance(owner, Block):
-                if owner.kind != "standin" or owner.what == "entity" or owner.what == "empty":
+                if owner.kind == "table":
+                    if "abstract" in owner.flags:
+                        raise TableError(n, f"'{owner.qname}' takes no inputs")
+                elif owner.kind != "standin" or owner.what == "entity" or owner.what == "empty":
                     raise TableError(n, f"'{owner.qname}' takes no inputs")
                 inputs = owner.inputs
             else:
@@ -640,7 +680,20 @@ def parse(path, text):
                 raise TableError(n, f"'{block.qname}' is declared twice")
             table.blocks.append(block)
             last = block
+        elif head == "table":
+            block = parse_table(words, n)
+            if any(b.qname == block.qname for b in table.blocks):
+                raise TableError(n, f"'{block.qname}' is declared twice")
+            table.blocks.append(block)
+            last = block
+        elif head == "chunk":
+            if block is None or block.kind != "table":
+                raise TableError(n, "a 'chunk' row belongs to a table shadow")
+            parse_chunk(words, n, block)
+            last = None
         elif head in ROW_KINDS:
+            if block is not None and block.kind == "table":
+                raise TableError(n, f"a table shadow has only 'in' and 'chunk' rows, not '{head}'")
             if block is None:
                 raise TableError(n, f"'{head}' row outside a class or standin block")
             r = parse_row(words, n, block)
@@ -658,6 +711,88 @@ def parse(path, text):
     return table
 
 
+TABLE_USAGE = ("a table shadow is 'table NS::Name id=N width=W capacity=C [base=B] "
+               "[factory=F]', or 'table NS::Name abstract [base=B]'")
+
+
+def number(text):
+    """A decimal or 0x-prefixed number, None for anything else."""
+    if re.match(r"^0[xX][0-9a-fA-F]+$", text):
+        return int(text, 16)
+    return int(text) if text.isdigit() else None
+
+
+def parse_table(words, n):
+    pos, opts, flags = split_options(words[1:], n, ("id", "width", "capacity", "base", "factory"),
+                                     ("abstract",))
+    if len(pos) != 1 or not QNAME.match(pos[0]) or "::" not in pos[0].lstrip(":"):
+        raise TableError(n, TABLE_USAGE)
+    block = Block(n, "table", pos[0].lstrip(":"))
+    block.options, block.flags = opts, flags
+    block.chunk = None
+    if "abstract" in flags:
+        given = [k for k in ("id", "width", "capacity", "factory") if k in opts]
+        if given:
+            raise TableError(n, f"abstract table '{block.qname}' takes no '{given[0]}='")
+    else:
+        for k in ("id", "width", "capacity"):
+            if k not in opts:
+                raise TableError(n, f"table '{block.qname}' needs '{k}='")
+        for k in ("id", "width"):
+            v = number(opts[k])
+            if v is None:
+                raise TableError(n, f"{k}= '{opts[k]}' is not a number")
+            block.options[k] = v
+        if block.options["width"] == 0:
+            raise TableError(n, f"table '{block.qname}' has entries of no bytes")
+        cap = opts["capacity"]
+        if number(cap) is not None:
+            block.capacity = ("fixed", number(cap))
+        elif cap == "hand":
+            block.capacity = ("hand", None)
+        elif cap.startswith("record."):
+            need_ident(cap[len("record."):], n, "record field")
+            block.capacity = ("record", cap[len("record."):])
+        else:
+            need_ident(cap, n, "capacity input")
+            block.capacity = ("input", cap)
+    if "base" in opts and not QNAME.match(opts["base"]):
+        raise TableError(n, f"base= '{opts['base']}' is not a type name")
+    if "factory" in opts:
+        need_ident(opts["factory"], n, "factory")
+    return block
+
+
+class Chunk:
+    def __init__(self, line, names, generation, probe, sets):
+        self.line, self.names, self.generation, self.probe, self.sets = (
+            line, names, generation, probe, sets)
+
+
+def parse_chunk(words, n, block):
+    if "abstract" in block.flags:
+        raise TableError(n, f"abstract table '{block.qname}' has no chunk entry")
+    if block.chunk is not None:
+        raise TableError(n, f"table '{block.qname}' has one 'chunk' row")
+    pos, opts, _ = split_options(words[1:], n, ("generation", "probe", "from"), ())
+    if len(pos) != 1 or "generation" not in opts or "probe" not in opts:
+        raise TableError(n, "a chunk row is 'chunk NAME[,NAME...] generation=G probe=P "
+                            "[from=IN[:MEMBER],...]'")
+    names = pos[0].split(",")
+    if any(not x for x in names):
+        raise TableError(n, f"chunk entry names '{pos[0]}' hold an empty one")
+    gen = number(opts["generation"])
+    if gen is None:
+        raise TableError(n, f"generation= '{opts['generation']}' is not a number")
+    sets = []
+    for item in opts.get("from", "").split(",") if "from" in opts else []:
+        inp, _, member = item.partition(":")
+        need_ident(inp, n, "probe input")
+        need_ident(member or inp, n, "probe member")
+        sets.append((inp, member or inp))
+    block.chunk = Chunk(n, names, gen, opts["probe"], sets)
+
+
 def borrow_inputs(table, r):
     """`inputs=OTHER.decl`: the slot's inputs are the constructor inputs of
     the class that table declares, in its order, so the two never differ."""
@@ -673,15 +808,36 @@ def borrow_inputs(table, r):
         other = parse(other_path, other_text)
     except TableError as e:
         raise TableError(r.line, f"inputs= {r.inputs_from}:{e.line}: {e.problem}")
-    cls = [b for b in other.blocks if b.kind == "class"]
-    if not cls:
-        raise TableError(r.line, f"inputs= {r.inputs_from} declares no class")
-    for ir in cls[0].rows:
-        if ir.kind == "input":
-            r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
+    if r.inputs_standin:
+        # A stand-in's creation inputs; a class name it leaves unqualified
+        # means its own namespace, which the borrowing table may not share.
+        std = [b for b in other.blocks if b.qname == r.inputs_standin and b.inputs and (
+            (b.kind == "standin" and b.what in ("sm", "object"))
+            or (b.kind == "table" and "abstract" not in b.flags))]
+        if not std:
+            raise TableError(r.line, f"inputs= {r.inputs_from} has no sm or object stand-in "
+                             f"or table '{r.inputs_standin}' with inputs")
+        owner = std[0]
+        for i in owner.inputs:
+            if i.reactor or i.refresh:
+                raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
+                                 "kept behind a reactor or refreshed; a slot cannot compare it")
+            t = i.type
+            if t.cls and "::" not in t.cls:
+                form = "" if t.mode == "ptr" else f"{t.mode}:"
+                t = Type(f"{form}{owner.ns}::{t.cls}", r.line)
+            r.inputs.append(Input(r.line, i.name, t, False, None, None))
+    else:
+        cls = [b for b in other.blocks if b.kind == "class"]
+        if not cls:
+            raise TableError(r.line, f"inputs= {r.inputs_from} declares no class")
+        owner = cls[0]
+        for ir in owner.rows:
+            if ir.kind == "input":
+                r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
     table.read += [p for p in other.read if p not in table.read]
     if r.inputs:
-        r.inputs_struct = f"{cls[0].qname}Inputs"
+        r.inputs_struct = f"{owner.qname}Inputs"
         stem = os.path.basename(other_path).rsplit(".", 1)[0]
         if stem not in table.borrowed:
             table.borrowed.append(stem)
@@ -711,6 +867,7 @@ def check(table):
                 if r.dispatch.func in dispatchers:
                     raise TableError(r.line, f"dispatcher '{r.dispatch.func}' already serves '{dispatchers[r.dispatch.func]}'")
                 dispatchers[r.dispatch.func] = r.name
+    check_tables(table)
     bases = {b.qname: b for b in table.blocks if b.kind == "standin"}
     for b in table.blocks:
         base = b.options.get("base")
@@ -718,6 +875,57 @@ def check(table):
             other = bases.get(base) or bases.get(f"{b.ns}::{base}")
             if other is not None and other.what != "empty":
                 raise TableError(b.line, f"base '{base}' is a recording stand-in; make it 'empty'")
+
+
+def table_base(table, b):
+    """The table block `b` derives from, None for a base from outside."""
+    base = b.options.get("base")
+    for o in table.blocks:
+        if base and o.kind == "table" and (base == o.qname or f"{b.ns}::{base}" == o.qname):
+            return o
+    return None
+
+
+def check_tables(table):
+    ids, chunks, seen = {}, {}, set()
+    for b in table.blocks:
+        if b.kind != "table":
+            continue
+        other = table_base(table, b)
+        if other is not None:
+            if "abstract" not in other.flags:
+                raise TableError(b.line, f"base '{other.qname}' is a table of its own; make it abstract")
+            if other.qname not in seen:
+                raise TableError(b.line, f"base '{other.qname}' is declared after '{b.qname}'")
+        seen.add(b.qname)
+        if "abstract" in b.flags:
+            continue
+        names = {i.name: i for i in b.inputs}
+        if not b.inputs or b.inputs[0].name != "name" or b.inputs[0].type.mode != "string":
+            raise TableError(b.line, f"table '{b.qname}' takes its name first ('in name string')")
+        kind, what = b.capacity
+        if kind == "input":
+            i = names.get(what)
+            if i is None or i.type.cxx != "std::uint32_t":
+                raise TableError(b.line, f"capacity '{what}' is no U32 input of '{b.qname}'")
+        elif kind == "record":
+            for need in ("zelkStatus", "fapRevProperties"):
+                if need not in names:
+                    raise TableError(b.line, f"capacity from the record needs input '{need}'")
+        tid = b.options["id"]
+        if tid in ids:
+            raise TableError(b.line, f"table id {tid} is already that of '{ids[tid]}'")
+        ids[tid] = b.qname
+        c = b.chunk
+        if c is None:
+            continue
+        for inp, _ in c.sets:
+            if inp not in names or inp == "name":
+                raise TableError(c.line, f"probe input '{inp}' is no input of '{b.qname}' after its name")
+        for x in c.names:
+            if x in chunks:
+                raise TableError(c.line, f"chunk entry '{x}' is already that of '{chunks[x]}'")
+            chunks[x] = b.qname
 
 
 # ---------------------------------------------------------------- emitting
@@ -1527,6 +1735,129 @@ class Emitter:
                 w("}")
         return "\n".join(out) + "\n"
 
+    # -- table shadows ----------------------------------------------------
+
+    def table_base_name(self, b):
+        return b.options.get("base") or "Siblings::ProbeTable"
+
+    def table_struct(self, b):
+        return f"{b.last}Inputs" if "abstract" not in b.flags else None
+
+    def table_decl(self, b):
+        C = b.last
+        base = self.table_base_name(b)
+        out = []
+        w = out.append
+        if "abstract" in b.flags:
+            w(f"class {C} : public {base} {{")
+            w("protected:")
+            w(f"   using {base}::{base.rpartition('::')[2]};")
+            w("};")
+            return "\n".join(out)
+        struct = self.table_struct(b)
+        w(struct_decl(struct, b.inputs))
+        w(f"class {C} : public {base}, public Orv::AllocTracked<{C}> {{")
+        w("public:")
+        w(f"   static constexpr std::string_view typeName = \"{b.qname}\";")
+        w(f"   static constexpr std::uint32_t shadowTableId = {b.options['id']:#x};")
+        w(f"   static constexpr std::uint32_t shadowEntryBytes = {b.options['width']};")
+        w(f"   using Orv::AllocTracked<{C}>::operator new;")
+        w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+        ps = params(b.inputs)
+        if len(ps) == 1:
+            w(f"   explicit {C}({ps[0]} = {{}});")
+        else:
+            w(spread(f"{C}(", ps, ");", "   "))
+        w(f"   explicit {C}(const {struct}& in);")
+        w(f"   ~{C}() override;")
+        for i in b.inputs[1:]:
+            self.accessor_decls(i.name, i.type, w)
+        if b.capacity[0] == "hand":
+            w(spread("static std::uint32_t capacityOf(", ps, ");", "   "))
+        if len(b.inputs) > 1:
+            w("private:")
+        for i in b.inputs[1:]:
+            w(f"   {i.type.storage()} {i.name}_{{}};")
+        w("};")
+        if "factory" in b.options:
+            f = b.options["factory"]
+            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ");"))
+            w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ");"))
+        return "\n".join(out)
+
+    def table_capacity(self, b):
+        kind, what = b.capacity
+        if kind == "fixed":
+            return str(what)
+        if kind == "input":
+            return what
+        if kind == "record":
+            return ("Siblings::recordCapacity(zelkStatus, fapRevProperties, "
+                    f"[](const auto& r) {{ return r.{what}; }})")
+        return f"capacityOf({', '.join(args(b.inputs))})"
+
+    def table_source(self, b):
+        if "abstract" in b.flags:
+            return ""
+        C = b.last
+        base = self.table_base_name(b)
+        struct = self.table_struct(b)
+        ps = params(b.inputs)
+        out = []
+        w = out.append
+        w(spread(f"{C}::{C}(", ps, ")"))
+        w(spread(f": {base}(", ["typeName", "name", "shadowTableId", self.table_capacity(b),
+                                 "shadowEntryBytes"], ")", "    "))
+        for i in b.inputs[1:]:
+            w(f"    , {i.name}_({i.name})")
+        out[-1] += " {}"
+        w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
+        w(spread(f"    : {C}(", args(b.inputs, "in."), ") {}"))
+        w(f"{C}::~{C}() = default;")
+        for i in b.inputs[1:]:
+            self.accessor_defs(C, i.name, i.type, f"{i.name}_", w)
+        if "factory" in b.options:
+            f = b.options["factory"]
+            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ") {"))
+            w(spread(f"auto t = Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
+            w("   t->hasNotificationActiveIs(true);")
+            w("   return t;")
+            w("}")
+            w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ") {"))
+            w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
+            w("}")
+        return "\n".join(out) + "\n"
+
+    def chunk_tables(self):
+        return [b for b in self.t.blocks if b.kind == "table" and b.chunk is not None]
+
+    def chunk_walk(self):
+        """The chunk entries of the table shadows in table order, each sized by
+        one probe built from the probe inputs the chunk rows name."""
+        out = []
+        w = out.append
+        w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p) {")
+        w("   std::vector<ShadowChunkEntry> entries;")
+        w(f"   entries.reserve({sum(len(b.chunk.names) for b in self.chunk_tables())});")
+        for b in self.chunk_tables():
+            c = b.chunk
+            inits = [f".name = \"{c.probe}\""] + [f".{i} = p.{m}" for i, m in c.sets]
+            w("   {")
+            struct = f"{b.ns}::{self.table_struct(b)}"
+            w(spread(f"const {struct} in{{", inits, "};", "      "))
+            if "factory" in b.options:
+                w(f"      const auto t = {b.ns}::{b.options['factory']}(in);")
+            else:
+                w(f"      const auto t = Orv::Slot::construct<{b.qname}>(in);")
+                w("      t->hasNotificationActiveIs(true);")
+            w("      const std::uint32_t size = t->size();")
+            for x in c.names:
+                w(f"      entries.push_back({{\"{x}\", size, {c.generation}}});")
+            w("   }")
+        w("   return entries;")
+        w("}")
+        return "\n".join(out)
+
     # -- files ----------------------------------------------------------
 
     def header(self):
@@ -1544,6 +1875,8 @@ class Emitter:
         w("#include <cstdint>")
         w("#include <string_view>")
         w("#include <utility>")
+        if any(b.kind == "table" for b in self.t.blocks):
+            w("#include <vector>")
         w("")
         fwd = {ns: [f"class {n};" for n in sorted(names)]
                for ns, names in forward_decls(self.t).items()}
@@ -1584,6 +1917,17 @@ class Emitter:
             w(f"namespace {b.ns} {{")
             w(self.standin_decl(b))
             w(f"}} // namespace {b.ns}")
+            w("")
+        for b in self.t.blocks:
+            if b.kind == "table":
+                w(f"namespace {b.ns} {{")
+                w(self.table_decl(b))
+                w(f"}} // namespace {b.ns}")
+                w("")
+        if self.chunk_tables():
+            w("namespace Siblings {")
+            w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p);")
+            w("} // namespace Siblings")
             w("")
         # The class's constructor inputs as one struct, for its creator and
         # for the slots of other tables that build it.
@@ -1638,13 +1982,21 @@ class Emitter:
         out = self.prelude(header_name, stand_ins=True)
         w = out.append
         for b in self.t.blocks:
-            body = self.class_source(b) if b.kind == "class" else self.standin_source(b)
+            body = {"class": self.class_source, "table": self.table_source}.get(
+                b.kind, self.standin_source)(b)
             if not body:
                 continue
             w(f"namespace {b.ns} {{")
             w("")
             w(body)
             w(f"}} // namespace {b.ns}")
+            w("")
+        if self.chunk_tables():
+            w("namespace Siblings {")
+            w("")
+            w(self.chunk_walk())
+            w("")
+            w("} // namespace Siblings")
             w("")
         # Entity stand-ins are registered by their full names, so that the
         # state database and the runner can create them from a type name.

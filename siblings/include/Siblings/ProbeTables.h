@@ -1,9 +1,12 @@
 #pragma once
-// The table shadows as far as the chunk sizer builds them: every class answers
-// the byte size its shadow needs in the chunk. Tests replace a class's size
-// through ProbeSizes.
+// The table shadows of the agent and its sibling libraries, real shadows on
+// SchanAccel::HwTableBase. The classes and their factories are generated from
+// ShadowTables.decl; this header holds what they are built on. The chunk
+// sizer builds one probe of each to learn the bytes its shadow takes in the
+// chunk; tests replace a class's size through ProbeSizes.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
+#include "SchanAccel/HwTable.h"
 
 #include <cstdint>
 #include <map>
@@ -27,31 +30,20 @@ void probeSizeIs(std::uint32_t bytes) {
    ProbeSizes::sizeIs(T::typeName, bytes);
 }
 
-class ProbeTable : public Orv::PtrInterface {
+class ProbeTable : public SchanAccel::HwTableBase {
 public:
-   const Velto::String& name() const noexcept { return name_; }
-   const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus() const noexcept {
-      return zelkStatus_;
-   }
-   // The shadow's byte size: the size set for this class, else the size its
-   // entries need. Raises the range exception when that exceeds 32 bits.
+   // The bytes the shadow takes in the chunk beyond the table header, which
+   // the chunk sizer counts as every table's overhead: the size set for this
+   // class, else the shadow's own region. Raises the range exception when
+   // that exceeds 32 bits.
    std::uint32_t size() const;
 
-   // Every shadow starts with a header of this size.
-   static constexpr std::uint64_t headerBytes = 64;
-
 protected:
-   ProbeTable(std::string_view typeName, Velto::String name,
-              Velto::Ptr<const Hardware::Zelk::Status> zelkStatus);
-   virtual std::uint64_t defaultSize() const = 0;
-   static std::uint64_t tableBytes(std::uint64_t entries, std::uint64_t entryBytes) {
-      return headerBytes + entries * entryBytes;
-   }
+   ProbeTable(std::string_view typeName, const Velto::String& name, std::uint32_t tableId,
+              std::uint32_t capacity, std::uint32_t entryBytes);
 
 private:
    std::string_view typeName_;
-   Velto::String name_;
-   Velto::Ptr<const Hardware::Zelk::Status> zelkStatus_;
 };
 
 } // namespace Siblings
@@ -149,47 +141,6 @@ mockMdbLocalStatusGen(const Velto::Ptr<const Hardware::Zelk::Status>& status,
 
 } // namespace ZelkMdb
 
-namespace Hardware::Zelk {
-
-class GlemTable : public Siblings::ProbeTable {
-public:
-   static constexpr std::string_view typeName = "Hardware::Zelk::GlemTable";
-   GlemTable(Velto::String name, Velto::Ptr<const Status> status, std::uint32_t entries,
-             std::uint32_t firstEntry, bool readOnly);
-   std::uint32_t entries() const noexcept { return entries_; }
-
-protected:
-   std::uint64_t defaultSize() const override;
-
-private:
-   std::uint32_t entries_;
-   std::uint32_t firstEntry_;
-   bool readOnly_;
-};
-
-class PpmcTable : public Siblings::ProbeTable {
-public:
-   static constexpr std::string_view typeName = "Hardware::Zelk::PpmcTable";
-   PpmcTable(Velto::String name, Velto::Ptr<const Status> status, std::uint32_t entries);
-   std::uint32_t entries() const noexcept { return entries_; }
-
-protected:
-   std::uint64_t defaultSize() const override;
-
-private:
-   std::uint32_t entries_;
-};
-
-Velto::Ptr<GlemTable> glemTableFactory(const Velto::String& name,
-                                       const Velto::Ptr<const Status>& status,
-                                       std::uint32_t entries, std::uint32_t firstEntry,
-                                       bool readOnly);
-Velto::Ptr<PpmcTable> ppmcTableFactory(const Velto::String& name,
-                                       const Velto::Ptr<const Status>& status,
-                                       std::uint32_t entries);
-
-} // namespace Hardware::Zelk
-
 namespace Hardware::ZelkTunnel {
 
 // Table properties per chip revision, one record per FAP type.
@@ -210,202 +161,11 @@ private:
 
 Velto::Ptr<FapRevProperties> fapRevPropertiesFactory();
 
-// A shadow sized from the chip revision's properties.
-class RevPropertiesTable : public Siblings::ProbeTable {
-public:
-   const Velto::Ptr<const FapRevProperties>& fapRevProperties() const noexcept {
-      return fapRevProperties_;
-   }
-
-protected:
-   RevPropertiesTable(std::string_view typeName, Velto::String name,
-                      Velto::Ptr<const Hardware::Zelk::Status> status,
-                      Velto::Ptr<const FapRevProperties> props);
-   // The record of the system's oldest FAP type, or null.
-   const FapRevProperties::Record* record() const;
-
-private:
-   Velto::Ptr<const FapRevProperties> fapRevProperties_;
-};
-
-// Shadows whose last input is an optional collaborator (TCAM hardware status,
-// tap-aggregation FAP mask, port map and the like); the size does not depend
-// on it.
-#define SIBLINGS_REV_PROPERTIES_TABLE(Class)                                             \
-   class Class : public RevPropertiesTable {                                             \
-   public:                                                                               \
-      static constexpr std::string_view typeName = "Hardware::ZelkTunnel::" #Class;      \
-      Class(Velto::String name, Velto::Ptr<const Hardware::Zelk::Status> status,         \
-            Velto::Ptr<const FapRevProperties> props,                                    \
-            Velto::Ptr<const Orv::PtrInterface> optional = nullptr)                      \
-          : RevPropertiesTable(typeName, std::move(name), std::move(status),             \
-                               std::move(props))                                         \
-          , optional_(std::move(optional)) {}                                            \
-      /* The collaborator the table was built from, compared by identity. */             \
-      const Velto::Ptr<const Orv::PtrInterface>& optional() const noexcept {             \
-         return optional_;                                                               \
-      }                                                                                  \
-                                                                                         \
-   protected:                                                                            \
-      std::uint64_t defaultSize() const override;                                        \
-                                                                                         \
-   private:                                                                              \
-      Velto::Ptr<const Orv::PtrInterface> optional_;                                     \
-   }
-
-SIBLINGS_REV_PROPERTIES_TABLE(AradEvecTable);
-SIBLINGS_REV_PROPERTIES_TABLE(IngressVlanDomainTable);
-SIBLINGS_REV_PROPERTIES_TABLE(AradIhpLifTable);
-SIBLINGS_REV_PROPERTIES_TABLE(TcamZeroTable);
-SIBLINGS_REV_PROPERTIES_TABLE(TunnelTerminationActionTable);
-SIBLINGS_REV_PROPERTIES_TABLE(TunnelTerminationTcamTable);
-SIBLINGS_REV_PROPERTIES_TABLE(DefaultPortLifTable);
-SIBLINGS_REV_PROPERTIES_TABLE(FheiIveSizeTable);
-SIBLINGS_REV_PROPERTIES_TABLE(Ip6VrfSelectionActionTable);
-SIBLINGS_REV_PROPERTIES_TABLE(Ip6VrfSelectionTcamTable);
-SIBLINGS_REV_PROPERTIES_TABLE(IvecTable);
-SIBLINGS_REV_PROPERTIES_TABLE(IvectTable);
-SIBLINGS_REV_PROPERTIES_TABLE(AradEpniIsidTable);
-SIBLINGS_REV_PROPERTIES_TABLE(LifProfileAttributesTable);
-SIBLINGS_REV_PROPERTIES_TABLE(TpidTable);
-
-#undef SIBLINGS_REV_PROPERTIES_TABLE
-
-// The EEDB out-AC table of one out-AC pool, whatever the chip family: the
-// pool entries of EedbAcInfo hold one and callers narrow it to the family's
-// class.
-class ZelkEedbAcTable : public RevPropertiesTable {
-protected:
-   using RevPropertiesTable::RevPropertiesTable;
-};
-
-// EEDB out-AC tables, sized by their entry count.
-class JerichoEedbAcTable : public ZelkEedbAcTable {
-public:
-   static constexpr std::string_view typeName =
-       "Hardware::ZelkTunnel::JerichoEedbAcTable";
-   JerichoEedbAcTable(Velto::String name, Velto::Ptr<const Hardware::Zelk::Status> status,
-                      Velto::Ptr<const FapRevProperties> props, std::uint32_t entries);
-
-protected:
-   std::uint64_t defaultSize() const override;
-
-private:
-   std::uint32_t entries_;
-};
-
-class J2EedbAcTable : public ZelkEedbAcTable {
-public:
-   static constexpr std::string_view typeName = "Hardware::ZelkTunnel::J2EedbAcTable";
-   J2EedbAcTable(Velto::String name, Velto::Ptr<const Hardware::Zelk::Status> status,
-                 Velto::Ptr<const FapRevProperties> props, std::uint32_t entries);
-
-protected:
-   std::uint64_t defaultSize() const override;
-
-private:
-   std::uint32_t entries_;
-};
-
-// The LEM: its capacity comes from the MDB capabilities where the chip has an
-// MDB, and is the fixed LEM of the older families otherwise.
-class LemTable : public Siblings::ProbeTable {
-public:
-   static constexpr std::string_view typeName = "Hardware::ZelkTunnel::LemTable";
-   static constexpr std::uint32_t fixedLemEntries = 256 * 1024;
-   LemTable(Velto::String name, Velto::Ptr<const Hardware::Zelk::Status> status,
-            Velto::Ptr<const ZelkMdb::CapabilitiesStatus> capabilitiesStatus,
-            Velto::String auditName, Velto::Ptr<const Orv::PtrInterface> registerEntries,
-            Velto::Ptr<const Orv::PtrInterface> routeStatus, bool readOnly);
-   std::uint32_t entries() const;
-   const Velto::Ptr<const ZelkMdb::CapabilitiesStatus>&
-   capabilitiesStatus() const noexcept {
-      return capabilitiesStatus_;
-   }
-   const Velto::String& auditName() const noexcept { return auditName_; }
-   const Velto::Ptr<const Orv::PtrInterface>& registerEntries() const noexcept {
-      return registerEntries_;
-   }
-   const Velto::Ptr<const Orv::PtrInterface>& routeStatus() const noexcept {
-      return routeStatus_;
-   }
-   bool readOnly() const noexcept { return readOnly_; }
-
-protected:
-   std::uint64_t defaultSize() const override;
-
-private:
-   Velto::Ptr<const ZelkMdb::CapabilitiesStatus> capabilitiesStatus_;
-   Velto::String auditName_;
-   Velto::Ptr<const Orv::PtrInterface> registerEntries_;
-   Velto::Ptr<const Orv::PtrInterface> routeStatus_;
-   bool readOnly_;
-};
+// The LEM's capacity where the chip has no MDB.
+inline constexpr std::uint32_t fixedLemEntries = 256 * 1024;
 
 using StatusPtr = Velto::Ptr<const Hardware::Zelk::Status>;
 using FapRevPropertiesPtr = Velto::Ptr<const FapRevProperties>;
-using OptionalInput = Velto::Ptr<const Orv::PtrInterface>;
-
-Velto::Ptr<JerichoEedbAcTable> jerichoEedbAcTableFactory(const Velto::String& name,
-                                                         const StatusPtr& status,
-                                                         const FapRevPropertiesPtr& props,
-                                                         std::uint32_t entries);
-Velto::Ptr<J2EedbAcTable> j2EedbAcTableFactory(const Velto::String& name,
-                                               const StatusPtr& status,
-                                               const FapRevPropertiesPtr& props,
-                                               std::uint32_t entries);
-Velto::Ptr<AradEpniIsidTable> aradEpniIsidTableFactory(const Velto::String& name,
-                                                       const StatusPtr& status,
-                                                       const FapRevPropertiesPtr& props);
-Velto::Ptr<IngressVlanDomainTable>
-ingressVlanDomainTableFactory(const Velto::String& name, const StatusPtr& status,
-                              const FapRevPropertiesPtr& props,
-                              const OptionalInput& optional);
-Velto::Ptr<AradIhpLifTable> aradIhpLifTableFactory(const Velto::String& name,
-                                                   const StatusPtr& status,
-                                                   const FapRevPropertiesPtr& props,
-                                                   const OptionalInput& optional);
-Velto::Ptr<TunnelTerminationActionTable>
-tunnelTerminationActionTableFactory(const Velto::String& name, const StatusPtr& status,
-                                    const FapRevPropertiesPtr& props,
-                                    const OptionalInput& optional);
-Velto::Ptr<TunnelTerminationTcamTable>
-tunnelTerminationTcamTableFactory(const Velto::String& name, const StatusPtr& status,
-                                  const FapRevPropertiesPtr& props,
-                                  const OptionalInput& optional);
-Velto::Ptr<DefaultPortLifTable>
-defaultPortLifTableFactory(const Velto::String& name, const StatusPtr& status,
-                           const FapRevPropertiesPtr& props,
-                           const OptionalInput& optional);
-Velto::Ptr<FheiIveSizeTable> fheiIveSizeTableFactory(const Velto::String& name,
-                                                     const StatusPtr& status,
-                                                     const FapRevPropertiesPtr& props,
-                                                     const OptionalInput& optional);
-Velto::Ptr<Ip6VrfSelectionActionTable>
-ip6VrfSelectionActionTableFactory(const Velto::String& name, const StatusPtr& status,
-                                  const FapRevPropertiesPtr& props,
-                                  const OptionalInput& optional);
-Velto::Ptr<Ip6VrfSelectionTcamTable>
-ip6VrfSelectionTcamTableFactory(const Velto::String& name, const StatusPtr& status,
-                                const FapRevPropertiesPtr& props,
-                                const OptionalInput& optional);
-Velto::Ptr<IvecTable> ivecTableFactory(const Velto::String& name, const StatusPtr& status,
-                                       const FapRevPropertiesPtr& props,
-                                       const OptionalInput& optional);
-Velto::Ptr<IvectTable> ivectTableFactory(const Velto::String& name,
-                                         const StatusPtr& status,
-                                         const FapRevPropertiesPtr& props,
-                                         const OptionalInput& optional);
-Velto::Ptr<LemTable>
-lemTableFactory(const Velto::String& name, const StatusPtr& status,
-                const Velto::Ptr<const ZelkMdb::CapabilitiesStatus>& caps,
-                const Velto::String& auditName, const OptionalInput& registerEntries,
-                const OptionalInput& routeStatus, bool readOnly);
-Velto::Ptr<LifProfileAttributesTable>
-lifProfileAttributesTableFactory(const Velto::String& name, const StatusPtr& status,
-                                 const FapRevPropertiesPtr& props);
-Velto::Ptr<TpidTable> tpidTableFactory(const Velto::String& name, const StatusPtr& status,
-                                       const FapRevPropertiesPtr& props);
 
 struct SemShadowConstants {
    static constexpr std::string_view typeName =
@@ -423,3 +183,43 @@ struct SemShadowConstants {
 };
 
 } // namespace Hardware::ZelkTunnel
+
+namespace Siblings {
+
+// A capacity from the chip revision's record of the system's oldest FAP type;
+// a table whose chip has no record holds nothing.
+template <typename Field>
+std::uint32_t recordCapacity(const Hardware::ZelkTunnel::StatusPtr& status,
+                             const Hardware::ZelkTunnel::FapRevPropertiesPtr& props,
+                             Field field) {
+   const auto* r = status && props ? props->record(status->oldestFapInSystem()) : nullptr;
+   return r ? field(*r) : 0;
+}
+
+// What the chunk sizer builds its probes from, as the running chip builds
+// the shadows: the chip, its revision properties, the MDB capabilities where
+// the chip has an MDB, and the few sizes it works out itself.
+struct ProbeInputs {
+   Hardware::ZelkTunnel::StatusPtr zelkStatus;
+   Hardware::ZelkTunnel::FapRevPropertiesPtr fapRevProperties;
+   Velto::Ptr<const ZelkMdb::CapabilitiesStatus> capabilitiesStatus;
+   std::uint32_t glemEntries = 0;
+   std::uint32_t ppmcEntries = 0;
+   std::uint32_t jerichoEedbAcEntries = 0;
+   std::uint32_t j2EedbAcEntries = 0;
+   Velto::String lemAuditName;
+};
+
+// One entry of the chunk that a table shadow takes.
+struct ShadowChunkEntry {
+   std::string_view name;
+   std::uint32_t size = 0;
+   // Chip generations that hold the entry: 1, 2, or 3 for both.
+   std::uint32_t generation = 0;
+};
+
+} // namespace Siblings
+
+// The generated classes come last: they derive from the bases above, and the
+// generated header includes this one, which then is complete.
+#include "generated/ShadowTables.gen.h"
