@@ -405,16 +405,13 @@ void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
    printer.start();
    const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
    const SviColumns svi;
-   // Only a pool whose entry holds a table that keeps its entries can be
-   // listed; pool 1 is never registered.
+   // Pool 1 is never registered, and a pool may be registered without a
+   // table: neither is listed.
    std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables;
    for (OutAcPool pool = 0; pool < outAcPoolCount && eedbAcInfo_; ++pool) {
       const auto entry = eedbAcInfo_->acInfo(pool);
-      const auto* shadow =
-          entry ? dynamic_cast<const SchanAccel::HwTableBase*>(entry->table().ptr())
-                : nullptr;
-      if (shadow) {
-         tables[pool].emplace(*shadow, entry->bank());
+      if (entry && entry->table()) {
+         tables[pool].emplace(*entry->table(), entry->bank());
       }
    }
    OutAcReportInputs inputs;

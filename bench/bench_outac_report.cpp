@@ -82,22 +82,6 @@ double seconds(Clock::time_point from, Clock::time_point to) {
    return std::chrono::duration<double>(to - from).count();
 }
 
-// An EEDB out-AC table whose entries live in a table shadow, counted through
-// its EEDB table side.
-class ShadowEedbAcTable : public Hardware::ZelkTunnel::ZelkEedbAcTable,
-                          public SchanAccel::HwTableBase {
-public:
-   ShadowEedbAcTable(const Velto::Ptr<const Hardware::Zelk::Status>& status,
-                     std::uint32_t capacity)
-       : Hardware::ZelkTunnel::ZelkEedbAcTable("ShadowEedbAcTable", "j-eedb-ac", status,
-                                               nullptr)
-       , SchanAccel::HwTableBase("j-eedb-ac", 7, capacity,
-                                 Hardware::ZelkTunnel::EedbAcEntryLayout::bytes) {}
-
-protected:
-   std::uint64_t defaultSize() const override { return regionBytes(); }
-};
-
 std::uint32_t word1Of(std::uint32_t i) {
    return i * 2654435761u;
 }
@@ -105,8 +89,9 @@ std::uint32_t word2Of(std::uint32_t i) {
    return i * 40503u + 7;
 }
 
-// A Jericho system of `perFap` out-ACs on each FAP, interleaved over the
-// indexes: entry i is on FAP i % 128.
+// A Jericho2 system of `perFap` out-ACs on each FAP in pool 0, interleaved
+// over the indexes: entry i is on FAP i % 128. Only the Jericho2 family's
+// entries are wide enough for the masks of 128 FAPs.
 struct System {
    explicit System(std::uint32_t perFap)
        : entries(faps * perFap) {
@@ -114,16 +99,16 @@ struct System {
          status->fapIdIs(fmt::format("Linecard{}/{}", f / 2 + 3, f % 2),
                          static_cast<Hardware::Zelk::FapId>(f));
          status->fapTypeIs(static_cast<Hardware::Zelk::FapId>(f),
-                           Hardware::Zelk::fapTypeJericho_);
+                           Hardware::Zelk::fapTypeJericho2_);
       }
-      table = new ShadowEedbAcTable(status, entries);
-      held = Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable>(table);
+      table = Hardware::ZelkTunnel::j2EedbAcTableFactory("j2-eedb-ac", status, nullptr,
+                                                         entries);
       for (std::uint32_t i = 0; i < entries; ++i) {
          table->entryIs(i, Hardware::ZelkTunnel::eedbAcEntryBytes(
                                SchanAccel::Fapmask(SchanAccel::FapId(i % faps)),
-                               word1Of(i), word2Of(i)));
+                               word1Of(i), word2Of(i), table->entryBytes()));
       }
-      info->acInfoIs(0, bank, held);
+      info->acInfoIs(0, bank, table);
       handler = Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
           "show-eedb-outac", status,
           Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
@@ -136,8 +121,7 @@ struct System {
 
    std::uint32_t entries;
    Velto::Ptr<Hardware::Zelk::Status> status{new Hardware::Zelk::Status("status")};
-   ShadowEedbAcTable* table = nullptr;
-   Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable> held;
+   Velto::Ptr<Hardware::ZelkTunnel::J2EedbAcTable> table;
    Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> info{
        new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo")};
    Velto::Ptr<Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler> handler;
@@ -168,13 +152,13 @@ void baseline(const System& sys, int fd, bool json) {
          fmt::format_to(
              it,
              "OutAc Egress Encapsulation DB - {} (fapId {}) - outAcPool0:\n\n"
-             "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}\n"
-             "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}\n"
+             "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7} {:>7}{:>8}\n"
+             "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7} {:>7}{:>8}\n"
              "-------- ------- -------- -------- --------- --------- --------- ------- "
-             "-------\n",
+             "------- ------- -------\n",
              name, f, "Bank/", "OutAc", "VLAN1", "VLAN2", "OutLIF", "VLAN-Edit",
-             "PCP-DEI", "Drop", "OAM-LIF", "Offset", "", "(outer)", "(inner)", "Profile",
-             "Profile", "Profile", "", "");
+             "PCP-DEI", "Drop", "OAM-LIF", "Stat-", "Object  ", "Offset", "", "(outer)",
+             "(inner)", "Profile", "Profile", "Profile", "", "", "ID", " Command");
       }
       for (std::uint32_t i = f; i < sys.entries; i += faps) {
          const std::uint32_t w1 = word1Of(i), w2 = word2Of(i);
@@ -187,15 +171,17 @@ void baseline(const System& sys, int fd, bool json) {
                            "\"vid1\":{},\"vid2\":{},\"outlifProfileId\":{},"
                            "\"vlanEditProfileId\":{},\"pcpDeiProfileId\":{},"
                            "\"dropAction\":{},\"oamLif\":{},\"bank\":{},\"offset\":{},"
-                           "\"outAcIndex\":{}}}",
+                           "\"outAcIndex\":{},\"statObjectId\":{},\"statObjectCmd\":{}}}",
                            i == f ? "" : ",", i, bankOffset, hex, w1 & 0xfff,
                            (w1 >> 12) & 0xfff, (w1 >> 24) & 0x3f, (w2 >> 4) & 0x3f,
-                           w2 & 0xf, drop, oam, bank, i, std::uint64_t{base} + i);
+                           w2 & 0xf, drop, oam, bank, i, std::uint64_t{base} + i,
+                           (w2 >> 10) & 0xfff, (w2 >> 22) & 0x1f);
          } else {
-            fmt::format_to(it, "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}\n",
-                           bankOffset, hex, w1 & 0xfff, (w1 >> 12) & 0xfff,
-                           (w1 >> 24) & 0x3f, (w2 >> 4) & 0x3f, w2 & 0xf,
-                           drop ? "True" : "False", oam ? "True" : "False");
+            fmt::format_to(
+                it, "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7} {:>7} {:>7}\n",
+                bankOffset, hex, w1 & 0xfff, (w1 >> 12) & 0xfff, (w1 >> 24) & 0x3f,
+                (w2 >> 4) & 0x3f, w2 & 0xf, drop ? "True" : "False",
+                oam ? "True" : "False", (w2 >> 10) & 0xfff, (w2 >> 22) & 0x1f);
          }
          flushed(false);
       }

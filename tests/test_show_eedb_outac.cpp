@@ -427,26 +427,47 @@ TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
 
 namespace {
 
-// An EEDB out-AC table that keeps its entries in a table shadow, as the
-// pools' tables do once they are shadows. It is counted through its EEDB
-// table side only.
-class ShadowEedbAcTable : public Hardware::ZelkTunnel::ZelkEedbAcTable,
-                          public SchanAccel::HwTableBase {
-public:
-   ShadowEedbAcTable(const Velto::Ptr<const Hardware::Zelk::Status>& status,
-                     std::uint32_t capacity)
-       : Hardware::ZelkTunnel::ZelkEedbAcTable("ShadowEedbAcTable", "eedb-ac", status,
-                                               nullptr)
-       , SchanAccel::HwTableBase("eedb-ac", 7, capacity,
-                                 Hardware::ZelkTunnel::EedbAcEntryLayout::bytes) {}
-   void outAcIs(OutAcIndex index, const Fapmask& mask, std::uint32_t w1,
-                std::uint32_t w2) {
-      entryIs(index, Hardware::ZelkTunnel::eedbAcEntryBytes(mask, w1, w2));
-   }
+// Writes one out-AC into a pool's table, laid out as the agent lays it out.
+void outAcIs(Hardware::ZelkTunnel::ZelkEedbAcTable& table, OutAcIndex index,
+             const Fapmask& mask, std::uint32_t w1, std::uint32_t w2) {
+   table.entryIs(
+       index, Hardware::ZelkTunnel::eedbAcEntryBytes(mask, w1, w2, table.entryBytes()));
+}
 
-protected:
-   std::uint64_t defaultSize() const override { return regionBytes(); }
-};
+TEST(ShowEedbOutAcEntryLayout, TheWidthBoundsTheFapsAnEntryHolds) {
+   struct Case {
+      const char* name;
+      std::size_t width;
+      Fapmask mask;
+      bool fits;
+      std::uint32_t first; // the null id for none
+   };
+   const Case cases[] = {
+       {"Jericho width, FAPs 5 and 63", 16, maskOf({63, 5}), true, 5},
+       {"Jericho width, FAP 64", 16, maskOf({64}), false, 0},
+       {"Jericho2 width, FAP 127", 24, maskOf({127}), true, 127},
+       {"no FAP", 24, Fapmask(), true, SchanAccel::FapId::null},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (!c.fits) {
+         EXPECT_THROW(Hardware::ZelkTunnel::eedbAcEntryBytes(c.mask, 1, 2, c.width),
+                      Orv::RangeException);
+         continue;
+      }
+      const auto bytes = Hardware::ZelkTunnel::eedbAcEntryBytes(c.mask, 0x01020304u,
+                                                                0xa0b0c0d0u, c.width);
+      ASSERT_EQ(bytes.size(), c.width);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryFirstFap(bytes).value(), c.first);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryFapmask(bytes), c.mask);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryWord(
+                    bytes, Hardware::ZelkTunnel::EedbAcEntryLayout::word1Offset),
+                0x01020304u);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryWord(
+                    bytes, Hardware::ZelkTunnel::EedbAcEntryLayout::word2Offset),
+                0xa0b0c0d0u);
+   }
+}
 
 // An SVI state machine that keeps the SVI columns of the fixture.
 class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
@@ -459,10 +480,12 @@ struct AgentPath {
        chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
                    {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
                    {"J2-fap", 6, Hardware::Zelk::fapTypeJericho2_}});
-   ShadowEedbAcTable* pool0 = new ShadowEedbAcTable(status, 64);
-   ShadowEedbAcTable* pool2 = new ShadowEedbAcTable(status, 16);
-   Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable> held0{pool0};
-   Velto::Ptr<Hardware::ZelkTunnel::ZelkEedbAcTable> held2{pool2};
+   Velto::Ptr<Hardware::ZelkTunnel::JerichoEedbAcTable> pool0 =
+       Hardware::ZelkTunnel::jerichoEedbAcTableFactory("arad-eedb-ac", status, nullptr,
+                                                       64);
+   Velto::Ptr<Hardware::ZelkTunnel::JerichoEedbAcTable> pool2 =
+       Hardware::ZelkTunnel::jerichoEedbAcTableFactory("arad-eedb-ac-sviegress", status,
+                                                       nullptr, 16);
    Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> info{
        new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo")};
    Velto::Ptr<Agent::AgentCommandRequestDirSm> dir =
@@ -472,15 +495,17 @@ struct AgentPath {
 
    enum class Svi { none, standIn, withColumns };
    explicit AgentPath(Svi svi) {
-      info->acInfoIs(0, 1, held0);
-      info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, held2);
+      info->acInfoIs(0, 1, pool0);
+      info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, pool2);
       // Written out of index order; entry 3 is on FAPs 4 and 5.
-      pool0->outAcIs(40, maskOf({4}), word1(100, 200, 3, false, true), word2(2, 5, 9, 1));
-      pool0->outAcIs(3, maskOf({4, 5}), word1(4095, 0, 63, true, false),
-                     word2(15, 63, 0, 0));
-      pool0->outAcIs(9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
-      pool0->outAcIs(1, maskOf({6}), word1(1, 2, 3, false, false), word2(4, 5, 4095, 31));
-      pool2->outAcIs(2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
+      outAcIs(*pool0, 40, maskOf({4}), word1(100, 200, 3, false, true),
+              word2(2, 5, 9, 1));
+      outAcIs(*pool0, 3, maskOf({4, 5}), word1(4095, 0, 63, true, false),
+              word2(15, 63, 0, 0));
+      outAcIs(*pool0, 9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      outAcIs(*pool0, 1, maskOf({6}), word1(1, 2, 3, false, false),
+              word2(4, 5, 4095, 31));
+      outAcIs(*pool2, 2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
       commands->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
           "show-eedb-outac", status,
           Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
