@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 # Inputs per fuzz target in `make fuzz-run`: about a minute and a half for all.
 FUZZ_RUNS_SCENARIO ?= 400000
 FUZZ_RUNS_TRACE ?= 150000
-FUZZ_RUNS_OUTAC ?= 25000
+FUZZ_RUNS_OUTAC ?= 15000
 
 .PHONY: deps fuzz-deps configure build run test bench asan-test fuzz fuzz-run format \
 	format-check clean

@@ -9,6 +9,8 @@
 
 #include "HardwareZelk/Status.h"
 #include "Orv/Trace.h"
+#include "Siblings/EedbAcEntry.h"
+#include "Siblings/ProbeTables.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
@@ -147,8 +149,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
    }
 
+   // The handler over a pool 0 and a pool 2 whose tables are shadows.
+   static const auto info = [] {
+      Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> pools(
+          new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo"));
+      for (const OutAcPool pool : {0u, 2u}) {
+         auto shadow = Hardware::ZelkTunnel::j2EedbAcTableFactory("j2-eedb-ac", nullptr,
+                                                                  nullptr, 256);
+         for (std::uint32_t i = pool; i < 256; i += 3) {
+            SchanAccel::Fapmask mask;
+            mask.fapIs(SchanAccel::FapId(i % 17), true);
+            mask.fapIs(SchanAccel::FapId(i % 5), true);
+            shadow->entryIs(i, Hardware::ZelkTunnel::eedbAcEntryBytes(
+                                   mask, i * 0x9e3779b9u, ~i, shadow->entryBytes()));
+         }
+         pools->acInfoIs(pool, pool == 0 ? 7 : Hardware::ZelkTunnel::eedbBankAll, shadow);
+      }
+      return pools;
+   }();
    auto handler = Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
-       "show-eedb-outac", status, nullptr, nullptr, nullptr);
+       "show-eedb-outac", status, nullptr, info,
+       size > 1 && (data[1] & 1)
+           ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()
+           : nullptr);
    try {
       handler->handleCommand(static_cast<std::uint32_t>(answerFile()),
                              Velto::String(command), format);
