@@ -117,7 +117,8 @@ protected:
    AgentSmInputs inputs_{InputOptions{.chunkReady = false}};
    Velto::Ptr<AgentSm> sm_ = inputs_.agentSmIs();
    Velto::Ptr<Orv::ManualClock> clock_ = Velto::make<Orv::ManualClock>();
-   Velto::Ptr<Zt::Gen3SemTracker> tracker_ = Velto::make<Zt::Gen3SemTracker>();
+   Velto::Ptr<Zt::Gen3SemTracker> tracker_ =
+       Velto::make<Zt::Gen3SemTracker>(Zt::Gen3SemTrackerInputs{});
 };
 
 TEST_F(SemLemSlots, NameOnlyCreatorKeepsUnderTheSameNameAndReplacesUnderAnother) {
@@ -182,7 +183,10 @@ TEST_F(SemLemSlots, SemTableSmIsKeptWithTheSameNineInputsAndRebuiltWhenOneDiffer
            in.semTableType = in.semTableType == SemTableType::eSem ? SemTableType::iSemA
                                                                    : SemTableType::eSem;
         }},
-       {"tracker", [](auto& in) { in.semTracker = Velto::make<Zt::Gen3SemTracker>(); }},
+       {"tracker",
+        [](auto& in) {
+           in.semTracker = Velto::make<Zt::Gen3SemTracker>(Zt::Gen3SemTrackerInputs{});
+        }},
        {"tracker left out", [](auto& in) { in.semTracker = nullptr; }},
        {"ring status",
         [](auto& in) { in.cmdRingStatus = Velto::make<SchanAccel::CmdRingStatus>(); }},
