@@ -11,6 +11,8 @@
 #include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
+#include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
@@ -578,6 +580,48 @@ TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
    EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").size(), 2u);
    EXPECT_TRUE(traces.contains("SVI SM not initialized, bypassing 2"));
    EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
+}
+
+} // namespace
+
+namespace {
+
+// The pools as the agent's start registers them on a Jericho chip with the
+// SVI-egress pool: the handler over the started AgentSm's EEDB AC info.
+TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
+   Fixtures::ScopedEnv env;
+   Fixtures::TempDir dir("outac");
+   env.set("ZELK_CHUNK_DIR", dir.path());
+   AgentSmFixture::AgentSmInputs in(
+       AgentSmFixture::InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+   const auto sm = in.agentSmIs();
+   const auto info = sm->eedbAcInfo();
+   ASSERT_TRUE(info && info->acInfo(0) && info->acInfo(2));
+   ASSERT_FALSE(info->acInfo(1));
+   outAcIs(*info->acInfo(0)->table(), 4000, maskOf({0}), word1(7, 8, 1, false, false),
+           word2(1, 2, 0, 0));
+   outAcIs(*info->acInfo(2)->table(), 1, maskOf({0}), word1(9, 0, 0, false, true),
+           word2(0, 0, 0, 0));
+
+   auto dispatcher = Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
+   dispatcher->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+       "show-eedb-outac", in.status,
+       Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+           new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+       info,
+       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()));
+   dispatcher->doInitCmdHandler();
+   const std::string json = Agent::commandAnswerCollect(
+       *dispatcher->cmdRequestDirSm(),
+       {"ZelkTunnel::", "show-eedb-outac,fapName:Fap0", Agent::outputFormatStructured},
+       Agent::outputFormatStructured, Agent::CommandSocketLimits{}.answerBytesMax);
+   const auto doc = nlohmann::json::parse(json);
+   const auto& pools = doc.at("faps").at("Fap0").at("pools");
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").at("4000").at("outAcHexStr"),
+             "0x2fa0");
+   EXPECT_EQ(pools.at("outAcPool2").at("outAcIndices").at("1").at("bankOffset"), "-1/1");
+   EXPECT_FALSE(pools.contains("outAcPool1"));
 }
 
 } // namespace
