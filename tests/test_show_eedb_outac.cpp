@@ -544,6 +544,8 @@ TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
    EXPECT_EQ(doc.at("faps").size(), 1u);
    const auto& pools = doc.at("faps").at("Linecard3/1").at("pools");
    EXPECT_EQ(pools.size(), 2u);
+   // Entry 3 is on FAPs 4 and 5: it is listed under FAP 4 only.
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").size(), 1u);
    const auto& row = pools.at("outAcPool0").at("outAcIndices").at("9");
    EXPECT_EQ(row.at("bankOffset"), "1/9");
    EXPECT_EQ(row.at("outAcIndex"), 8192 + 9);
