@@ -20,8 +20,9 @@
 // client: each connection is read and answered as its socket becomes ready.
 // A callback writes its answer to a memory file, never to the client's
 // socket, so its writes cannot wait either; the loop sends what the client
-// takes. A client has a deadline for its request and one for its answer; the
-// number of open connections and the size of an answer are bounded.
+// takes, from that file, a piece at a time. A client has a deadline for its request and
+// one for its answer; the number of open connections and the size of an answer are
+// bounded.
 //
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
@@ -57,7 +58,8 @@ struct CommandSocketLimits {
    std::size_t connectionsMax = 64;
    std::chrono::milliseconds deadline = commandSocketIoTimeout;
    // What one answer may hold; a longer one is cut there and ends with an
-   // error line. With connectionsMax it bounds what the server buffers.
+   // error line. With connectionsMax it bounds what the server keeps in
+   // answer files; each connection holds one piece of 64 KiB besides.
    std::size_t answerBytesMax = std::size_t{16} << 20;
 };
 
