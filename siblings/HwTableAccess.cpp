@@ -37,6 +37,14 @@ const std::vector<const HwTableAccessBase*>& HwTableAccessBase::live() {
    return liveObjects();
 }
 
+void HwTableAccessBase::hasNotificationActiveIs(bool active) {
+   if (active && !shadowsHomed_) {
+      shadowsHomed_ = true;
+      shadowsHomeIs();
+   }
+   Orv::PtrInterface::hasNotificationActiveIs(active);
+}
+
 void HwTableAccessBase::startSms() {
    Siblings::Journal::instance().noteIs(hwTableAccessType, Siblings::Journal::id(this),
                                         "startSms");
@@ -173,6 +181,12 @@ void HwTableAccess::accessHardwareIs(bool access) {
                                         fmt::format("accessHardwareIs({})", access));
    accessHardware_ = access;
    drainingIs(access);
+}
+
+void HwTableAccess::shadowsHomeIs() {
+   if (hwShadow_ && mirvaneChunk_) {
+      hwShadow_->chunkIs(mirvaneChunk_);
+   }
 }
 
 std::vector<HwTableAccessRing> HwTableAccess::rings() const {

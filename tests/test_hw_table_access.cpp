@@ -6,6 +6,7 @@
 #include "Siblings/Journal.h"
 #include "Siblings/Startup.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
 #include "generated/HwTableAccess.gen.h"
 #include "generated/VlanTrans.gen.h"
 
@@ -213,6 +214,42 @@ TEST(HwTableAccessDrain, ACommandNamingNoFapCompletesWithoutAWrite) {
       EXPECT_EQ(!w.fap.isNull(), c.write);
       if (c.write) {
          EXPECT_EQ(w.entry.size(), 8u);
+      }
+   }
+}
+
+} // namespace
+
+namespace {
+
+// Switched on, the object gives the container's shadows their home in the
+// chunk, before the start reads them back; without a chunk they stay where
+// they are.
+TEST(HwTableAccessShadows, FirstSwitchOnMovesTheShadowsIntoTheChunk) {
+   Fixtures::TempDir dir("hwaccess");
+   Fixtures::ScopedEnv env;
+   env.set("ZELK_CHUNK_DIR", dir.path());
+   auto manager = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
+   auto chunk = manager->createChunk(
+       "ZelkTunnel", 1u << 20, Mirvane::ChunkMode::fixedSize, Mirvane::DmamemMode::none);
+   for (const bool withChunk : {true, false}) {
+      SCOPED_TRACE(withChunk ? "with a chunk" : "without a chunk");
+      auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");
+      auto table = Velto::make<SchanAccel::HwTableBase>("t", 0x42u, 64u, 8u);
+      shadow->tableIs(table);
+      Velto::Ptr<Zt::HwTableAccess> access(new Zt::HwTableAccess(Zt::HwTableAccessInputs{
+          .hwShadow = shadow, .mirvaneChunk = withChunk ? chunk : nullptr}));
+      EXPECT_FALSE(table->chunk());
+      access->hasNotificationActiveIs(true);
+      EXPECT_EQ(table->chunk(), withChunk ? chunk : nullptr);
+      EXPECT_EQ(shadow->chunk(), withChunk ? chunk : nullptr);
+      access->hasNotificationActiveIs(false);
+      // A later table follows the container into the chunk.
+      auto later = Velto::make<SchanAccel::HwTableBase>("later", 0x43u, 64u, 8u);
+      shadow->tableIs(later);
+      EXPECT_EQ(later->chunk(), withChunk ? chunk : nullptr);
+      if (withChunk) {
+         break; // one chunk takes one container
       }
    }
 }

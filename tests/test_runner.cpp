@@ -209,10 +209,13 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    RunnerRun first = runRunner(dir.path(), "");
    ASSERT_EQ(first.status, 0) << first.output;
    std::string file = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   // The chunk's last bytes: the shadows laid out from its start never
+   // reach them, so only the reopening could lose them.
+   const auto at = static_cast<std::streamoff>(std::filesystem::file_size(file)) - 6;
    {
       std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
       ASSERT_TRUE(f.good());
-      f.seekp(4096);
+      f.seekp(at);
       f.write("shadow", 6);
    }
    RunnerRun second = runRunner(dir.path(), "");
@@ -220,7 +223,7 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    EXPECT_NE(second.output.find("reopened, bytes kept"), std::string::npos)
        << second.output;
    std::ifstream f(file, std::ios::binary);
-   f.seekg(4096);
+   f.seekg(at);
    char got[6] = {};
    f.read(got, 6);
    EXPECT_EQ(std::string(got, 6), "shadow");

@@ -52,6 +52,14 @@ public:
    // The seven rings in the order of the constructor's inputs; a ring left
    // empty is skipped.
    virtual std::vector<HwTableAccessRing> rings() const = 0;
+   // Gives the container its home in the chunk; without either nothing moves.
+   virtual void shadowsHomeIs() = 0;
+
+   // Switched on for the first time, the object moves the shadows of its
+   // container into its chunk, before the start reads them back: so a
+   // restarted agent finds what its predecessor wrote, and what it writes
+   // survives it.
+   void hasNotificationActiveIs(bool active) override;
 
    // What the FAP's hardware holds; empty for a FAP never written.
    const SimulatedTable& hardware(SchanAccel::FapId fap) const;
@@ -93,6 +101,7 @@ private:
    std::vector<std::unique_ptr<RingSubscription>> subscriptions_;
    std::map<const SchanAccel::CmdRingConfig*, Pending> pending_;
    std::map<std::uint8_t, SimulatedTable> hardware_;
+   bool shadowsHomed_ = false;
    Orv::Timer turn_;
 };
 
