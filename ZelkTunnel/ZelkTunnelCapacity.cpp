@@ -189,7 +189,7 @@ void ZelkTunnelCapacitySm::outAcPoolMapIs(CapacityFeature f, OutAcPool pool) {
 OutAcPool ZelkTunnelCapacitySm::outAcPoolMapDel(CapacityFeature f) {
    auto it = outAcPoolMap_.find(f);
    if (it == outAcPoolMap_.end()) {
-      return outAcPoolCommon;
+      return outAcCommonPool;
    }
    const OutAcPool old = it->second;
    outAcPoolMap_.erase(it);
@@ -223,9 +223,9 @@ void ZelkTunnelCapacitySm::handleInitialized() {
    featureMapIs(featureOutAcCommon, CapacityFeatureStrings::outAcCommon);
    featureMapIs(featureOutAcL3Subinterface, CapacityFeatureStrings::outAcL3SubInterface);
    featureMapIs(featureOutAcSviEgress, CapacityFeatureStrings::outAcSviEgress);
-   outAcPoolMapIs(featureOutAcCommon, outAcPoolCommon);
-   outAcPoolMapIs(featureOutAcL3Subinterface, outAcPoolL3Subinterface);
-   outAcPoolMapIs(featureOutAcSviEgress, outAcPoolSviEgress);
+   outAcPoolMapIs(featureOutAcCommon, outAcCommonPool);
+   outAcPoolMapIs(featureOutAcL3Subinterface, outAcL3SubinterfacePool);
+   outAcPoolMapIs(featureOutAcSviEgress, outAcSviEgressPool);
    Hardware::Capacity::CapacityHelper::handleInitialized();
 }
 
@@ -399,9 +399,9 @@ ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
       break;
    }
    case tableSubIntfCount:
-      if (const auto& mgr = protectionPointerMgr()) {
-         used = saturatingSub(mgr->inUse(), 1);
-         max = saturatingSub(mgr->poolSize(), 1);
+      if (const auto pool = src.pointerPool()) {
+         used = saturatingSub(pool->inUse, 1);
+         max = saturatingSub(pool->size, 1);
       }
       break;
    default:
@@ -524,9 +524,9 @@ CapacityUsageStats ZelkTunnelCapacitySm::capacityOutAcForPool(OutAcPool pool,
        static_cast<std::uint32_t>(mgr->outAcIndexSet()->acIndex().size());
    const std::uint32_t total = mgr->totalEntries();
    std::uint32_t max = total;
-   if (pool == outAcPoolCommon) {
+   if (pool == outAcCommonPool) {
       max = saturatingSub(total, n);
-   } else if (pool == outAcPoolL3Subinterface) {
+   } else if (pool == outAcL3SubinterfacePool) {
       max = n;
    }
    const auto bmp = mgr->bitmap(pool);

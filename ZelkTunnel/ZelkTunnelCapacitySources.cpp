@@ -12,8 +12,8 @@ namespace {
 
 // The tracker sizes and the out-AC pools are read from the inputs. The
 // trackers' per-FAP counts, the SEM shadow's per-key-type counts, the MDB
-// profiles and the bank usage object count nothing yet: those figures read
-// as empty, and no FAP has an MDB profile.
+// profiles, the protection-pointer pool and the bank usage object count
+// nothing yet: those figures read as empty, and no FAP has an MDB profile.
 class InputSources final : public CapacitySources {
 public:
    explicit InputSources(const ZelkTunnelCapacitySm& sm)
@@ -47,6 +47,7 @@ public:
                                         ZelkMdb::PhysicalTableId) const override {
       return std::nullopt;
    }
+   std::optional<PointerPool> pointerPool() const override { return std::nullopt; }
    std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const override {
       const auto entry = eedbAcInfo_ ? eedbAcInfo_->acInfo(pool) : nullptr;
       if (!entry || !entry->table()) {

@@ -41,12 +41,15 @@ public:
                                         ZelkMdb::PhysicalTableId) const override {
       return MdbTable{120, 16384};
    }
+   std::optional<PointerPool> pointerPool() const override { return pointers; }
    std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const override {
-      if (pool == outAcPoolL3Subinterface) {
+      if (pool == outAcL3SubinterfacePool) {
          return std::nullopt;
       }
       return 0;
    }
+
+   PointerPool pointers{8192, 0};
 };
 
 struct Bench {
@@ -54,7 +57,7 @@ struct Bench {
    Velto::Ptr<Hardware::Zelk::Status> status{new Hardware::Zelk::Status("status")};
    Velto::Ptr<FapOutAcManagerSet> managers{new FapOutAcManagerSet};
    Velto::Ptr<ZelkMdb::EedbEntryAllocSm> alloc{new ZelkMdb::EedbEntryAllocSm};
-   Velto::Ptr<ProtectionPointerMgr> pointers{new ProtectionPointerMgr(8192)};
+   std::shared_ptr<Sources> sources = std::make_shared<Sources>();
    Velto::Ptr<ZelkTunnelCapacitySm> sm;
 
    Bench(Hardware::Zelk::FapType family, int faps) {
@@ -64,8 +67,8 @@ struct Bench {
          status->fapIdIs(fmt::format("Fap{}", i), id);
          status->fapTypeIs(id, family);
          Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
-         mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(3000u));
-         mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(4000u));
+         mgr->bitmapIs(outAcCommonPool, Velto::make<OutAcFreeBmp>(3000u));
+         mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(4000u));
          managers->managerIs(id, mgr);
          alloc->numUsedEntriesIs(id, 100);
       }
@@ -75,9 +78,8 @@ struct Bench {
            .name = "ZelkTunnelCapacity",
            .zelkSystemStatus = status,
            .fapOutAcManagerSet = managers,
-           .mdbEedbEntryAllocSm = alloc,
-           .protectionPointerMgr = pointers},
-          std::make_shared<Sources>());
+           .mdbEedbEntryAllocSm = alloc},
+          sources);
    }
 };
 
@@ -92,7 +94,7 @@ void BM_UpdatePass(benchmark::State& state) {
    std::uint32_t inUse = 0;
    for (auto _ : state) {
       // A figure that moves, so the pass writes rather than finds it unchanged.
-      b.pointers->inUseIs(++inUse % 8000);
+      b.sources->pointers.inUse = ++inUse % 8000;
       b.sm->updateCapacityTable();
    }
    state.counters["entries"] = static_cast<double>(b.table->entries().size());

@@ -177,28 +177,28 @@ TEST(Capacity, FiguresAtOnceThenEveryRefreshPeriod) {
    auto& loop = *Orv::activityManager();
    System sys(Hardware::Zelk::fapTypeJericho_, {});
    loop.clockIs(sys.clock);
-   sys.pointers->inUseIs(11);
+   sys.sources->pointers->inUse = 11;
    auto sm = sys.sm();
    auto figure = [&] { return sys.table->entry({"SubInterfaces", "", ""})->used; };
    EXPECT_EQ(figure(), 10u);
    EXPECT_EQ(sm->nextRefresh(), Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
 
    sm->refreshPeriodIs(5);
-   sys.pointers->inUseIs(21);
+   sys.sources->pointers->inUse = 21;
    sys.clock->advance(4.9);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 10u);
    sys.clock->advance(0.1);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 20u);
-   sys.pointers->inUseIs(31);
+   sys.sources->pointers->inUse = 31;
    sys.clock->advance(5);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 30u);
 
    // Switched off, it stops refreshing.
    sm->hasNotificationActiveIs(false);
-   sys.pointers->inUseIs(41);
+   sys.sources->pointers->inUse = 41;
    sys.clock->advance(5);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 30u);

@@ -63,7 +63,7 @@ std::string published(const Velto::Ptr<const SchanAccel::HwTableBase>& shadow) {
    sources->keyTypes[20] = {0x25, {{0x25, 1}}, {}, 0};
    sys.sources = sources;
    sys.eedbAlloc->numUsedEntriesIs(0, 40);
-   sys.pointers->inUseIs(17);
+   sources->pointers->inUse = 17;
    auto sm = sys.sm();
    return IxoCapacity::capacityTableText(*sys.table);
 }

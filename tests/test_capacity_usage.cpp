@@ -29,14 +29,14 @@ void workedFigures(System& sys) {
    src.trackers[Tracker::iSemA] = {32768, 16384, {{3, 100}, {127, 20}, {128, 5}}};
    src.trackers[Tracker::eSem] = {65536, 0, {{4, 1}}};
    src.banks = {
-       {outAcPoolCommon, 0}, {outAcPoolL3Subinterface, 1}, {outAcPoolSviEgress, 2}};
+       {outAcCommonPool, 0}, {outAcL3SubinterfacePool, 1}, {outAcSviEgressPool, 2}};
    Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
    for (std::uint32_t i = 0; i < 512; ++i) {
       mgr->outAcIndexSet()->acIndexIs(1000 + i);
    }
-   mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(3000u));
-   mgr->bitmapIs(outAcPoolL3Subinterface, Velto::make<OutAcFreeBmp>(500u));
-   mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(4000u));
+   mgr->bitmapIs(outAcCommonPool, Velto::make<OutAcFreeBmp>(3000u));
+   mgr->bitmapIs(outAcL3SubinterfacePool, Velto::make<OutAcFreeBmp>(500u));
+   mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(4000u));
    sys.managers->managerIs(3, mgr);
    src.mdbProfileIs(2, 16384, {3});
    src.keyTypes[isem2Key] = {0x41, {{0x41, 1}, {0x42, 1}}, {{3, 7}}, 3};
@@ -92,17 +92,17 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho_,
         {tableOutAc, featureOutAcL3Subinterface, 3},
         {0, 0},
-        [](System& s) { s.sources->banks.erase(outAcPoolL3Subinterface); }},
+        [](System& s) { s.sources->banks.erase(outAcL3SubinterfacePool); }},
        {"out-AC, all pools, pool 1 never registered",
         fapTypeJericho_,
         {tableOutAc, featureNone, 3},
         {680, 7680},
-        [](System& s) { s.sources->banks.erase(outAcPoolL3Subinterface); }},
+        [](System& s) { s.sources->banks.erase(outAcL3SubinterfacePool); }},
        {"out-AC pool whose table has no bank, FAP without manager",
         fapTypeJericho_,
         {tableOutAc, featureOutAcSviEgress, 9},
         {0, 0},
-        [](System& s) { s.sources->banks[outAcPoolSviEgress] = 0xFFFFFFFFu; }},
+        [](System& s) { s.sources->banks[outAcSviEgressPool] = 0xFFFFFFFFu; }},
        // Differences that would go below zero stop at zero.
        {"out-AC pool 0 with more indices than entries",
         fapTypeJericho_,
@@ -113,7 +113,7 @@ TEST(CapacityUsage, WorkedFigures) {
            for (std::uint32_t i = 0; i < 200; ++i) {
               mgr->outAcIndexSet()->acIndexIs(i);
            }
-           mgr->bitmapIs(outAcPoolCommon, Velto::make<OutAcFreeBmp>(0u));
+           mgr->bitmapIs(outAcCommonPool, Velto::make<OutAcFreeBmp>(0u));
            s.managers->managerIs(3, mgr);
         }},
        {"out-AC pool with more free than max",
@@ -122,7 +122,7 @@ TEST(CapacityUsage, WorkedFigures) {
         {0, 4096},
         [](System& s) {
            auto mgr = Velto::make<FapOutAcManager>(4096u);
-           mgr->bitmapIs(outAcPoolSviEgress, Velto::make<OutAcFreeBmp>(5000u));
+           mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(5000u));
            s.managers->managerIs(3, mgr);
         }},
        {"pointer pool, none in use",
@@ -133,17 +133,17 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 77},
         {0, 8191},
-        [](System& s) { s.pointers->inUseIs(1); }},
+        [](System& s) { s.sources->pointers->inUse = 1; }},
        {"pointer pool, 100 in use",
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 3},
         {99, 8191},
-        [](System& s) { s.pointers->inUseIs(100); }},
+        [](System& s) { s.sources->pointers->inUse = 100; }},
        {"empty pointer pool",
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 3},
         {0, 0},
-        [](System& s) { s.pointers = Velto::make<ProtectionPointerMgr>(0u); }},
+        [](System& s) { s.sources->pointers = CapacitySources::PointerPool{}; }},
        {"table 11",
         fapTypeJericho_,
         {static_cast<CapacityTable>(11), featureNone, 3},
@@ -189,7 +189,7 @@ TEST(CapacityUsage, PoolFiguresAndMdbParts) {
    System sys(fapTypeJericho_, {{"Fap3", 3}});
    workedFigures(sys);
    auto sm = sys.sm();
-   EXPECT_EQ(sm->capacityOutAcForPool(outAcPoolCommon, 3), CapacityUsageStats(584, 3584));
+   EXPECT_EQ(sm->capacityOutAcForPool(outAcCommonPool, 3), CapacityUsageStats(584, 3584));
    EXPECT_EQ(sm->capacityOutAcTableUsage({tableOutAc, featureNone, 3}),
              CapacityUsageStats(692, 8192));
    // The published entry of a FAP with more used than max shows nothing
@@ -304,7 +304,7 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
                    "{'table': tableOutAc, 'feature': featureOutAcCommon, 'fapId': 3})")},
        {"out-AC pool on the Jericho2 family", fapTypeJericho2_,
         [](System&, ZelkTunnelCapacitySm& sm) {
-           (void)sm.capacityOutAcForPool(outAcPoolSviEgress, 3);
+           (void)sm.capacityOutAcForPool(outAcSviEgressPool, 3);
         },
         quoted("zelkSystemStatus()->oldestFapInSystem() == "
                "Hardware::Zelk::fapTypeJericho_") +
@@ -313,7 +313,7 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
                 "capacityOutAcForPool=2 fapId=3 this function only qualified for gen3")},
        {"FAP without out-AC manager", fapTypeJericho_,
         [](System&, ZelkTunnelCapacitySm& sm) {
-           (void)sm.capacityOutAcForPool(outAcPoolCommon, 9);
+           (void)sm.capacityOutAcForPool(outAcCommonPool, 9);
         },
         "mgr" + path + ": " + quoted("fapOutAcManagerSet not valid for pool=0 fapId=9")},
    };
@@ -336,10 +336,10 @@ TEST(CapacityUsage, OutAcPoolsFromThePoolRegistry) {
    workedFigures(sys);
    Velto::Ptr<EedbAcInfo> pools(new EedbAcInfo("eedbAcInfo"));
    const auto props = fapRevPropertiesFactory();
-   pools->acInfoIs(outAcPoolCommon, 0,
+   pools->acInfoIs(outAcCommonPool, 0,
                    jerichoEedbAcTableFactory("eedb-ac", sys.status, props, 4096));
    pools->acInfoIs(
-       outAcPoolSviEgress, 1,
+       outAcSviEgressPool, 1,
        jerichoEedbAcTableFactory("eedb-ac-sviegress", sys.status, props, 4096));
    auto in = sys.inputs();
    in.eedbAcInfo = pools;

@@ -210,7 +210,8 @@ const Orv::TypeModule& capacityTypeModule();
 const Orv::TypeDescriptor* capacityType(std::size_t index) noexcept;
 
 // What the figures read of the SEM trackers, the SEM shadow and its key
-// types, the MDB statuses and the out-AC pool registry. The state machine
+// types, the MDB statuses, the out-AC pool registry and the
+// protection-pointer manager. The state machine
 // reads its inputs through it alone, one answer per figure.
 class CapacitySources {
 public:
@@ -218,6 +219,12 @@ public:
    struct MdbTable {
       std::uint32_t rowWidth = 0;
       std::uint32_t capacity = 0;
+   };
+   // The protection-pointer manager's pool, whose first pointer is never
+   // handed out.
+   struct PointerPool {
+      std::uint32_t size = 0;
+      std::uint32_t inUse = 0;
    };
    static constexpr std::uint32_t semKeyTypeCount = 28;
 
@@ -246,6 +253,9 @@ public:
    // The EEDB bank of the pool's out-AC table; none for a pool that was
    // never registered or has no table.
    virtual std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const = 0;
+
+   // None while the manager holds no pool.
+   virtual std::optional<PointerPool> pointerPool() const = 0;
 };
 
 // What the in-LIF figures read of the bank usage object.

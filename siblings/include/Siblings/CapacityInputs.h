@@ -1,6 +1,6 @@
 #pragma once
-// The out-AC allocation managers, the EEDB entry allocation and the
-// protection-pointer manager as far as the capacity figures read them.
+// The out-AC allocation managers and the EEDB entry allocation as far as the
+// capacity figures read them.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
 #include "Siblings/EedbAc.h"
@@ -12,9 +12,9 @@
 namespace Hardware::ZelkTunnel {
 
 // The EEDB out-AC pools the out-AC features count.
-inline constexpr OutAcPool outAcPoolCommon = 0;
-inline constexpr OutAcPool outAcPoolL3Subinterface = 1;
-inline constexpr OutAcPool outAcPoolSviEgress = 2;
+inline constexpr OutAcPool outAcCommonPool = 0;
+inline constexpr OutAcPool outAcL3SubinterfacePool = 1;
+inline constexpr OutAcPool outAcSviEgressPool = 2;
 
 // The free entries of one out-AC pool on one FAP.
 class OutAcFreeBmp : public Orv::PtrInterface {
@@ -71,21 +71,6 @@ public:
 
 private:
    std::map<std::uint32_t, Velto::Ptr<FapOutAcManager>> manager_;
-};
-
-// The protection pointers, which are handed out one per sub-interface; the
-// pool's first pointer is never handed out.
-class ProtectionPointerMgr : public Orv::PtrInterface {
-public:
-   explicit ProtectionPointerMgr(std::uint32_t poolSize = 0)
-       : poolSize_(poolSize) {}
-   std::uint32_t poolSize() const noexcept { return poolSize_; }
-   std::uint32_t inUse() const noexcept { return inUse_; }
-   void inUseIs(std::uint32_t n) noexcept { inUse_ = n; }
-
-private:
-   std::uint32_t poolSize_;
-   std::uint32_t inUse_ = 0;
 };
 
 } // namespace Hardware::ZelkTunnel
