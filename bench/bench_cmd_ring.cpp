@@ -7,6 +7,8 @@
 #include "SchanAccel/CmdRing.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,11 +19,8 @@ namespace {
 
 constexpr std::uint32_t commandsPerIteration = 4096;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
+using Bench::Clock;
+using Bench::seconds;
 
 void BM_CmdBatchesEnqAndInc(benchmark::State& state) {
    const auto batchSize = static_cast<std::uint32_t>(state.range(0));

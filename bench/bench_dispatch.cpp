@@ -8,6 +8,8 @@
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,11 +55,8 @@ constexpr int batch = 1000;
 
 struct Source : Orv::PtrInterface {};
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
+using Bench::Clock;
+using Bench::seconds;
 
 void BM_NotifyDispatch(benchmark::State& state) {
    const auto subscribers = static_cast<std::size_t>(state.range(0));

@@ -14,6 +14,8 @@
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -73,14 +75,11 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
+using Bench::seconds;
 constexpr std::uint32_t faps = 128;
 constexpr std::uint32_t entriesPerFap = 4096;
 constexpr Hardware::ZelkTunnel::EedbBank bank = 1;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
 
 std::uint32_t word1Of(std::uint32_t i) {
    return i * 2654435761u;

@@ -10,6 +10,8 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,32 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
-
-struct ChunkDir {
-   ChunkDir() {
-      std::string tmpl = (std::filesystem::temp_directory_path() / "bench-parity-XXXXXX");
-      path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-      ::setenv("ZELK_CHUNK_DIR", path.c_str(), 1);
-   }
-   ~ChunkDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-   }
-   std::string path;
-};
-
-// As in the shadow benchmark: a long-running agent's heap keeps the
-// megabytes a batch takes, so the figure is not the kernel's.
-const bool warmHeap = [] {
-   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-   return true;
-}();
+using Bench::Clock;
+using Bench::seconds;
 
 // An agent started on a Jericho2-family chip status with FAPs Fap0 to
 // Fap<faps - 1>, its VXLAN ring and interrupts in place, and its traces off.
@@ -71,7 +49,7 @@ struct StartedAgent {
       sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
    }
 
-   ChunkDir dir;
+   Bench::ChunkDir dir{"parity"};
    Velto::Ptr<Mirvane::MirvaneManager> manager =
        Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
    Velto::Ptr<Hardware::Zelk::Status> status =
@@ -91,7 +69,7 @@ void fill(SchanAccel::HwTableBase& table, std::uint32_t entries) {
 }
 
 void BM_ParityRepairOneFap(benchmark::State& state) {
-   benchmark::DoNotOptimize(warmHeap);
+   benchmark::DoNotOptimize(Bench::warmHeap());
    StartedAgent agent(2);
    const auto& sm = agent.sm;
    const auto& interrupts = agent.interrupts;
@@ -150,7 +128,7 @@ struct Filler : ZelkMdb::ManagedTableCacheFiller {};
 // in the same run, that longest single repair, each row alone on one FAP;
 // the ratio is the storm's longest report over it.
 void BM_ParityInterruptStorm(benchmark::State& state) {
-   benchmark::DoNotOptimize(warmHeap);
+   benchmark::DoNotOptimize(Bench::warmHeap());
    constexpr std::uint16_t faps = 16;
    constexpr std::uint32_t entries = 1024;
    StartedAgent agent(faps);

@@ -4,6 +4,8 @@
 // means adding and removing cost the same at 1k as at 30k.
 #include "Velto/Publisher.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,11 +15,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
+using Bench::Clock;
+using Bench::seconds;
 
 struct Quiet : Velto::Subscriber {
    void onAttribute(Velto::AttrId, const Velto::AttrKey&) override {}

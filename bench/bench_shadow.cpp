@@ -5,6 +5,8 @@
 #include "Mirvane/Mirvane.h"
 #include "SchanAccel/HwTable.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -22,39 +24,13 @@ namespace {
 
 constexpr std::uint32_t entries = 64 * 1024;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
-
-// A chunk directory of the run's own, removed at the end.
-struct ChunkDir {
-   ChunkDir() {
-      std::string tmpl = (std::filesystem::temp_directory_path() / "bench-shadow-XXXXXX");
-      path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-      ::setenv("ZELK_CHUNK_DIR", path.c_str(), 1);
-   }
-   ~ChunkDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-   }
-   std::string path;
-};
-
-// glibc hands megabytes freed at the heap's top back to the kernel, so every
-// iteration would fault in its batch afresh and the figure would be the
-// kernel's; a long-running agent's heap keeps them, as this one does.
-const bool warmHeap = [] {
-   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-   return true;
-}();
+using Bench::Clock;
+using Bench::seconds;
 
 void BM_ShadowDownloadOneFap(benchmark::State& state) {
-   benchmark::DoNotOptimize(warmHeap);
+   benchmark::DoNotOptimize(Bench::warmHeap());
    const auto width = static_cast<std::uint32_t>(state.range(0));
-   ChunkDir dir;
+   Bench::ChunkDir dir("shadow");
    auto manager = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
    auto table = Velto::make<SchanAccel::HwTableBase>("lif", 3u, entries, width);
    auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");

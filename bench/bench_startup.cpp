@@ -17,6 +17,8 @@
 #include "Publish.h"
 #include "Scenario.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,11 +35,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
+using Bench::Clock;
+using Bench::seconds;
 
 // What a measuring child sends back: its figures, or that it failed.
 struct Figures {

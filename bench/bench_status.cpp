@@ -5,6 +5,8 @@
 // the number of FAPs.
 #include "HardwareZelk/StatusSm.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,13 +16,10 @@
 namespace {
 
 using namespace Hardware::Zelk;
-using Clock = std::chrono::steady_clock;
+using Bench::Clock;
+using Bench::seconds;
 
 constexpr int minChanges = 256;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
 
 Velto::Ptr<Status> chip(int faps) {
    auto s = Velto::make<Status>("raw");
