@@ -42,16 +42,6 @@ void AgentSm::doInitCmdRingsAndShadows() {
    traceNotBuiltYet("AgentSm::doInitCmdRingsAndShadows", NotBuiltKind::startStep);
 }
 
-void AgentSm::doSyncFromShadows() {
-   agentSmTrace().trace(8, "AgentSm::doSyncFromShadows");
-   traceNotBuiltYet("AgentSm::doSyncFromShadows", NotBuiltKind::startStep);
-}
-
-void AgentSm::doClearShadows() {
-   agentSmTrace().trace(8, "AgentSm::doClearShadows");
-   traceNotBuiltYet("AgentSm::doClearShadows", NotBuiltKind::startStep);
-}
-
 void AgentSm::startHwTableAccessSms() {
    const auto access = hwTableAccess();
    if (!access || access->cmdRingSmWrapper()) {

@@ -8,6 +8,18 @@
 
 namespace ZelkMdb {
 
+void EedbBlockRecords::recordIs(const EedbBlockReqKey& key,
+                                const EedbBlockRecord& record) {
+   records_.insert_or_assign(key, record);
+   ++version_;
+}
+
+void EedbBlockRecords::recordDel(const EedbBlockReqKey& key) {
+   if (records_.erase(key) != 0) {
+      ++version_;
+   }
+}
+
 ManagedDirectTable::ManagedDirectTable(ManagedTableId id,
                                        Velto::Ptr<ManagedTableCacheFiller> filler,
                                        DirectTableCacheMode cacheMode)

@@ -73,6 +73,12 @@ private:
    // "bridging/switchIntfConfig", or null when it is absent or of another type.
    Velto::Ptr<const Bridging::SwitchIntfConfigDir> switchIntfConfigDir() const;
    void doAttachLateCommandHandler();
+   // The one run of the IPv6 VRF-selection start that
+   // maybeStartVrfSelectionSms releases.
+   void doStartVrfSelectionSms();
+   // Whether the ring and shadow construction left the shadows that the
+   // recovery reads and the clearing empties.
+   bool shadowsBuilt(const char* step) const;
 };
 
 // This unit's type module, registered when the library is loaded: AgentSm at

@@ -1,0 +1,95 @@
+#include "Siblings/LifBookkeeping.h"
+
+#include "generated/Lif.gen.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+namespace Hardware::ZelkTunnel {
+
+static_assert(sizeof(AradLifEntry) == AradLifEntry::bytes);
+static_assert(std::is_trivially_copyable_v<AradLifEntry>);
+
+std::vector<std::byte> AradLifEntry::encoded() const {
+   std::vector<std::byte> out(bytes);
+   std::memcpy(out.data(), this, bytes);
+   return out;
+}
+
+AradLifEntry AradLifEntry::decoded(std::span<const std::byte> in) noexcept {
+   AradLifEntry e;
+   std::memcpy(&e, in.data(), std::min(in.size(), bytes));
+   return e;
+}
+
+namespace {
+
+template <typename Entries>
+auto byIndex(Entries& entries, std::uint32_t lifIndex) {
+   return std::lower_bound(entries.begin(), entries.end(), lifIndex,
+                           [](const auto& e, std::uint32_t i) { return e.first < i; });
+}
+
+} // namespace
+
+std::optional<AradLifEntry> LifIndexEntries::entry(std::uint32_t lifIndex) const {
+   const auto it = byIndex(entries_, lifIndex);
+   if (it == entries_.end() || it->first != lifIndex) {
+      return std::nullopt;
+   }
+   return it->second;
+}
+
+void LifIndexEntries::entryIs(std::uint32_t lifIndex, const AradLifEntry& entry) {
+   // Recovery walks the shadow in index order: appending is the common case.
+   if (entries_.empty() || entries_.back().first < lifIndex) {
+      entries_.emplace_back(lifIndex, entry);
+      return;
+   }
+   const auto it = byIndex(entries_, lifIndex);
+   if (it != entries_.end() && it->first == lifIndex) {
+      it->second = entry;
+   } else {
+      entries_.emplace(it, lifIndex, entry);
+   }
+}
+
+void LifIndexEntries::entryDel(std::uint32_t lifIndex) {
+   const auto it = byIndex(entries_, lifIndex);
+   if (it != entries_.end() && it->first == lifIndex) {
+      entries_.erase(it);
+   }
+}
+
+void OutAcEntries::outAcIs(const OutAcKey& key, std::span<const std::byte> entry) {
+   outAcs_.insert_or_assign(key, std::vector<std::byte>(entry.begin(), entry.end()));
+}
+
+void OutAcEntries::blockIs(const OutAcBlock& block) {
+   blocks_.push_back(block);
+   notify(blockAttrId, Velto::AttrKey::of(std::uint64_t{block.firstEntry}));
+}
+
+LifAppConfigEntries::~LifAppConfigEntries() = default;
+
+Velto::Ptr<LifAppConfig> LifAppConfigEntries::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto& held = apps_[app];
+   if (!held) {
+      held = Velto::make<LifAppConfig>(Velto::String(std::to_string(app)));
+   }
+   return held;
+}
+
+LifAppStatusEntries::~LifAppStatusEntries() = default;
+
+Velto::Ptr<LifAppStatus> LifAppStatusEntries::appStatusIs(Hardware::Zelk::VtAppId app) {
+   auto& held = apps_[app];
+   if (!held) {
+      held = Velto::make<LifAppStatus>(Velto::String(std::to_string(app)));
+   }
+   return held;
+}
+
+} // namespace Hardware::ZelkTunnel
