@@ -4,22 +4,22 @@ namespace Qok::TcamIndexMgr {
 
 void ConfigSettings::numPrioritiesIs(std::uint32_t n) {
    numPriorities_ = n;
-   settings_.emplace_back("numPriorities");
+   notify(numPrioritiesAttrId);
 }
 
 void ConfigSettings::tcamSizeIs(std::uint32_t n) {
    tcamSize_ = n;
-   settings_.emplace_back("tcamSize");
+   notify(tcamSizeAttrId);
 }
 
 void ConfigSettings::enableBatchedPendingCmdsIs(bool on) {
    enableBatchedPendingCmds_ = on;
-   settings_.emplace_back("enableBatchedPendingCmds");
+   notify(enableBatchedPendingCmdsAttrId);
 }
 
 void ConfigSettings::pivotPriorityIs(Priority p) {
    pivotPriority_ = p;
-   settings_.emplace_back("pivotPriority");
+   notify(pivotPriorityAttrId);
 }
 
 } // namespace Qok::TcamIndexMgr

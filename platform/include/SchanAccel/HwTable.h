@@ -80,7 +80,8 @@ public:
    std::vector<std::uint32_t> validIndices() const;
 
    // Shorter bytes are padded with zeros; longer ones and an index at or
-   // above the capacity raise the range exception.
+   // above the capacity raise the range exception. A process that ends in
+   // the middle leaves the entry whole or invalid, never half-written.
    void entryIs(std::uint32_t index, std::span<const std::byte> bytes);
    void entryDel(std::uint32_t index);
    // Every entry becomes invalid.
@@ -107,6 +108,8 @@ private:
 
    void storageAt(std::byte* region) noexcept;
    void checkIndex(std::uint32_t index) const;
+   void validBitIs(std::uint32_t index, bool valid) noexcept;
+   std::uint32_t countValid() const noexcept;
 
    Velto::String name_;
    std::uint32_t tableId_;

@@ -1,13 +1,11 @@
 #pragma once
 // The TCAM index manager's configuration as its library reads it: the number
 // of priorities, the TCAM size, batched pending commands and the pivot
-// priority. The library takes the settings in the order they are made, so
-// that order is kept as well.
+// priority. Each setting is published to the subscribers as it is made: the
+// library takes them in the order they come.
 #include "Orv/Entity.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace Qok::TcamIndexMgr {
 
@@ -15,6 +13,11 @@ using Priority = std::uint32_t;
 
 class ConfigSettings : public Orv::Entity {
 public:
+   static constexpr Orv::AttrId numPrioritiesAttrId = 258;
+   static constexpr Orv::AttrId tcamSizeAttrId = 259;
+   static constexpr Orv::AttrId enableBatchedPendingCmdsAttrId = 260;
+   static constexpr Orv::AttrId pivotPriorityAttrId = 261;
+
    using Orv::Entity::Entity;
 
    std::uint32_t numPriorities() const noexcept { return numPriorities_; }
@@ -26,15 +29,11 @@ public:
    Priority pivotPriority() const noexcept { return pivotPriority_; }
    void pivotPriorityIs(Priority p);
 
-   // The name of each setting made, in order, repeats included.
-   const std::vector<std::string>& settings() const noexcept { return settings_; }
-
 private:
    std::uint32_t numPriorities_ = 0;
    std::uint32_t tcamSize_ = 0;
    bool enableBatchedPendingCmds_ = false;
    Priority pivotPriority_ = 0;
-   std::vector<std::string> settings_;
 };
 
 } // namespace Qok::TcamIndexMgr
