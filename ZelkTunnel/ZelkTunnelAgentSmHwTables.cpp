@@ -1,5 +1,5 @@
-// AgentSm: the hardware-table steps of the start sequence, the hardware-access
-// start, the MDB tables and parity interrupts.
+// AgentSm: the hardware-table steps of the start sequence, the MDB tables and
+// parity interrupts.
 #include "Orv/Errors.h"
 #include "Siblings/EedbAc.h"
 #include "Siblings/Mdb.h"
@@ -37,20 +37,6 @@ constexpr OutAcPool firstOutAcPool = 0;
 
 } // namespace
 
-void AgentSm::doInitCmdRingsAndShadows() {
-   agentSmTrace().trace(8, "AgentSm::doInitCmdRingsAndShadows");
-   traceNotBuiltYet("AgentSm::doInitCmdRingsAndShadows", NotBuiltKind::startStep);
-}
-
-void AgentSm::startHwTableAccessSms() {
-   const auto access = hwTableAccess();
-   if (!access || access->cmdRingSmWrapper()) {
-      Orv::assertionFailed("!hwTableAccess()->cmdRingSmWrapper()",
-                           "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
-   }
-   access->startSms();
-}
-
 void AgentSm::startMdbCapabilitiesMockSm() {
    mdbCapabilitiesConfigIs();
    mdbLocalStatusIs();
@@ -69,8 +55,10 @@ void AgentSm::startMdbCapabilitiesMockSm() {
    // The mock set answers for the system profile rather than for what the
    // chip reports; its generated local status is held by its state machine
    // alone, so every start builds that state machine anew.
-   const auto mockLocalStatus =
-       ZelkMdb::Utils::mockMdbLocalStatusGen(zelkStatus(), mdbStatus()->systemProfile());
+   // Without an MDB status the system runs the default profile.
+   const auto mockLocalStatus = ZelkMdb::Utils::mockMdbLocalStatusGen(
+       zelkStatus(), mdbStatus() ? mdbStatus()->systemProfile()
+                                 : Hardware::Zelk::MdbSystemProfile::defaultProfile);
    mdbCapabilitiesMockStatusIs();
    mdbCapabilitiesMockSmIs(
        MdbCapabilitiesMockSmInputs{.localStatus = mockLocalStatus,

@@ -61,12 +61,12 @@ void recoverOutAcs(const J2EedbAcTable& table,
 } // namespace
 
 bool AgentSm::shadowsBuilt(const char* step) const {
-   // Until the ring and shadow construction runs at start there is nothing
-   // to read back or clear, and the step does nothing, as one not built.
-   if (hwShadow() && lifShadow() && eedbAcInfo()) {
+   // Without a chip status the ring and shadow construction builds nothing,
+   // and there is nothing to read back or clear.
+   if (zelkStatus() && lifShadow() && eedbAcInfo()) {
       return true;
    }
-   traceNotBuiltYet(step, NotBuiltKind::startStep);
+   agentSmTrace().trace(0, "{}: no table shadows, nothing done", step);
    return false;
 }
 
@@ -78,8 +78,8 @@ void AgentSm::doSyncFromShadows() {
    startupLifIndexToEntryIs("ZelkTunnelLifIndexToEntryRestart");
    lifShadow()->recoverLifIndexToEntryFromShadow(startupLifIndexToEntry());
 
-   subIntfOutLifStatusIs(em()->getEntity<Hardware::Zelk::SubIntfOutLifStatus>(
-       "hardware/zelk/tunnel/subIntfOutLifStatus"));
+   subIntfOutLifStatusIs(lookupIn<Hardware::Zelk::SubIntfOutLifStatus>(
+       em(), "hardware/zelk/tunnel/subIntfOutLifStatus"));
 
    startupOutAcStatusIs("startupOutAcStatus");
    if (const auto entry = eedbAcInfo()->acInfo(firstOutAcPool)) {
@@ -93,8 +93,8 @@ void AgentSm::doSyncFromShadows() {
    indexMgrTcamIs("");
    vrfSelRestartDataIs();
 
-   const auto request = em()->getEntity<ZelkTcam::TcamRequestDir>(tcamRequestPath);
-   const auto grant = em()->getEntity<ZelkTcam::GrantStatus>(tcamGrantPath);
+   const auto request = lookupIn<ZelkTcam::TcamRequestDir>(em(), tcamRequestPath);
+   const auto grant = lookupIn<ZelkTcam::GrantStatus>(em(), tcamGrantPath);
    if (zelkStatus()->oldestFapInSystem() != Hardware::Zelk::fapTypeJericho2_) {
       return;
    }

@@ -72,10 +72,10 @@ void AgentSm::doStartVrfSelectionSms() {
        .pmfInfo = pmfInfo(),
        .startupStageStatus = startupStageStatus(),
    });
-   const auto request = em()->getEntity<ZelkTcam::TcamRequestDir>(
-       "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
+   const auto request = lookupIn<ZelkTcam::TcamRequestDir>(
+       em(), "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
    const auto grant =
-       em()->getEntity<ZelkTcam::GrantStatus>("hardware/zelk/tcam/grantStatus");
+       lookupIn<ZelkTcam::GrantStatus>(em(), "hardware/zelk/tcam/grantStatus");
 
    const std::uint32_t tcamSize =
        indexMgrBanks * tunnelTerminationTcamShadow()->entriesPerBank();

@@ -155,12 +155,39 @@ void printChunks(std::FILE* out) {
    }
 }
 
+// Once hardware access is on, the hardware-access object drains its rings on
+// the event loop; the runner lets it finish, then prints each ring's enqueue
+// version and the commands its reader completed. The stand-ins are reached by
+// name, as the route-status change is.
+void printRings(std::FILE* out, Orv::ActivityManager& loop) {
+   using Drained = bool (*)();
+   using Each = void (*)(void*, const char*, std::uint64_t, std::uint64_t);
+   using Rings = bool (*)(Each, void*);
+   const auto drained =
+       reinterpret_cast<Drained>(dlsym(RTLD_DEFAULT, "zelkScenarioRingsDrained"));
+   const auto rings = reinterpret_cast<Rings>(dlsym(RTLD_DEFAULT, "zelkScenarioRings"));
+   if (!drained || !rings) {
+      return;
+   }
+   if (!loop.runUntil(drained, 1.0)) {
+      fmt::print(out, "  rings not drained within a second\n");
+   }
+   rings(
+       [](void* context, const char* ring, std::uint64_t version,
+          std::uint64_t completed) {
+          fmt::print(static_cast<std::FILE*>(context),
+                     "  ring {}: enqueue version {}, {} commands completed\n", ring,
+                     version, completed);
+       },
+       out);
+}
+
 // The boot stages in order, each only after the agent completed the one
 // before, as the platform's stage progression does. Start-up is complete once
 // the agent has completed the last of them. What the agent says during a
 // stage is printed under the line of that stage.
 bool driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& traces,
-                     bool verbose) {
+                     bool verbose, Orv::ActivityManager& loop) {
    AgentBase::StageDriver driver(&agent, "bootStageClass",
                                  {"Zelk_1", "ShadowTableReconcile", "BulkDownload"});
    for (;;) {
@@ -174,6 +201,9 @@ bool driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
       } else if (step.kind == Kind::completed) {
          fmt::print(out, "boot stage {} completed by the agent\n", step.stage);
          traces.flush();
+         if (step.stage == "BulkDownload") {
+            printRings(out, loop);
+         }
       } else if (step.kind == Kind::waiting) {
          fmt::print(
              out, "boot stage {}: the agent has not completed it; the boot stops here\n",
@@ -365,7 +395,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    em->doMountsComplete(status);
    traces.flush();
    printChunks(out);
-   if (driveBootStages(out, *agent, traces, options.verbose)) {
+   if (driveBootStages(out, *agent, traces, options.verbose, loop)) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
 

@@ -93,4 +93,12 @@ tableManagerFactory(MdbAppId appId,
        new TableManager(appId, status, mdbStatus, statusHelper));
 }
 
+Velto::Ptr<EedbBlockAllocStatus> eedbBlockAllocStatusFactory(const Velto::String& name,
+                                                             MdbAppId appId) {
+   auto status = Velto::make<EedbBlockAllocStatus>(name);
+   status->appIdIs(appId);
+   status->hasNotificationActiveIs(true);
+   return status;
+}
+
 } // namespace ZelkMdb

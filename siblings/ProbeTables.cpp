@@ -1,6 +1,8 @@
 #include "Siblings/ProbeTables.h"
 
 #include "Orv/Errors.h"
+#include "Siblings/Journal.h"
+#include "generated/Lif.gen.h"
 
 #include <fmt/format.h>
 
@@ -60,6 +62,37 @@ std::uint32_t ProbeTable::size() const {
 }
 
 } // namespace Siblings
+
+namespace Hardware::Zelk {
+
+void EmTable::syncShadow(bool writeHardware) {
+   Siblings::Journal::instance().noteIs(shadowTypeName(), Siblings::Journal::id(this),
+                                        fmt::format("syncShadow({})", writeHardware));
+   shadowSynced_ = true;
+}
+
+} // namespace Hardware::Zelk
+
+namespace Hardware::ZelkTunnel {
+
+LifTable::LifTable(std::string_view typeName, const Velto::String& name,
+                   std::uint32_t tableId, std::uint32_t capacity,
+                   std::uint32_t entryBytes)
+    : Siblings::ProbeTable(typeName, name, tableId, capacity, entryBytes) {}
+
+LifTable::~LifTable() = default;
+
+void LifTable::lifDownloadQueueIs(const Velto::Ptr<LifDownloadQueue>& queue) {
+   lifDownloadQueue_ = queue;
+}
+
+void TcamZeroTableBase::doInitShadow() {
+   Siblings::Journal::instance().noteIs(shadowTypeName(), Siblings::Journal::id(this),
+                                        "doInitShadow");
+   shadowInitialized_ = true;
+}
+
+} // namespace Hardware::ZelkTunnel
 
 namespace ZelkMdb {
 
@@ -172,6 +205,29 @@ LemTable::capacityOf(const Velto::String&, const StatusPtr&,
       return caps->capacity(ZelkMdb::lemPhysicalTableId).value_or(0);
    }
    return fixedLemEntries;
+}
+
+Velto::Ptr<Hardware::Zelk::GlemTable>
+createGlemTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties) {
+   const std::uint64_t entries =
+       std::uint64_t{
+           Siblings::recordCapacity(status, fapRevProperties,
+                                    [](const auto& r) { return r.glemEntriesPerCore; })} *
+       (status ? status->numCores() : 0);
+   if (entries > std::numeric_limits<std::uint32_t>::max()) {
+      Orv::throwRangeException(
+          fmt::format("GLEM: {} entries do not fit in 32 bits", entries).c_str());
+   }
+   return Hardware::Zelk::glemTableFactory("glem", status,
+                                           static_cast<std::uint32_t>(entries), 0, false);
+}
+
+Velto::Ptr<Hardware::Zelk::PpmcTable>
+createPpmcTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties) {
+   return Hardware::Zelk::ppmcTableFactory(
+       "ppmc", status,
+       Siblings::recordCapacity(status, fapRevProperties,
+                                [](const auto& r) { return r.ppmcEntries; }));
 }
 
 std::uint32_t SemShadowConstants::tableManagerAllowedSize(const StatusPtr& status) {

@@ -3,6 +3,7 @@
 #include "Siblings/Journal.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view startupStageStatusType =
     "Hardware::ZelkTunnel::StartupStageStatus";
-constexpr std::string_view hwTableAccessType = "Hardware::ZelkTunnel::HwTableAccess";
 constexpr std::string_view vlanTransType = "Hardware::ZelkTunnel::VlanTrans";
 
 void journalCreated(std::string_view type, const void* object,
@@ -51,40 +51,41 @@ void StartupStageStatus::startupCompleteIs(bool complete) {
    }
 }
 
-HwTableAccess::HwTableAccess(Velto::String name)
-    : name_(std::move(name)) {
-   journalCreated(hwTableAccessType, Siblings::Journal::id(this), name_);
-}
-
-HwTableAccess::~HwTableAccess() {
-   Siblings::Journal::instance().destroyedIs(hwTableAccessType,
-                                             Siblings::Journal::id(this));
-}
-
-void HwTableAccess::hasNotificationActiveIs(bool active) {
-   Siblings::Journal::instance().notificationActiveIs(
-       hwTableAccessType, Siblings::Journal::id(this), active);
-   Orv::PtrInterface::hasNotificationActiveIs(active);
-}
-
-void HwTableAccess::accessHardwareIs(bool access) {
-   Siblings::Journal::instance().noteIs(hwTableAccessType, Siblings::Journal::id(this),
-                                        fmt::format("accessHardwareIs({})", access));
-   accessHardware_ = access;
-}
-
-void HwTableAccess::startSms() {
-   Siblings::Journal::instance().noteIs(hwTableAccessType, Siblings::Journal::id(this),
-                                        "startSms");
-   if (!cmdRingSmWrapper_) {
-      cmdRingSmWrapper_ = CmdRingSmWrapper::CmdRingSmWrapperIs();
-      cmdRingSmWrapper_->hasNotificationActiveIs(true);
-   }
-}
-
 void SemShadowAudit::audit() {
    Siblings::Journal::instance().noteIs("Hardware::ZelkTunnel::SemShadowAudit",
                                         Siblings::Journal::id(this), "audit");
+}
+
+namespace {
+void journalStartupMode(std::string_view type, const void* object, bool on) {
+   Siblings::Journal::instance().noteIs(type, object,
+                                        fmt::format("startupModeIs({})", on));
+}
+} // namespace
+
+void GlobalOutlifAllocSm::startupModeIs(bool on) {
+   journalStartupMode("Hardware::ZelkTunnel::GlobalOutlifAllocSm",
+                      Siblings::Journal::id(this), on);
+   inStartupModeIs(on);
+}
+
+void OutAcAllocSm::startupModeIs(bool on) {
+   journalStartupMode("Hardware::ZelkTunnel::OutAcAllocSm", Siblings::Journal::id(this),
+                      on);
+   inStartupModeIs(on);
+}
+
+void VlanDomainMgrSm::startupModeIs(bool on) {
+   journalStartupMode("Hardware::ZelkTunnel::VlanDomainMgrSm",
+                      Siblings::Journal::id(this), on);
+   inStartupModeIs(on);
+}
+
+void AradLifSm::startupDownloadPendingIs(bool pending) {
+   Siblings::Journal::instance().noteIs(
+       "Hardware::ZelkTunnel::AradLifSm", Siblings::Journal::id(this),
+       fmt::format("startupDownloadPendingIs({})", pending));
+   pendingStartupDownload_ = pending;
 }
 
 void GlemSm::audit() {

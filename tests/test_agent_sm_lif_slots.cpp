@@ -71,29 +71,7 @@ TEST_F(LifSlots, CreatorBuildsFromTheNameAndSwitchesTheObjectOn) {
 TEST_F(LifSlots, SameNameKeepsTheObjectAnotherReplacesItWithoutSwitchingItOff) {
    for (const auto& s : lifSlots) {
       SCOPED_TRACE(s.slot);
-      const auto first = s.create(*sm_, s.givenName);
-      Journal::instance().clear();
-      const long live = s.tracker->live.load();
-
-      EXPECT_EQ(s.create(*sm_, s.givenName), first);
-      EXPECT_EQ(s.tracker->live.load(), live);
-      EXPECT_EQ(Journal::instance().size(), 0u);
-
-      const auto second = s.create(*sm_, "other");
-      ASSERT_TRUE(second);
-      EXPECT_NE(second, first);
-      EXPECT_EQ(second->name(), "other");
-      EXPECT_TRUE(second->hasNotificationActive());
-      EXPECT_EQ(s.held(*sm_), second);
-      // The former object is ours alone now, and still on.
-      EXPECT_EQ(first->references(), 1u);
-      EXPECT_TRUE(first->hasNotificationActive());
-      EXPECT_TRUE(linesAbout(Journal::id(first)).empty());
-
-      // Back to the first name: a name compares as text, so a new object.
-      const auto third = s.create(*sm_, s.givenName);
-      EXPECT_NE(third, first);
-      EXPECT_NE(third, second);
+      Fixtures::expectKeptByNameReplacedByAnother(*sm_, s);
    }
 }
 

@@ -205,7 +205,8 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
 }
 
 TEST_F(AgentSmMembers, EmptySlotsAreSkipped) {
-   AgentSmInputs in;
+   // Not started: the start fills slots of its own.
+   AgentSmInputs in{InputOptions{.chunkReady = false}};
    auto sm = in.agentSmIs();
    sm->vxlanVtepTypeSmIs();
    Journal::instance().clear();

@@ -71,10 +71,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    EXPECT_EQ(smTraces(capture), startSteps);
    // Each step that does nothing yet says so.
    EXPECT_EQ(notBuiltTraces(capture),
-             (std::vector<std::string>{"AgentSm::doInitCmdRingsAndShadows: not built yet",
-                                       "AgentSm::doSyncFromShadows: not built yet",
-                                       "AgentSm::doClearShadows: not built yet",
-                                       "AgentSm::doInitSms: not built yet"}));
+             (std::vector<std::string>{"AgentSm::doInitSms: not built yet"}));
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);

@@ -138,10 +138,10 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
 
 // The objects of the stages, as the start sequence will have built them.
 void giveStageObjects(AgentSm& sm, bool withPpmc) {
-   sm.hwTableAccessIs();
+   sm.hwTableAccessIs({});
    sm.semShadowAuditIs(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
    auto vt = sm.vlanTransIs();
-   vt->glemSmIs();
+   vt->glemSmIs(nullptr);
    if (withPpmc) {
       sm.ppmcSmIs();
    }

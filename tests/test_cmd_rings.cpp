@@ -53,30 +53,7 @@ protected:
 TEST_F(CmdRings, CreatorKeepsTheRingUnderItsNameAndReplacesItUnderAnother) {
    for (const auto& r : ringSlots) {
       SCOPED_TRACE(r.slot);
-      ASSERT_FALSE(r.held(*sm_));
-      const auto first = r.create(*sm_, r.givenName);
-      ASSERT_TRUE(first);
-      EXPECT_EQ(first->name(), r.givenName);
-      EXPECT_TRUE(first->hasNotificationActive());
-      EXPECT_EQ(r.held(*sm_), first);
-
-      // Kept: nothing built, nothing switched again.
-      const long live = r.tracker->live.load();
-      first->hasNotificationActiveIs(false);
-      EXPECT_EQ(r.create(*sm_, r.givenName), first);
-      EXPECT_EQ(r.tracker->live.load(), live);
-      EXPECT_FALSE(first->hasNotificationActive());
-      first->hasNotificationActiveIs(true);
-
-      // Replaced: the former ring only loses the slot's reference.
-      const auto second = r.create(*sm_, "other");
-      ASSERT_TRUE(second);
-      EXPECT_NE(second, first);
-      EXPECT_EQ(second->name(), "other");
-      EXPECT_TRUE(second->hasNotificationActive());
-      EXPECT_EQ(r.held(*sm_), second);
-      EXPECT_TRUE(first->hasNotificationActive());
-      EXPECT_EQ(first->references(), 1u);
+      Fixtures::expectKeptByNameReplacedByAnother(*sm_, r);
    }
 }
 

@@ -156,6 +156,36 @@ TEST(Runner, MountSummaryCountsTheTable) {
    EXPECT_GT(rows("  mount    "), 0u) << r.output;
 }
 
+// After the bulk download every ring's reader has completed what the ring
+// carried: as many commands as its version grew by from 1, on both families.
+TEST(Runner, BulkDownloadReportsEachRingDrained) {
+   const char* rings[] = {"vxlanCmdRingConfig", "decapGroupCmdRingConfig",
+                          "greCmdRingConfig",   "ipsecCmdRingConfig",
+                          "vlanTransConfig",    "vlanTagToVsiCmdRingConfig",
+                          "ipv4TtCmdRingConfig"};
+   for (std::string args : {std::string(), std::string("--scenario '") +
+                                               ZELK_SCENARIO_DIR + "/jericho.json'"}) {
+      SCOPED_TRACE(args);
+      Fixtures::TempDir dir("runner");
+      RunnerRun r = runRunner(dir.path(), args);
+      ASSERT_EQ(r.status, 0) << r.output;
+      const auto bulk = r.output.find("boot stage BulkDownload completed by the agent");
+      ASSERT_NE(bulk, std::string::npos) << r.output;
+      for (const char* ring : rings) {
+         const auto at = r.output.find(std::string("  ring ") + ring + ": ", bulk);
+         ASSERT_NE(at, std::string::npos) << ring << "\n" << r.output;
+         unsigned long long version = 0, completed = 0;
+         ASSERT_EQ(std::sscanf(r.output.c_str() + at + 7 + std::strlen(ring),
+                               ": enqueue version %llu, %llu commands completed",
+                               &version, &completed),
+                   2)
+             << r.output;
+         EXPECT_GE(version, 1u) << ring;
+         EXPECT_EQ(completed, version - 1) << ring;
+      }
+   }
+}
+
 TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
    Fixtures::TempDir dir("runner");
    RunnerRun j2 = runRunner(dir.path(), "");
@@ -179,10 +209,13 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    RunnerRun first = runRunner(dir.path(), "");
    ASSERT_EQ(first.status, 0) << first.output;
    std::string file = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   // The chunk's last bytes: the shadows laid out from its start never
+   // reach them, so only the reopening could lose them.
+   const auto at = static_cast<std::streamoff>(std::filesystem::file_size(file)) - 6;
    {
       std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
       ASSERT_TRUE(f.good());
-      f.seekp(4096);
+      f.seekp(at);
       f.write("shadow", 6);
    }
    RunnerRun second = runRunner(dir.path(), "");
@@ -190,7 +223,7 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    EXPECT_NE(second.output.find("reopened, bytes kept"), std::string::npos)
        << second.output;
    std::ifstream f(file, std::ios::binary);
-   f.seekg(4096);
+   f.seekg(at);
    char got[6] = {};
    f.read(got, 6);
    EXPECT_EQ(std::string(got, 6), "shadow");

@@ -117,36 +117,21 @@ protected:
    AgentSmInputs inputs_{InputOptions{.chunkReady = false}};
    Velto::Ptr<AgentSm> sm_ = inputs_.agentSmIs();
    Velto::Ptr<Orv::ManualClock> clock_ = Velto::make<Orv::ManualClock>();
-   Velto::Ptr<Zt::Gen3SemTracker> tracker_ = Velto::make<Zt::Gen3SemTracker>();
+   Velto::Ptr<Zt::Gen3SemTracker> tracker_ =
+       Velto::make<Zt::Gen3SemTracker>(Zt::Gen3SemTrackerInputs{});
 };
 
 TEST_F(SemLemSlots, NameOnlyCreatorKeepsUnderTheSameNameAndReplacesUnderAnother) {
    for (const auto& s : nameOnlySlots) {
       SCOPED_TRACE(s.slot);
       Journal::instance().clear();
-      const auto first = s.create(*sm_, s.givenName);
-      ASSERT_TRUE(first);
-      EXPECT_EQ(first->name(), s.givenName);
-      EXPECT_EQ(linesAbout(Journal::id(first)),
-                (std::vector<std::string>{
-                    std::string("create ") + s.type + "(name=\"" + s.givenName + "\")",
-                    std::string(s.type) + ".hasNotificationActiveIs(true)"}));
-
-      Journal::instance().clear();
-      EXPECT_EQ(s.create(*sm_, s.givenName), first);
-      EXPECT_EQ(Journal::instance().size(), 0u);
-
-      const auto second = s.create(*sm_, "other");
-      ASSERT_TRUE(second);
-      EXPECT_NE(second, first);
-      EXPECT_EQ(second->name(), "other");
-      EXPECT_TRUE(second->hasNotificationActive());
-      EXPECT_EQ(s.held(*sm_), second);
-      // Only the slot's reference is gone: the former object is ours alone
-      // and still switched on.
-      EXPECT_EQ(first->references(), 1u);
-      EXPECT_TRUE(first->hasNotificationActive());
-      EXPECT_TRUE(linesAbout(Journal::id(first)).empty());
+      Fixtures::expectKeptByNameReplacedByAnother(*sm_, s);
+      // Built with the name and switched on before anything else.
+      const auto& first = Journal::instance().entries();
+      ASSERT_GE(first.size(), 2u);
+      EXPECT_EQ(first[0].text(),
+                std::string("create ") + s.type + "(name=\"" + s.givenName + "\")");
+      EXPECT_EQ(first[1].text(), std::string(s.type) + ".hasNotificationActiveIs(true)");
    }
 }
 
@@ -182,7 +167,10 @@ TEST_F(SemLemSlots, SemTableSmIsKeptWithTheSameNineInputsAndRebuiltWhenOneDiffer
            in.semTableType = in.semTableType == SemTableType::eSem ? SemTableType::iSemA
                                                                    : SemTableType::eSem;
         }},
-       {"tracker", [](auto& in) { in.semTracker = Velto::make<Zt::Gen3SemTracker>(); }},
+       {"tracker",
+        [](auto& in) {
+           in.semTracker = Velto::make<Zt::Gen3SemTracker>(Zt::Gen3SemTrackerInputs{});
+        }},
        {"tracker left out", [](auto& in) { in.semTracker = nullptr; }},
        {"ring status",
         [](auto& in) { in.cmdRingStatus = Velto::make<SchanAccel::CmdRingStatus>(); }},

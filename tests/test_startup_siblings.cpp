@@ -7,6 +7,7 @@
 #include "fixtures/Counter.h"
 #include "fixtures/StagedAgent.h"
 #include "generated/CmdRing.gen.h"
+#include "generated/HwTableAccess.gen.h"
 #include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +32,8 @@ protected:
 };
 
 TEST_F(StartupSiblings, TheHardwareAccessStartsItsStateMachinesOnce) {
-   auto access = Velto::make<Hardware::ZelkTunnel::HwTableAccess>("hwTableAccess");
+   auto access = Velto::make<Hardware::ZelkTunnel::HwTableAccess>(
+       Hardware::ZelkTunnel::HwTableAccessInputs{.name = "hwTableAccess"});
    EXPECT_FALSE(access->cmdRingSmWrapper());
    EXPECT_FALSE(access->accessHardware());
    access->startSms();
@@ -45,7 +47,16 @@ TEST_F(StartupSiblings, TheHardwareAccessStartsItsStateMachinesOnce) {
 
    EXPECT_EQ(linesAbout(Siblings::Journal::id(access.ptr())),
              (std::vector<std::string>{
-                 "create Hardware::ZelkTunnel::HwTableAccess(name=\"hwTableAccess\")",
+                 "create Hardware::ZelkTunnel::HwTableAccess(name=\"hwTableAccess\", "
+                 "hwShadow=null, copStatus=null, dmaMemName=\"\", mirvaneChunk=null, "
+                 "vxlanCmdRingConfig=null, vxlanCmdRingStatus=null, "
+                 "decapGroupCmdRingConfig=null, decapGroupCmdRingStatus=null, "
+                 "greCmdRingConfig=null, greCmdRingStatus=null, ipsecCmdRingConfig=null, "
+                 "ipsecCmdRingStatus=null, vtCmdRingConfig=null, vtCmdRingStatus=null, "
+                 "vlanTagToVsiCmdRingConfig=null, vlanTagToVsiCmdRingStatus=null, "
+                 "ipv4TtCmdRingConfig=null, ipv4TtCmdRingStatus=null, "
+                 "accessHardware=false, zelkStatus=null, tableManager=null, "
+                 "semShadow=null, fapRevProperties=null)",
                  "Hardware::ZelkTunnel::HwTableAccess: startSms",
                  "Hardware::ZelkTunnel::HwTableAccess: startSms",
                  "Hardware::ZelkTunnel::HwTableAccess: accessHardwareIs(true)"}));
@@ -91,17 +102,17 @@ TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
    vlanTrans->hasNotificationActiveIs(true);
    EXPECT_FALSE(vlanTrans->glemSm());
    EXPECT_FALSE(vlanTrans->lifSm());
-   auto glem = vlanTrans->glemSmIs();
+   auto glem = vlanTrans->glemSmIs(nullptr);
    ASSERT_TRUE(glem);
    EXPECT_TRUE(glem->hasNotificationActive());
-   EXPECT_EQ(vlanTrans->glemSmIs(), glem);
+   EXPECT_EQ(vlanTrans->glemSmIs(nullptr), glem);
    auto lif = vlanTrans->lifSmIs();
    ASSERT_TRUE(lif);
 
    vlanTrans->glemSm()->audit();
    EXPECT_EQ(linesAbout(Siblings::Journal::id(glem.ptr())),
              (std::vector<std::string>{
-                 "create Hardware::ZelkTunnel::GlemSm()",
+                 "create Hardware::ZelkTunnel::GlemSm(globalOutlifAllocSm=null)",
                  "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(true)",
                  "Hardware::ZelkTunnel::GlemSm: audit"}));
 

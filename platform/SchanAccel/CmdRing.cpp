@@ -44,6 +44,20 @@ void CmdRingConfig::queuedCmdsDel() noexcept {
    payload_.clear();
 }
 
+CmdRingConfig::Queued CmdRingConfig::queuedTake() noexcept {
+   Queued q{std::move(cmds_), std::move(batches_), std::move(payload_)};
+   queuedCmdsDel();
+   return q;
+}
+
+std::uint64_t CmdRingStatus::completedCmdsInc(std::uint64_t by) {
+   if (by != 0) {
+      completedCmds_ += by;
+      notify(completedCmdsAttrId);
+   }
+   return completedCmds_;
+}
+
 FapId::FapId(std::uint32_t value) {
    if (value > null) {
       Orv::throwRangeException("SchanAccel::FapId::value < SchanAccel::FapId::min or > "

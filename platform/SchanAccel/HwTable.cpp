@@ -66,16 +66,25 @@ struct HwTableBase::Header {
 };
 
 TableWriteCmd TableWriteCmd::decoded(const SchanCmds& batch, const SchanCmd& cmd) {
+   return decoded(batch.payload(), cmd);
+}
+
+TableWriteCmd TableWriteCmd::decoded(std::span<const std::byte> payload,
+                                     const SchanCmd& cmd) {
    TableWriteCmd w;
    if ((cmd.opcode & 0xff) != opcode) {
       return w;
    }
    const std::uint32_t width = cmd.opcode >> 16;
-   const auto payload = batch.payload();
    if (cmd.data > payload.size() || payload.size() - cmd.data < width) {
       return w;
    }
-   w.fap = FapId((cmd.opcode >> 8) & 0xff);
+   // A FAP byte beyond the null id names no FAP: no table write either.
+   const std::uint32_t fap = (cmd.opcode >> 8) & 0xff;
+   if (fap > FapId::null) {
+      return w;
+   }
+   w.fap = FapId(fap);
    w.tableId = cmd.address >> indexBits;
    w.index = cmd.address & maxIndex;
    w.entry = payload.subspan(static_cast<std::size_t>(cmd.data), width);

@@ -95,6 +95,13 @@ Orv::TraceHandle& agentSmTrace();
 enum class NotBuiltKind { startStep, reaction };
 void traceNotBuiltYet(const char* operation, NotBuiltKind kind);
 
+// The entity at `path` as a T; null without an entity manager, an entity
+// there, or one of that type.
+template <typename T>
+Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* path) {
+   return em ? em->getEntity<T>(path) : nullptr;
+}
+
 // True when some FAP of the status has the type; the status must be present.
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                         Hardware::Zelk::FapType fapType);

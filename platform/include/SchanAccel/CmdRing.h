@@ -129,6 +129,16 @@ public:
    // stays, since it counts what was ever written.
    void queuedCmdsDel() noexcept;
 
+   // What a reader takes off the ring at once, in the form it was queued.
+   struct Queued {
+      std::vector<SchanCmd> cmds;
+      std::vector<QueuedBatch> batches;
+      std::vector<std::byte> payload;
+   };
+   // Moves everything queued so far to the reader without copying it; the
+   // ring is then empty, as after queuedCmdsDel.
+   Queued queuedTake() noexcept;
+
 private:
    std::uint64_t enqueueVersion_ = 0;
    bool ignoreCompletedCmds_ = false;
@@ -138,12 +148,23 @@ private:
 };
 
 // The reading side's report beside a config; the agent only passes it on.
+// It counts the commands the reader has completed, so a ring whose reader
+// keeps up completes as many commands as its version grew by since start.
 class CmdRingStatus : public Orv::Entity, public Orv::AllocTracked<CmdRingStatus> {
 public:
+   static constexpr Orv::AttrId completedCmdsAttrId = 130;
+
    using Orv::AllocTracked<CmdRingStatus>::operator new;
    using Orv::AllocTracked<CmdRingStatus>::operator delete;
    explicit CmdRingStatus(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
+
+   std::uint64_t completedCmds() const noexcept { return completedCmds_; }
+   // Returns the new count; a step of 0 does not notify.
+   std::uint64_t completedCmdsInc(std::uint64_t by);
+
+private:
+   std::uint64_t completedCmds_ = 0;
 };
 
 // The command-ring library's FAP id: one byte, 0 to 0x80, where 0x80 is the
@@ -171,6 +192,12 @@ class Fapmask {
 public:
    Fapmask() = default;
    explicit Fapmask(FapId fap) { fapIs(fap, true); }
+   // Every FAP id below the null id.
+   static Fapmask allFaps() noexcept {
+      Fapmask m;
+      m.bits_.set();
+      return m;
+   }
 
    bool fap(FapId f) const noexcept { return !f.isNull() && bits_.test(f.value()); }
    void fapIs(FapId f, bool member) noexcept {

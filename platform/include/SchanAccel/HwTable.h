@@ -34,6 +34,9 @@ struct TableWriteCmd {
 
    // Null fap and empty entry unless `cmd` is a table write of `batch`.
    static TableWriteCmd decoded(const SchanCmds& batch, const SchanCmd& cmd);
+   // The same against the payload the command's batch carried, as a ring's
+   // reader finds it beside the queued commands.
+   static TableWriteCmd decoded(std::span<const std::byte> payload, const SchanCmd& cmd);
 };
 
 class HwShadow;

@@ -2,6 +2,7 @@
 // The EEDB out-AC pools: each registered pool has one entry, which holds the
 // pool's out-AC table and the EEDB bank it lives on. Pools are walked in
 // ascending order.
+#include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
@@ -15,6 +16,20 @@ using OutAcPool = std::uint32_t;
 using EedbBank = std::uint32_t;
 
 class ZelkEedbAcTable;
+
+// How many out-AC entries one FAP's EEDB out-AC table takes: as many as the
+// chunk's sizing reserves for the family's table. FAP type 10 changes nothing
+// in this stand-in; the agent passes whether it is listed all the same.
+struct EedbAcMaxEntries {
+   static constexpr std::uint32_t jerichoEntries = 4096;
+   static constexpr std::uint32_t jericho2Entries = 8192;
+   static std::uint32_t maxEntriesPerFap(Hardware::Zelk::FapType oldest,
+                                         bool fapType10Listed) noexcept {
+      (void)fapType10Listed;
+      return oldest == Hardware::Zelk::fapTypeJericho2_ ? jericho2Entries
+                                                        : jerichoEntries;
+   }
+};
 
 class EedbAcInfoEntry : public Orv::PtrInterface,
                         public Orv::AllocTracked<EedbAcInfoEntry> {

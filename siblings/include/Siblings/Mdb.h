@@ -218,6 +218,10 @@ tableManagerFactory(MdbAppId appId,
                     const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus,
                     const Velto::Ptr<MdbStatusHelper>& statusHelper);
 
+// The EEDB block allocation status of the application, named, switched on.
+Velto::Ptr<EedbBlockAllocStatus> eedbBlockAllocStatusFactory(const Velto::String& name,
+                                                             MdbAppId appId);
+
 } // namespace ZelkMdb
 
 namespace Hardware::ZelkTunnel {

@@ -38,6 +38,9 @@ public:
    // that exceeds 32 bits.
    std::uint32_t size() const;
 
+   // The full type name of the table class.
+   std::string_view shadowTypeName() const noexcept { return typeName_; }
+
 protected:
    ProbeTable(std::string_view typeName, const Velto::String& name, std::uint32_t tableId,
               std::uint32_t capacity, std::uint32_t entryBytes);
@@ -47,6 +50,71 @@ private:
 };
 
 } // namespace Siblings
+
+namespace Hardware::Zelk {
+
+// An exact-match table (LEM, GLEM, PPMC): besides its shadow it keeps the
+// hash bookkeeping that places its entries, which it rebuilds from the shadow.
+class EmTable : public Siblings::ProbeTable {
+public:
+   // Rebuilds the bookkeeping from the shadow; with `writeHardware` the
+   // entries are also written again. Each call is journaled.
+   void syncShadow(bool writeHardware);
+   // Whether the bookkeeping has been rebuilt since the table was built.
+   bool shadowSynced() const noexcept { return shadowSynced_; }
+
+protected:
+   using Siblings::ProbeTable::ProbeTable;
+
+private:
+   bool shadowSynced_ = false;
+};
+
+} // namespace Hardware::Zelk
+
+namespace Hardware::ZelkTunnel {
+
+class LifDownloadQueue;
+
+// The LIF table holds the queue through which its downloads reach the LIF
+// download state machine.
+class LifTable : public Siblings::ProbeTable {
+public:
+   const Velto::Ptr<LifDownloadQueue>& lifDownloadQueue() const noexcept {
+      return lifDownloadQueue_;
+   }
+   void lifDownloadQueueIs(const Velto::Ptr<LifDownloadQueue>& queue);
+
+protected:
+   LifTable(std::string_view typeName, const Velto::String& name, std::uint32_t tableId,
+            std::uint32_t capacity, std::uint32_t entryBytes);
+   ~LifTable() override;
+
+private:
+   Velto::Ptr<LifDownloadQueue> lifDownloadQueue_;
+};
+
+// The first tunnel-termination TCAM: its bank layout is set up once from the
+// shadow, before anything is written to it.
+class TcamZeroTableBase : public Siblings::ProbeTable {
+public:
+   // Journaled; a second call finds the layout set up.
+   void doInitShadow();
+   bool shadowInitialized() const noexcept { return shadowInitialized_; }
+
+protected:
+   using Siblings::ProbeTable::ProbeTable;
+
+private:
+   bool shadowInitialized_ = false;
+};
+
+} // namespace Hardware::ZelkTunnel
+
+namespace Hardware::Zelk {
+class GlemTable;
+class PpmcTable;
+} // namespace Hardware::Zelk
 
 namespace ZelkMdb {
 
@@ -219,6 +287,21 @@ struct ShadowChunkEntry {
 };
 
 } // namespace Siblings
+
+namespace Hardware::ZelkTunnel {
+
+class FapRevProperties;
+
+// The GLEM and PPMC tables as the chip and its revision size them: the GLEM
+// has the revision's entries per core on every core, the PPMC the
+// revision's PPMC entries. Built, switched on and journaled by their
+// factories.
+Velto::Ptr<Hardware::Zelk::GlemTable>
+createGlemTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties);
+Velto::Ptr<Hardware::Zelk::PpmcTable>
+createPpmcTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties);
+
+} // namespace Hardware::ZelkTunnel
 
 // The generated classes come last: they derive from the bases above, and the
 // generated header includes this one, which then is complete.

@@ -2,7 +2,7 @@
 // The sibling objects that the boot stages read or drive. Each records what
 // is done to it in the creation journal (Siblings/Journal.h), so tests see
 // the call sequence of every stage: creation, switching, and notes such as
-// "startSms", "accessHardwareIs(true)", "audit" and "startupCompleteIs(true)".
+// "audit", "startupModeIs(false)" and "startupCompleteIs(true)".
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
@@ -26,33 +26,6 @@ public:
 
 private:
    bool startupComplete_ = false;
-};
-
-// The hardware-access object: it owns the command rings' state machines,
-// which start at the boot stage "ShadowTableReconcile", and may write the
-// hardware only once switched on at "BulkDownload".
-class HwTableAccess : public Orv::PtrInterface {
-public:
-   explicit HwTableAccess(Velto::String name = {});
-   ~HwTableAccess() override;
-   void hasNotificationActiveIs(bool active) override;
-
-   const Velto::String& name() const noexcept { return name_; }
-
-   bool accessHardware() const noexcept { return accessHardware_; }
-   void accessHardwareIs(bool access);
-
-   // Starts the state machines; a second call finds them running.
-   void startSms();
-   // Null until the state machines are started.
-   Velto::Ptr<const CmdRingSmWrapper> cmdRingSmWrapper() const {
-      return cmdRingSmWrapper_;
-   }
-
-private:
-   Velto::String name_;
-   bool accessHardware_ = false;
-   Velto::Ptr<CmdRingSmWrapper> cmdRingSmWrapper_;
 };
 
 // The VLAN-translation container: created by name, it builds and keeps the

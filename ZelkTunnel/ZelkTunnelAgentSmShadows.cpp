@@ -1,0 +1,380 @@
+// AgentSm: the construction of the command rings, the table shadows and the
+// hardware-access object at start, and the start of the hardware-access
+// state machines at the boot stage "ShadowTableReconcile".
+#include "Orv/Errors.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/HwTableAccess.h"
+#include "Siblings/Mdb.h"
+#include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelAgentSm";
+constexpr Hardware::Zelk::FapType fapType10 = static_cast<Hardware::Zelk::FapType>(10);
+constexpr ZelkMdb::MdbAppId tunnelMdbAppId = 4;
+constexpr OutAcPool firstOutAcPool = 0;
+constexpr OutAcPool sviEgressOutAcPool = 2;
+constexpr EedbBank firstOutAcBank = 1;
+constexpr EedbBank sviEgressOutAcBank = 0xFFFFFFFF;
+
+// A table size from the environment, read as strtol(text, nullptr, 10) reads
+// it and narrowed to 32 bits as the system does: a text without leading
+// digits gives 0, a number beyond the signed range its nearest bound, and the
+// signed result is taken as unsigned. Whatever the agent would not have meant
+// is traced, never refused. Unset, the chip status's size counts.
+std::uint32_t tableSizeFromEnv(const char* variable, std::uint32_t statusSize) {
+   const char* text = std::getenv(variable);
+   if (!text) {
+      return statusSize;
+   }
+   char* end = nullptr;
+   errno = 0;
+   const long parsed = std::strtol(text, &end, 10);
+   const bool overflow = errno == ERANGE;
+   constexpr long lowest = std::numeric_limits<std::int32_t>::min();
+   constexpr long highest = std::numeric_limits<std::int32_t>::max();
+   const auto narrowed = static_cast<std::int32_t>(parsed < lowest    ? lowest
+                                                   : parsed > highest ? highest
+                                                                      : parsed);
+   const auto size = static_cast<std::uint32_t>(narrowed);
+   std::string_view problem;
+   if (end == text) {
+      problem = "not a decimal number";
+   } else if (overflow || parsed < lowest || parsed > highest) {
+      problem = "beyond the signed 32-bit range";
+   } else if (*end != '\0') {
+      problem = "not a decimal number to its end";
+   } else if (narrowed < 0) {
+      problem = "negative";
+   }
+   if (!problem.empty()) {
+      agentSmTrace().trace(0, "{}=\"{}\": {}; table size {} used", variable, text,
+                           problem, size);
+   }
+   return size;
+}
+
+// The tracker of one SEM table, allocation-tracked, switched on.
+Velto::Ptr<Gen3SemTracker> semTracker(std::uint32_t size, std::uint32_t divergentSize,
+                                      SemTableType type) {
+   auto tracker = Orv::Slot::construct<Gen3SemTracker>(Gen3SemTrackerInputs{
+       .size = size, .divergentSize = divergentSize, .semTableType = type});
+   tracker->hasNotificationActiveIs(true);
+   return tracker;
+}
+
+} // namespace
+
+void AgentSm::doInitCmdRingsAndShadows() {
+   agentSmTrace().trace(8, "AgentSm::doInitCmdRingsAndShadows");
+   // The agent object always passes its chip status; without one there is no
+   // chip to build rings and shadows for.
+   if (!zelkStatus()) {
+      agentSmTrace().trace(0, "doInitCmdRingsAndShadows: no chip-family status, nothing "
+                              "built");
+      return;
+   }
+   const auto generation = [this] { return zelkStatus()->oldestFapInSystem(); };
+
+   vxlanCmdRingConfigIs("vxlanCmdRingConfig");
+   vxlanCmdRingConfig()->enqueueVersionIs(1);
+   vxlanCmdRingStatusIs("vxlanCmdRingStatus");
+   decapGroupCmdRingConfigIs("decapGroupCmdRingConfig");
+   decapGroupCmdRingConfig()->ignoreCompletedCmdsIs(true);
+   decapGroupCmdRingConfig()->enqueueVersionIs(1);
+   decapGroupCmdRingStatusIs("decapGroupCmdRingStatus");
+   greCmdRingConfigIs("greCmdRingConfig");
+   greCmdRingConfig()->ignoreCompletedCmdsIs(true);
+   greCmdRingConfig()->enqueueVersionIs(1);
+   greCmdRingStatusIs("greCmdRingStatus");
+   ipsecCmdRingConfigIs("ipsecCmdRingConfig");
+   ipsecCmdRingConfig()->ignoreCompletedCmdsIs(true);
+   ipsecCmdRingConfig()->enqueueVersionIs(1);
+   ipsecCmdRingStatusIs("ipsecCmdRingStatus");
+   ipv4TtCmdRingConfigIs("ipv4TtCmdRingConfig");
+   ipv4TtCmdRingConfig()->ignoreCompletedCmdsIs(true);
+   ipv4TtCmdRingConfig()->enqueueVersionIs(1);
+   ipv4TtCmdRingStatusIs("ipv4TtCmdRingStatus");
+   vtCmdRingConfigIs("vlanTransConfig");
+   vtCmdRingConfig()->ignoreCompletedCmdsIs(true);
+   vtCmdRingConfig()->enqueueVersionIs(1);
+   vtCmdRingStatusIs("vlanTransStatus");
+   vlanTagToVsiCmdRingConfigIs("vlanTagToVsiCmdRingConfig");
+   vlanTagToVsiCmdRingConfig()->enqueueVersionIs(1);
+   vlanTagToVsiCmdRingStatusIs("vlanTagToVsiCmdRingStatus");
+
+   fapRevPropertiesIs();
+   lifIndexToEntryIs("ZelkTunnelLifIndexToEntry");
+   wellKnownLifIndexToEntryIs("ZelkTunnelWellKnownLifIndexToEntry");
+   outAcReservedConfigIs("outAcReservedConfig");
+   outAcStatusIs("outAcStatus");
+
+   const auto& fapTypes = zelkStatus()->fapIdToType();
+   const std::uint32_t outAcMaxEntries =
+       EedbAcMaxEntries::maxEntriesPerFap(generation(), fapTypes.count(fapType10) != 0);
+
+   // The capability entity is looked up by the agent object; without one
+   // there is nothing to publish on.
+   if (const auto& pw = routingHwPwCapability()) {
+      const bool gen2Or3 = generation() == Hardware::Zelk::fapTypeJericho_ ||
+                           generation() == Hardware::Zelk::fapTypeJericho2_;
+      pw->mplsPseudowireSupportedIs(gen2Or3);
+      pw->mplsStaticPseudowireSupportedIs(generation() ==
+                                          Hardware::Zelk::fapTypeJericho2_);
+      pw->mplsPwachDecapSupportedIs(generation() == Hardware::Zelk::fapTypeJericho2_);
+      pw->flowLabelSupportedIs(gen2Or3);
+      pw->pwDecapDscpQosMapSupportedIs(generation() == Hardware::Zelk::fapTypeJericho2_);
+      pw->pwDecapCosQosMapSupportedIs(generation() == Hardware::Zelk::fapTypeJericho2_);
+   }
+
+   mdbTableManagerIs(
+       ZelkMdb::tableManagerFactory(tunnelMdbAppId, zelkStatus(), mdbStatus(), nullptr));
+   if (generation() == Hardware::Zelk::fapTypeJericho2_) {
+      startMdbCapabilitiesMockSm();
+   }
+   inLifCapacityIs({.status = zelkStatus(),
+                    .capabilitiesStatus = mdbCapabilitiesMockStatus(),
+                    .flag = false,
+                    .count = 0});
+
+   tapAggPolicyStatusIs(lookupIn<Hardware::Zelk::Rilf::TapAggPolicyStatus>(
+       em(), "hardware/zelk/acl/tapAggPolicyStatus"));
+   tapAggTunnelStatusIs(lookupIn<Hardware::Zelk::Rilf::TapAggTunnelStatus>(
+       em(), "hardware/zelk/tunnel/tapagg"));
+
+   tapAggFapmaskIs();
+   tapAggFapmask()->normalFapmaskIs(SchanAccel::Fapmask());
+   tapAggFapmask()->tapAggFapmaskIs(SchanAccel::Fapmask::allFaps());
+
+   const Velto::Ptr<SchanAccel::HwShadow> shadow = hwShadowIs("ZelkTunnelShadow");
+
+   if (generation() == Hardware::Zelk::fapTypeJericho_) {
+      // ISEM A and B read the divergent size first; ESEM reads its one
+      // variable twice.
+      for (const auto type : {SemTableType{10}, SemTableType{11}}) {
+         const auto divergent =
+             tableSizeFromEnv("ISEM_TABLE_DIVERGENT_SIZE", zelkStatus()->isemBSize());
+         const auto size = tableSizeFromEnv("ISEM_TABLE_SIZE", zelkStatus()->isemASize());
+         auto tracker = semTracker(size, divergent, type);
+         if (type == SemTableType{10}) {
+            iSemATrackerIs(tracker);
+         } else {
+            iSemBTrackerIs(tracker);
+         }
+      }
+      const auto esemSize = tableSizeFromEnv("ESEM_TABLE_SIZE", zelkStatus()->esemSize());
+      const auto esemDivergent =
+          tableSizeFromEnv("ESEM_TABLE_SIZE", zelkStatus()->esemSize());
+      eSemTrackerIs(semTracker(esemSize, esemDivergent, SemTableType{14}));
+   }
+
+   shadow->tableIs(epniIsidShadowIs({.name = "arad-epni-isid",
+                                     .zelkStatus = zelkStatus(),
+                                     .fapRevProperties = fapRevProperties()}));
+   eedbAcInfoIs();
+   if (generation() == Hardware::Zelk::fapTypeJericho2_) {
+      eedbAcInfo()->acInfoIs(firstOutAcPool, firstOutAcBank,
+                             j2EedbAcTableFactory("j2-eedb-ac", zelkStatus(),
+                                                  fapRevProperties(), outAcMaxEntries));
+   } else {
+      eedbAcInfo()->acInfoIs(firstOutAcPool, firstOutAcBank,
+                             jerichoEedbAcTableFactory("arad-eedb-ac", zelkStatus(),
+                                                       fapRevProperties(),
+                                                       outAcMaxEntries));
+   }
+   shadow->tableIs(eedbAcInfo()->acInfo(firstOutAcPool)->table());
+   if (isFapTypeSupported(zelkStatus(), Hardware::Zelk::fapTypeJericho_)) {
+      eedbAcInfo()->acInfoIs(sviEgressOutAcPool, sviEgressOutAcBank,
+                             jerichoEedbAcTableFactory("arad-eedb-ac-sviegress",
+                                                       zelkStatus(), fapRevProperties(),
+                                                       outAcMaxEntries));
+      shadow->tableIs(eedbAcInfo()->acInfo(sviEgressOutAcPool)->table());
+   }
+   shadow->tableIs(evecShadowIs({.name = "arad-evec",
+                                 .zelkStatus = zelkStatus(),
+                                 .fapRevProperties = fapRevProperties(),
+                                 .tapAggFapmask = tapAggFapmask()}));
+   lifDownloadQueueIs();
+   shadow->tableIs(lifShadowIs({.name = "arad-lif",
+                                .zelkStatus = zelkStatus(),
+                                .fapRevProperties = fapRevProperties(),
+                                .inLifCapacity = inLifCapacity()}));
+   lifShadow()->lifDownloadQueueIs(lifDownloadQueue());
+   {
+      const auto ivecEntries =
+          lookupIn<IvecEntries>(em(), "hardware/zelk/tunnel/ivecEntries");
+      shadow->tableIs(ivecShadowIs({.name = "ivec",
+                                    .zelkStatus = zelkStatus(),
+                                    .fapRevProperties = fapRevProperties(),
+                                    .ivecEntries = ivecEntries}));
+   }
+   {
+      auto regEntries = Orv::Slot::construct<FheiIveSizeRegEntries>();
+      regEntries->hasNotificationActiveIs(true);
+      shadow->tableIs(fheiIveSizeShadowIs({.name = "fheiIveSize",
+                                           .zelkStatus = zelkStatus(),
+                                           .fapRevProperties = fapRevProperties(),
+                                           .fheiIveSizeRegEntries = regEntries}));
+   }
+   {
+      const auto ivectEntries =
+          lookupIn<IvectEntries>(em(), "hardware/zelk/tunnel/ivectEntries");
+      shadow->tableIs(ivectShadowIs({.name = "ivect",
+                                     .zelkStatus = zelkStatus(),
+                                     .fapRevProperties = fapRevProperties(),
+                                     .ivectEntries = ivectEntries}));
+   }
+   shadow->tableIs(tpidShadowIs({.name = "tpid",
+                                 .zelkStatus = zelkStatus(),
+                                 .fapRevProperties = fapRevProperties()}));
+   pmToVdStatusIs();
+   shadow->tableIs(iVlanDomainShadowIs({.name = "arad-ivd",
+                                        .zelkStatus = zelkStatus(),
+                                        .fapRevProperties = fapRevProperties(),
+                                        .pmToVdStatus = pmToVdStatus()}));
+   aradTcamHwStatusIs("tcamHwRouteStatus");
+   shadow->tableIs(tcamZeroTableIs({.name = "arad-tunnel-term-0-tcam",
+                                    .zelkStatus = zelkStatus(),
+                                    .fapRevProperties = fapRevProperties(),
+                                    .aradTcamHwStatus = aradTcamHwStatus()}));
+   shadow->tableIs(
+       tunnelTerminationTcamActionShadowIs({.name = "arad-tunnel-term-1-action",
+                                            .zelkStatus = zelkStatus(),
+                                            .fapRevProperties = fapRevProperties(),
+                                            .aradTcamHwStatus = aradTcamHwStatus()}));
+   shadow->tableIs(
+       tunnelTerminationTcamShadowIs({.name = "arad-tunnel-term-2-tcam",
+                                      .zelkStatus = zelkStatus(),
+                                      .fapRevProperties = fapRevProperties(),
+                                      .aradTcamHwStatus = aradTcamHwStatus()}));
+   ip6VrfSelectionTcamHwStatusIs("ip6VrfSelectionTcamHwStatus");
+   shadow->tableIs(ip6VrfSelectionActionShadowIs(
+       {.name = "ip-vrf-select-action",
+        .zelkStatus = zelkStatus(),
+        .fapRevProperties = fapRevProperties(),
+        .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus()}));
+   shadow->tableIs(ip6VrfSelectionTcamShadowIs(
+       {.name = "ip-vrf-select-tcam",
+        .zelkStatus = zelkStatus(),
+        .fapRevProperties = fapRevProperties(),
+        .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus()}));
+   {
+      const auto mapping = lookupIn<DefaultPortLifMapping>(
+          em(), "hardware/zelk/tunnel/defaultPortLif/mapping");
+      shadow->tableIs(defaultPortLifShadowIs({.name = "default-port-lif",
+                                              .zelkStatus = zelkStatus(),
+                                              .fapRevProperties = fapRevProperties(),
+                                              .defaultPortLifMapping = mapping}));
+   }
+   shadow->tableIs(lifProfileAttrTableIs({.name = "lifProfile-attr",
+                                          .zelkStatus = zelkStatus(),
+                                          .fapRevProperties = fapRevProperties()}));
+   glemShadowIs(createGlemTable(zelkStatus(), fapRevProperties()));
+   shadow->tableIs(glemShadow());
+   const bool ppmc = isFapTypeSupported(zelkStatus(), Hardware::Zelk::fapTypeJericho2_);
+   if (ppmc) {
+      ppmcShadowIs(createPpmcTable(zelkStatus(), fapRevProperties()));
+      shadow->tableIs(ppmcShadow());
+   }
+   lemShadowIs({.name = "lem-table",
+                .zelkStatus = zelkStatus(),
+                .capabilitiesStatus = mdbCapabilitiesMockStatus(),
+                .auditName = "ZelkTunnel-LemTableAuditBuffer",
+                .routeStatus = routingHwRouteStatus(),
+                .route6Status = nullptr,
+                .readOnly = false});
+   shadow->tableIs(lemShadow());
+
+   tableManagerIs({.name = "ZelkTunnel", .chunk = nullptr, .first = 0, .second = 0});
+   semShadowIs("SemShadow");
+
+   // The IPv4 tunnel-termination ring goes last, after the ring pairs the
+   // hardware-access object walks in creation order.
+   hwTableAccessIs({
+       .name = Velto::String((agentBase() ? agentBase()->name().str() : std::string()) +
+                             "HwTableAccess"),
+       .hwShadow = shadow,
+       .copStatus = bcmaccelCopStatus(),
+       .dmaMemName = dmaMemName(),
+       .mirvaneChunk = mirvaneChunk(),
+       .vxlanCmdRingConfig = vxlanCmdRingConfig(),
+       .vxlanCmdRingStatus = vxlanCmdRingStatus(),
+       .decapGroupCmdRingConfig = decapGroupCmdRingConfig(),
+       .decapGroupCmdRingStatus = decapGroupCmdRingStatus(),
+       .greCmdRingConfig = greCmdRingConfig(),
+       .greCmdRingStatus = greCmdRingStatus(),
+       .ipsecCmdRingConfig = ipsecCmdRingConfig(),
+       .ipsecCmdRingStatus = ipsecCmdRingStatus(),
+       .vtCmdRingConfig = vtCmdRingConfig(),
+       .vtCmdRingStatus = vtCmdRingStatus(),
+       .vlanTagToVsiCmdRingConfig = vlanTagToVsiCmdRingConfig(),
+       .vlanTagToVsiCmdRingStatus = vlanTagToVsiCmdRingStatus(),
+       .ipv4TtCmdRingConfig = ipv4TtCmdRingConfig(),
+       .ipv4TtCmdRingStatus = ipv4TtCmdRingStatus(),
+       .accessHardware = false,
+       .zelkStatus = zelkStatus(),
+       .tableManager = tableManager(),
+       .semShadow = semShadow(),
+       .fapRevProperties = fapRevProperties(),
+   });
+
+   lemShadow()->syncShadow(false);
+   glemShadow()->syncShadow(false);
+   if (ppmc) {
+      ppmcShadow()->syncShadow(false);
+   }
+   tcamZeroTable()->doInitShadow();
+
+   mdbEedbGlobalBlockAllocRecordsIs(lookupIn<ZelkMdb::EedbGlobalBlockAllocRecords>(
+       em(), "hardware/zelk/system/status/eedbBlockAllocRecord"));
+   mdbEedbBlockAllocConfigIs(lookupIn<ZelkMdb::EedbBlockAllocConfig>(
+       em(), "hardware/zelk/mdb/eedbBlockAllocConfig/tunnel"));
+   // Without the configuration there is no application to name; the slot
+   // stays empty and the MDB tables are built without it.
+   if (const auto& config = mdbEedbBlockAllocConfig()) {
+      config->appIdIs(tunnelMdbAppId);
+   }
+   mdbEedbBlockAllocStatusIs(
+       ZelkMdb::eedbBlockAllocStatusFactory("ZelkTunnel", tunnelMdbAppId));
+
+   addMdbTables();
+}
+
+void AgentSm::startHwTableAccessSms() {
+   const auto access = hwTableAccess();
+   if (!access || access->cmdRingSmWrapper()) {
+      Orv::assertionFailed("!hwTableAccess()->cmdRingSmWrapper()", sourcePath, __LINE__);
+   }
+   access->startSms();
+   // The start sequence builds what follows before the boot stages; a member
+   // missing all the same is passed over rather than dereferenced.
+   const auto vt = vlanTrans();
+   if (const auto lif = vt ? vt->lifSm() : nullptr) {
+      lif->startupDownloadPendingIs(false);
+   }
+   if (const auto glem = vt ? vt->glemSm() : nullptr) {
+      if (const auto alloc = glem->globalOutlifAllocSm()) {
+         alloc->startupModeIs(false);
+      }
+   }
+   if (const auto domains = vlanDomainMgrSm()) {
+      domains->startupModeIs(false);
+   }
+   if (const auto outAc = vt ? vt->outAcSm() : nullptr) {
+      if (const auto alloc = outAc->outAcAllocSm()) {
+         alloc->startupModeIs(false);
+      }
+   }
+}
+
+} // namespace Hardware::ZelkTunnel

@@ -1,0 +1,108 @@
+#pragma once
+// What the hardware-access object does with its command rings. Its state
+// machines start at the boot stage "ShadowTableReconcile"; once hardware
+// access is switched on ("BulkDownload") it drains the rings on the event
+// loop: every batch enqueued on a ring is applied, in order, to a simulated
+// hardware table per FAP, and the ring's status counts the commands
+// completed. The simulated hardware is what tests compare the shadows with.
+#include "Orv/Activity.h"
+#include "Orv/PtrInterface.h"
+#include "Orv/Slot.h"
+#include "SchanAccel/CmdRing.h"
+#include "Velto/Ptr.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Hardware::ZelkTunnel {
+
+class CmdRingSmWrapper;
+
+// One command ring as the hardware-access object holds it.
+struct HwTableAccessRing {
+   Velto::Ptr<SchanAccel::CmdRingConfig> config;
+   Velto::Ptr<SchanAccel::CmdRingStatus> status;
+};
+
+class HwTableAccessBase : public Orv::PtrInterface {
+public:
+   // Commands applied in one turn of the event loop, over all rings; the
+   // rest waits for the next turn.
+   static constexpr std::size_t cmdsPerTurn = 4096;
+
+   // (table id, index) -> entry bytes, as a FAP holds them.
+   using SimulatedTable =
+       std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::byte>>;
+
+   HwTableAccessBase();
+   HwTableAccessBase(const HwTableAccessBase&) = delete;
+   HwTableAccessBase& operator=(const HwTableAccessBase&) = delete;
+   ~HwTableAccessBase() override;
+
+   // Starts the state machines; a second call finds them running.
+   void startSms();
+   // Null until the state machines are started.
+   Velto::Ptr<const CmdRingSmWrapper> cmdRingSmWrapper() const;
+
+   // The seven rings in the order of the constructor's inputs; a ring left
+   // empty is skipped.
+   virtual std::vector<HwTableAccessRing> rings() const = 0;
+   // Gives the container its home in the chunk; without either nothing moves.
+   virtual void shadowsHomeIs() = 0;
+
+   // Switched on for the first time, the object moves the shadows of its
+   // container into its chunk, before the start reads them back: so a
+   // restarted agent finds what its predecessor wrote, and what it writes
+   // survives it.
+   void hasNotificationActiveIs(bool active) override;
+
+   // What the FAP's hardware holds; empty for a FAP never written.
+   const SimulatedTable& hardware(SchanAccel::FapId fap) const;
+   const std::map<std::uint8_t, SimulatedTable>& hardwareByFap() const noexcept {
+      return hardware_;
+   }
+   // Whether every batch enqueued so far has been applied.
+   bool drained() const;
+
+   // The live hardware-access objects, oldest first, for the runner's report.
+   static const std::vector<const HwTableAccessBase*>& live();
+
+protected:
+   // Access on: drains what is queued and every batch enqueued later; off:
+   // leaves the rings as they are.
+   void drainingIs(bool on);
+
+private:
+   struct Pending {
+      SchanAccel::CmdRingConfig::Queued queued;
+      std::size_t nextBatch = 0;
+      std::size_t nextCmdInBatch = 0;
+   };
+   using RingSubscription = Orv::Slot::Subscription<HwTableAccessBase>;
+
+   void ringDispatch(Orv::AttrId id, const Velto::AttrKey& key) noexcept;
+   void turnIs();
+   void drainTurn();
+   // Applies up to `budget` commands of the ring; returns how many.
+   std::size_t drainRing(const HwTableAccessRing& ring, Pending& pending,
+                         std::size_t budget);
+   void apply(std::span<const std::byte> payload, const SchanAccel::SchanCmd& cmd);
+
+   Velto::Ptr<CmdRingSmWrapper> cmdRingSmWrapper_;
+   bool draining_ = false;
+   // The rings drained, kept here too: the derived object lets go of its
+   // inputs before this base unsubscribes from them.
+   std::vector<Velto::Ptr<SchanAccel::CmdRingConfig>> drainedRings_;
+   std::vector<std::unique_ptr<RingSubscription>> subscriptions_;
+   std::map<const SchanAccel::CmdRingConfig*, Pending> pending_;
+   std::map<std::uint8_t, SimulatedTable> hardware_;
+   bool shadowsHomed_ = false;
+   Orv::Timer turn_;
+};
+
+} // namespace Hardware::ZelkTunnel
