@@ -34,6 +34,49 @@ auto byIndex(Entries& entries, std::uint32_t lifIndex) {
 
 } // namespace
 
+namespace {
+
+template <typename T>
+std::vector<const T*>& liveOf() {
+   // Never destroyed: objects may go at any point of the process's end.
+   static auto* live = new std::vector<const T*>;
+   return *live;
+}
+
+template <typename T>
+void liveDel(const T* gone) {
+   auto& live = liveOf<T>();
+   live.erase(std::remove(live.begin(), live.end(), gone), live.end());
+}
+
+} // namespace
+
+LifIndexEntries::LifIndexEntries(Velto::String name)
+    : Orv::Entity(std::move(name)) {
+   liveOf<LifIndexEntries>().push_back(this);
+}
+
+LifIndexEntries::~LifIndexEntries() {
+   liveDel(this);
+}
+
+const std::vector<const LifIndexEntries*>& LifIndexEntries::live() {
+   return liveOf<LifIndexEntries>();
+}
+
+OutAcEntries::OutAcEntries(Velto::String name)
+    : Orv::Entity(std::move(name)) {
+   liveOf<OutAcEntries>().push_back(this);
+}
+
+OutAcEntries::~OutAcEntries() {
+   liveDel(this);
+}
+
+const std::vector<const OutAcEntries*>& OutAcEntries::live() {
+   return liveOf<OutAcEntries>();
+}
+
 std::optional<AradLifEntry> LifIndexEntries::entry(std::uint32_t lifIndex) const {
    const auto it = byIndex(entries_, lifIndex);
    if (it == entries_.end() || it->first != lifIndex) {

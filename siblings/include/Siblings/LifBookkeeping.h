@@ -47,8 +47,14 @@ struct AradLifEntry {
 // LIF index to entry, ascending by index.
 class LifIndexEntries : public Orv::Entity {
 public:
-   using Orv::Entity::Entity;
    using Entries = std::vector<std::pair<std::uint32_t, AradLifEntry>>;
+
+   explicit LifIndexEntries(Velto::String name = {});
+   ~LifIndexEntries() override;
+   LifIndexEntries(const LifIndexEntries&) = delete;
+   LifIndexEntries& operator=(const LifIndexEntries&) = delete;
+   // The live maps, oldest first, for the runner's report.
+   static const std::vector<const LifIndexEntries*>& live();
 
    const Entries& entries() const noexcept { return entries_; }
    std::size_t size() const noexcept { return entries_.size(); }
@@ -84,8 +90,14 @@ public:
    // Notified after the out-ACs of one block are recorded.
    static constexpr Orv::AttrId blockAttrId = 258;
 
-   using Orv::Entity::Entity;
    using Entries = std::map<OutAcKey, std::vector<std::byte>>;
+
+   explicit OutAcEntries(Velto::String name = {});
+   ~OutAcEntries() override;
+   OutAcEntries(const OutAcEntries&) = delete;
+   OutAcEntries& operator=(const OutAcEntries&) = delete;
+   // The live statuses, oldest first, for the runner's report.
+   static const std::vector<const OutAcEntries*>& live();
 
    const Entries& outAcs() const noexcept { return outAcs_; }
    const std::vector<OutAcBlock>& blocks() const noexcept { return blocks_; }

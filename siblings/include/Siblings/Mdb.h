@@ -94,6 +94,10 @@ private:
    std::uint64_t version_ = 0;
 };
 
+// The EEDB blocks the platform holds allocated for the chip, which outlive
+// an agent process; a new block allocation status starts from them.
+EedbBlockRecords& platformEedbBlocks();
+
 // The MDB tables take hardware-table ids of a block of their own, so their
 // write commands never address one of the older shadows.
 inline constexpr std::uint32_t mdbTableIdBase = 0x800;
