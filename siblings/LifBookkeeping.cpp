@@ -18,12 +18,6 @@ std::vector<std::byte> AradLifEntry::encoded() const {
    return out;
 }
 
-AradLifEntry AradLifEntry::decoded(std::span<const std::byte> in) noexcept {
-   AradLifEntry e;
-   std::memcpy(&e, in.data(), std::min(in.size(), bytes));
-   return e;
-}
-
 namespace {
 
 template <typename Entries>
@@ -85,12 +79,7 @@ std::optional<AradLifEntry> LifIndexEntries::entry(std::uint32_t lifIndex) const
    return it->second;
 }
 
-void LifIndexEntries::entryIs(std::uint32_t lifIndex, const AradLifEntry& entry) {
-   // Recovery walks the shadow in index order: appending is the common case.
-   if (entries_.empty() || entries_.back().first < lifIndex) {
-      entries_.emplace_back(lifIndex, entry);
-      return;
-   }
+void LifIndexEntries::entryPlace(std::uint32_t lifIndex, const AradLifEntry& entry) {
    const auto it = byIndex(entries_, lifIndex);
    if (it != entries_.end() && it->first == lifIndex) {
       it->second = entry;

@@ -21,9 +21,12 @@ void AradIhpLifTable::recoverLifIndexToEntryFromShadow(
       return;
    }
    const auto indices = validIndices();
+   const auto bytes = entriesBytes();
    lifIndexToEntry->reserve(lifIndexToEntry->size() + indices.size());
    for (const auto index : indices) {
-      lifIndexToEntry->entryIs(index, AradLifEntry::decoded(entry(index)));
+      lifIndexToEntry->entryIs(
+          index, AradLifEntry::decoded(bytes.subspan(
+                     std::size_t{index} * AradLifEntry::bytes, AradLifEntry::bytes)));
    }
 }
 

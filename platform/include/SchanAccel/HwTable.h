@@ -81,6 +81,12 @@ public:
    std::uint32_t validCount() const noexcept;
    // The valid indexes, ascending.
    std::vector<std::uint32_t> validIndices() const;
+   // The bytes of every entry, valid or not, entry by entry in index order,
+   // so that a recovery of many entries reads them in one pass; only those of
+   // the valid indexes hold an entry.
+   std::span<const std::byte> entriesBytes() const noexcept {
+      return {entries_, std::size_t{capacity_} * entryBytes_};
+   }
 
    // Shorter bytes are padded with zeros; longer ones and an index at or
    // above the capacity raise the range exception. A process that ends in

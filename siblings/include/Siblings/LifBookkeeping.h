@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <span>
@@ -39,7 +40,11 @@ struct AradLifEntry {
    // The entry's bytes in the table, in host order.
    std::vector<std::byte> encoded() const;
    // Missing bytes read as zeros.
-   static AradLifEntry decoded(std::span<const std::byte> bytes) noexcept;
+   static AradLifEntry decoded(std::span<const std::byte> in) noexcept {
+      AradLifEntry e;
+      std::memcpy(&e, in.data(), in.size() < bytes ? in.size() : bytes);
+      return e;
+   }
 
    friend bool operator==(const AradLifEntry&, const AradLifEntry&) = default;
 };
@@ -59,11 +64,21 @@ public:
    const Entries& entries() const noexcept { return entries_; }
    std::size_t size() const noexcept { return entries_.size(); }
    std::optional<AradLifEntry> entry(std::uint32_t lifIndex) const;
-   void entryIs(std::uint32_t lifIndex, const AradLifEntry& entry);
+   void entryIs(std::uint32_t lifIndex, const AradLifEntry& entry) {
+      // Recovery walks the shadow in index order: appending is the common
+      // case.
+      if (entries_.empty() || entries_.back().first < lifIndex) {
+         entries_.emplace_back(lifIndex, entry);
+      } else {
+         entryPlace(lifIndex, entry);
+      }
+   }
    void entryDel(std::uint32_t lifIndex);
    void reserve(std::size_t n) { entries_.reserve(n); }
 
 private:
+   void entryPlace(std::uint32_t lifIndex, const AradLifEntry& entry);
+
    Entries entries_;
 };
 
