@@ -7,9 +7,10 @@ DEB_PACKAGES := cmake ninja-build g++ python3 libfmt-dev nlohmann-json3-dev libc
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
-# Inputs per fuzz target in `make fuzz-run`: about a minute for both.
+# Inputs per fuzz target in `make fuzz-run`: about a minute and a half for all.
 FUZZ_RUNS_SCENARIO ?= 400000
 FUZZ_RUNS_TRACE ?= 150000
+FUZZ_RUNS_OUTAC ?= 15000
 
 .PHONY: deps fuzz-deps configure build run test bench asan-test fuzz fuzz-run format \
 	format-check clean
@@ -60,7 +61,8 @@ asan-test: deps
 fuzz: deps fuzz-deps
 	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZELK_FUZZ=ON \
 	  -DZELK_BUILD_BENCH=OFF
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_scenario fuzz_trace
+	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_scenario fuzz_trace \
+	  fuzz_show_eedb_outac
 
 # Each target for a bounded number of inputs, from a fresh corpus seeded with
 # the repository's scenarios and the trace files of two runner runs. A crash
@@ -68,7 +70,11 @@ fuzz: deps fuzz-deps
 fuzz-run: fuzz configure
 	cmake --build $(BUILD) -j $(JOBS) --target zelk-agent-runner ZelkTunnelAgent
 	rm -rf $(BUILD_FUZZ)/corpus
-	mkdir -p $(BUILD_FUZZ)/corpus/scenario $(BUILD_FUZZ)/corpus/trace $(BUILD_FUZZ)/artifacts
+	mkdir -p $(BUILD_FUZZ)/corpus/scenario $(BUILD_FUZZ)/corpus/trace \
+	  $(BUILD_FUZZ)/corpus/outac $(BUILD_FUZZ)/artifacts
+	printf 'fap0\tfap1\n%s' 'show-eedb-outac' >$(BUILD_FUZZ)/corpus/outac/all
+	printf 'a\tb\"c\n%s' 'show-eedb-outac,fapName:b"c, fapName:a,fapName:' \
+	  >$(BUILD_FUZZ)/corpus/outac/names
 	cp scenarios/*.json $(BUILD_FUZZ)/corpus/scenario/
 	@for s in default jericho; do \
 	  d=$$(mktemp -d) || exit 1; \
@@ -81,6 +87,8 @@ fuzz-run: fuzz configure
 	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/scenario
 	$(BUILD_FUZZ)/bin/fuzz_trace -runs=$(FUZZ_RUNS_TRACE) \
 	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/trace
+	$(BUILD_FUZZ)/bin/fuzz_show_eedb_outac -runs=$(FUZZ_RUNS_OUTAC) \
+	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/outac
 
 # Every tracked C++ source is formatted with the repository's .clang-format.
 format: deps

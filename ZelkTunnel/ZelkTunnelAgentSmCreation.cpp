@@ -1,11 +1,150 @@
-// AgentSm: the creation pass of the hosted state machines.
-#include "ZelkTunnel/ZelkTunnelAgentSm.h"
+// AgentSm: the creation pass of the hosted state machines, its frame and the
+// steps every stage is made of.
+#include "ZelkTunnelAgentSmCreation.h"
+
+#include "QoToggles/QoToggles.h"
+
+#include <fmt/format.h>
 
 namespace Hardware::ZelkTunnel {
 
+namespace CreationPass {
+
+namespace {
+
+constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+
+// One read of the toggle file per process; the answer of every read is
+// journaled, so a test sees that a later change of the file changed nothing.
+bool journaledToggle(const char* name, const char* file, bool on) {
+   Siblings::Journal::instance().toggleIs(name, file, on);
+   return on;
+}
+
+} // namespace
+
+#define ZELK_CACHED_TOGGLE(NAME, FILE)                                                   \
+   bool toggle##NAME##Enabled() {                                                        \
+      static const bool on = QoToggles::getToggleState(#NAME, FILE, true);               \
+      return journaledToggle(#NAME, FILE, on);                                           \
+   }
+
+ZELK_CACHED_TOGGLE(ZelkPwSubIntfMultiEncap, "Zelk.json")
+ZELK_CACHED_TOGGLE(ZelkTunnelSplitHorizonGroup, "ZelkTunnel.json")
+ZELK_CACHED_TOGGLE(J2SRv6, "Zelk.json")
+ZELK_CACHED_TOGGLE(CfmUpMepL2Fpp, "Cfm.json")
+ZELK_CACHED_TOGGLE(ZelkGen3SingleUntaggedIngressKey, "ZelkTunnel.json")
+ZELK_CACHED_TOGGLE(ZelkGen4SingleUntaggedIngressKey, "ZelkTunnel.json")
+ZELK_CACHED_TOGGLE(J2L2EvpnMplsMultiHomed, "Zelk.json")
+ZELK_CACHED_TOGGLE(SplitVrfUrpfResolution, "Oru.json")
+ZELK_CACHED_TOGGLE(J2L2EvpnMplsArpSuppression, "Zelk.json")
+ZELK_CACHED_TOGGLE(J2Pvlan, "Zelk.json")
+ZELK_CACHED_TOGGLE(J2PimBidir, "ZelkToggles.json")
+
+#undef ZELK_CACHED_TOGGLE
+
+Hardware::Zelk::FapType generation(const AgentSm& sm) {
+   return sm.zelkStatus()->oldestFapInSystem();
+}
+
+void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
+                    const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper) {
+   registry->registerHelper(helper);
+}
+
+void passTrace(int level, std::string_view text) {
+   if (agentSmTrace().enabled(level)) {
+      Siblings::Journal::instance().traceIs(static_cast<std::uint32_t>(level), text);
+      agentSmTrace().traceText(level, text);
+   }
+}
+
+void stageBegins(int stage) {
+   Siblings::Journal::instance().noteIs(passType, nullptr,
+                                        fmt::format("stage {}", stage));
+}
+
+void gateSkipped(std::string_view gate) {
+   Siblings::Journal::instance().noteIs(passType, nullptr,
+                                        fmt::format("skipped: {}", gate));
+}
+
+// The stages whose steps are still to come: each marks where it stands.
+void stage3(AgentSm&, PassValues&) {
+   stageBegins(3);
+}
+void stage4(AgentSm&, PassValues&) {
+   stageBegins(4);
+}
+void stage5(AgentSm&, PassValues&) {
+   stageBegins(5);
+}
+void stage6(AgentSm&, PassValues&) {
+   stageBegins(6);
+}
+void stage7(AgentSm&, PassValues&) {
+   stageBegins(7);
+}
+void stage8(AgentSm& sm, PassValues&) {
+   stageBegins(8);
+   sm.doInitInterruptData();
+}
+void stage9(AgentSm&, PassValues&) {
+   stageBegins(9);
+}
+void stage10(AgentSm&, PassValues&) {
+   stageBegins(10);
+}
+void stage11(AgentSm&, PassValues&) {
+   stageBegins(11);
+}
+void stage12(AgentSm&, PassValues&) {
+   stageBegins(12);
+}
+void stage13(AgentSm&, PassValues&) {
+   stageBegins(13);
+}
+void stage14(AgentSm&, PassValues&) {
+   stageBegins(14);
+}
+void stage15(AgentSm&, PassValues&) {
+   stageBegins(15);
+}
+void stage16(AgentSm&, PassValues&) {
+   stageBegins(16);
+}
+void stage17(AgentSm&, PassValues&) {
+   stageBegins(17);
+}
+void stage18(AgentSm&, PassValues&) {
+   stageBegins(18);
+}
+
+} // namespace CreationPass
+
 void AgentSm::doInitSms() {
-   agentSmTrace().trace(8, "AgentSm::doInitSms");
-   traceNotBuiltYet("AgentSm::doInitSms", NotBuiltKind::startStep);
+   using namespace CreationPass;
+   passTrace(8, "AgentSm::doInitSms");
+   PassValues pass;
+   stage1(*this, pass);
+   stage2(*this, pass);
+   stage3(*this, pass);
+   stage4(*this, pass);
+   stage5(*this, pass);
+   stage6(*this, pass);
+   stage7(*this, pass);
+   stage8(*this, pass);
+   stage9(*this, pass);
+   stage10(*this, pass);
+   stage11(*this, pass);
+   stage12(*this, pass);
+   stage13(*this, pass);
+   stage14(*this, pass);
+   stage15(*this, pass);
+   stage16(*this, pass);
+   stage17(*this, pass);
+   stage18(*this, pass);
+   // The pass values are released here, with `pass`.
 }
 
 void AgentSm::doInitInLifFeatureSms() {

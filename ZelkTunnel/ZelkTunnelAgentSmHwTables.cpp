@@ -1,5 +1,4 @@
-// AgentSm: the hardware-table steps of the start sequence, the MDB tables and
-// parity interrupts.
+// AgentSm: the hardware-table steps of the start sequence and the MDB tables.
 #include "Orv/Errors.h"
 #include "Siblings/EedbAc.h"
 #include "Siblings/Mdb.h"
@@ -114,21 +113,6 @@ void AgentSm::addMdbTables() {
        outAcFiller, mdbEedbBlockAllocConfig(), mdbEedbBlockAllocStatus(),
        mdbEedbGlobalBlockAllocRecords(), mdbHwInitializerSm()));
    hwShadow()->tableIs(mdbEedbTable());
-}
-
-void AgentSm::doInitInterruptData() {
-   agentSmTrace().trace(8, "AgentSm::doInitInterruptData");
-   traceNotBuiltYet("AgentSm::doInitInterruptData", NotBuiltKind::startStep);
-}
-
-void AgentSm::handleInterrupt(const Velto::AttrKey& key) {
-   agentSmTrace().trace(8, "AgentSm::handleInterrupt");
-   traceNotBuiltYet("AgentSm::handleInterrupt", NotBuiltKind::reaction);
-   (void)key;
-}
-
-void AgentSm::lifTableForInterrupt() {
-   traceNotBuiltYet("AgentSm::lifTableForInterrupt", NotBuiltKind::reaction);
 }
 
 } // namespace Hardware::ZelkTunnel

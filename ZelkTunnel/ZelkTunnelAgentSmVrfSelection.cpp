@@ -1,7 +1,7 @@
 // AgentSm: the IPv6 VRF-selection start, once per agent life: the
 // VRF-selection wrapper, the TCAM index manager sized from the
 // tunnel-termination TCAM, and the IPv6 tunnel DIP writer.
-#include "Siblings/LifBookkeeping.h"
+#include "HardwareZelk/VtAppId.h"
 #include "Siblings/TcamDbStatus.h"
 #include "Siblings/TcamIndexMgr.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
@@ -10,7 +10,7 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr Hardware::Zelk::VtAppId vrfSelectionAppId = 23;
+constexpr Hardware::Zelk::VtAppId vrfSelectionAppId{23};
 // The index manager's TCAM spans twelve banks of the tunnel-termination
 // TCAM; priorities run past it by this many.
 constexpr std::uint32_t indexMgrBanks = 12;

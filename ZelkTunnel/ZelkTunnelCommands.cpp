@@ -1,5 +1,11 @@
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 
+#include "HardwareZelk/Status.h"
+#include "ZelkTunnel/ZelkTunnelOutAcReport.h"
+#include "clitext/Printer.h"
+#include "generated/Lif.gen.h"
+#include "generated/Svi.gen.h"
+
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 
@@ -14,7 +20,7 @@ namespace Hardware::ZelkTunnel {
 namespace {
 
 constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCommands";
-constexpr const char* commandType = "ZelkTunnel::";
+constexpr const char* zelkTunnelCommandType = "ZelkTunnel::";
 
 Orv::TraceHandle& commandsTrace() {
    static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCommands");
@@ -235,8 +241,8 @@ void AgentCommandSm::doInitCmdHandler() {
    if (cmdHandlerInitialized_) {
       return;
    }
-   auto callback =
-       CommandCallbackWithFormat::CommandCallbackWithFormatIs("", commandType, this);
+   auto callback = CommandCallbackWithFormat::CommandCallbackWithFormatIs(
+       "", zelkTunnelCommandType, this);
    callback->hasNotificationActiveIs(true);
    cmdRequestDirSm_->agentCommandCallbackWithFormatIs(callback);
    callback_ = std::move(callback);
@@ -256,16 +262,88 @@ void AgentCommandSm::orvDoZombieReactors(bool marked) {
    }
 }
 
+// ShowEedbOutAcInfo
+
+ShowEedbOutAcInfo::~ShowEedbOutAcInfo() {
+   hasNotificationActiveIs(false);
+}
+
+const Orv::TypeDescriptor* ShowEedbOutAcInfo::fwkType() const noexcept {
+   return typeAt(showInfoPosition);
+}
+
 // ShowEedbOutAcCommandHandler
 
 ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandler(
-    Velto::String commandPrefix, const Velto::Ptr<const Hardware::Zelk::Status>&,
-    const Velto::Ptr<OutAcStatus>&, const Velto::Ptr<EedbAcInfo>&,
-    const Velto::Ptr<const SwitchVirtualInterfaceSm>&)
-    : CommandHandler(std::move(commandPrefix)) {}
+    Velto::String commandPrefix,
+    const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
+    const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
+    const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm)
+    : CommandHandler(std::move(commandPrefix))
+    , zelkStatus_(zelkStatus)
+    , status_(status)
+    , eedbAcInfo_(eedbAcInfo)
+    , sviSm_(sviSm) {}
 
 ShowEedbOutAcCommandHandler::~ShowEedbOutAcCommandHandler() {
    hasNotificationActiveIs(false);
+   showInfoDelAll();
+   sviSm_.reset();
+   eedbAcInfo_.reset();
+   status_.reset();
+   zelkStatus_.reset();
+}
+
+Velto::Ptr<ShowEedbOutAcInfo>
+ShowEedbOutAcCommandHandler::showInfo(std::uint32_t socket) const {
+   const auto it = showInfo_.find(socket);
+   return it == showInfo_.end() ? nullptr : it->second;
+}
+
+Velto::Ptr<ShowEedbOutAcInfo>
+ShowEedbOutAcCommandHandler::showInfoIs(std::uint32_t socket) {
+   auto& entry = showInfo_[socket];
+   if (!entry) {
+      entry = activated(new ShowEedbOutAcInfo(socket));
+   }
+   return entry;
+}
+
+Velto::Ptr<ShowEedbOutAcInfo>
+ShowEedbOutAcCommandHandler::showInfoDel(std::uint32_t socket) {
+   const auto it = showInfo_.find(socket);
+   if (it == showInfo_.end()) {
+      return nullptr;
+   }
+   Velto::Ptr<ShowEedbOutAcInfo> old = std::move(it->second);
+   showInfo_.erase(it);
+   return old;
+}
+
+void ShowEedbOutAcCommandHandler::showInfoDelAll() {
+   std::map<std::uint32_t, Velto::Ptr<ShowEedbOutAcInfo>> released;
+   released.swap(showInfo_);
+}
+
+void ShowEedbOutAcCommandHandler::handleCommand(std::uint32_t socket,
+                                                const Velto::String& command,
+                                                std::uint32_t outputFormat) {
+   commandsTrace().trace(7, "handleCommand: socket {} command {} outputFormat {}", socket,
+                         command, outputFormat);
+   if (!command.view().starts_with("show-eedb-outac")) {
+      return;
+   }
+   // A stale entry of an interrupted request on the same descriptor number
+   // goes; this request starts from an empty set.
+   showInfoDel(socket);
+   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfoIs(socket);
+   info->fapmaskIs(zelkStatus_ ? showEedbOutAcFapmask(command.view(), *zelkStatus_)
+                               : SchanAccel::Fapmask());
+   try {
+      showEedbOutAc(socket, outputFormat);
+   } catch (const clitext::SigIntException&) {
+      commandsTrace().traceText(0, "handleCommand: sigint exception");
+   }
 }
 
 Velto::Ptr<ShowEedbOutAcCommandHandler>

@@ -315,8 +315,11 @@ void playRouteStatus(std::FILE* out, const Cordb::EntityManager& em,
 
 void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                   const CommandSpec& c) {
-   fmt::print(out, "agent command {} {}:\n", c.type, c.command);
-   std::string answer = runCommand(dir, c.type, c.command);
+   fmt::print(out, "agent command {} {}{}:\n", c.type, c.command,
+              c.format == "text" ? "" : " (" + c.format + ")");
+   std::string answer =
+       runCommand(dir, c.type, c.command,
+                  Agent::outputFormatNamed(c.format).value_or(Agent::outputFormatText));
    fmt::print(out, "{}", answer);
    if (!answer.empty() && answer.back() != '\n') {
       fmt::print(out, "\n");

@@ -1,5 +1,6 @@
 #include "Scenario.h"
 
+#include "Agent/CommandSocket.h"
 #include "Siblings/ProbeTables.h"
 
 #include <fmt/format.h>
@@ -192,7 +193,7 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
 }
 
 CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
-   r.object(v, at, {"type", "command"});
+   r.object(v, at, {"type", "command", "format"});
    for (const char* k : {"type", "command"}) {
       if (!v.contains(k)) {
          r.fail(at, fmt::format("missing key '{}'", k));
@@ -202,6 +203,14 @@ CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
                  r.string(v["command"], at + "/command")};
    if (c.type.empty()) {
       r.fail(at + "/type", "the command type must not be empty");
+   }
+   if (v.contains("format")) {
+      c.format = r.string(v["format"], at + "/format");
+      if (!Agent::outputFormatNamed(c.format)) {
+         r.fail(at + "/format",
+                fmt::format("the output format must be \"text\" or \"json\", not \"{}\"",
+                            c.format));
+      }
    }
    return c;
 }

@@ -36,8 +36,9 @@ struct EntitySpec {
 };
 
 struct CommandSpec {
-   std::string type;    // the command type, "dumpState"
-   std::string command; // the command text, "DebugAgentState"
+   std::string type;            // the command type, "dumpState"
+   std::string command;         // the command text, "DebugAgentState"
+   std::string format = "text"; // the answer's output format, "text" or "json"
 };
 
 // A change the routing agent publishes in its hardware route status.

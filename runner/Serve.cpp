@@ -122,10 +122,12 @@ CommandAnswer::Kind answerKind(std::string_view text) {
 } // namespace
 
 CommandAnswer askAgent(const std::string& socketPath, const std::string& commandType,
-                       const std::string& command, std::chrono::milliseconds timeout) {
+                       const std::string& command, std::chrono::milliseconds timeout,
+                       std::uint32_t outputFormat) {
    const auto deadline = Clock::now() + timeout;
    // A command that cannot be framed is refused before anything connects.
-   const std::string request = Agent::commandRequestLine(commandType, command);
+   const std::string request =
+       Agent::commandRequestLine(commandType, command, outputFormat);
 
    sockaddr_un addr{};
    addr.sun_family = AF_UNIX;
@@ -204,9 +206,10 @@ CommandAnswer askAgent(const std::string& socketPath, const std::string& command
 }
 
 std::string runCommand(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
-                       const std::string& commandType, const std::string& command) {
-   return Agent::commandAnswerCollect(*dir, {commandType, command},
-                                      Agent::outputFormatText,
+                       const std::string& commandType, const std::string& command,
+                       std::uint32_t outputFormat) {
+   return Agent::commandAnswerCollect(*dir, {commandType, command, outputFormat},
+                                      outputFormat,
                                       Agent::CommandSocketLimits{}.answerBytesMax);
 }
 

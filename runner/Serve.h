@@ -44,11 +44,13 @@ struct CommandTimeout : Agent::CommandSocketError {
 // Agent::CommandSocketError when the command cannot be framed or the server
 // cannot be reached, CommandTimeout when it does not answer in time.
 CommandAnswer askAgent(const std::string& socketPath, const std::string& commandType,
-                       const std::string& command, std::chrono::milliseconds timeout);
+                       const std::string& command, std::chrono::milliseconds timeout,
+                       std::uint32_t outputFormat = Agent::outputFormatText);
 
 // Runs one command through the request directory and returns what the
 // handler wrote to its socket.
 std::string runCommand(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
-                       const std::string& commandType, const std::string& command);
+                       const std::string& commandType, const std::string& command,
+                       std::uint32_t outputFormat = Agent::outputFormatText);
 
 } // namespace Runner

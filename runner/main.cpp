@@ -71,10 +71,11 @@ std::optional<std::chrono::milliseconds> commandTimeout(std::optional<double> gi
 }
 
 int sendCommand(const std::string& socket, const std::string& type,
-                const std::string& command, std::chrono::milliseconds timeout) {
+                const std::string& command, std::chrono::milliseconds timeout,
+                std::uint32_t outputFormat) {
    Runner::CommandAnswer answer;
    try {
-      answer = Runner::askAgent(socket, type, command, timeout);
+      answer = Runner::askAgent(socket, type, command, timeout, outputFormat);
    } catch (const Runner::CommandTimeout& e) {
       fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
       return commandTimedOut;
@@ -198,6 +199,9 @@ int main(int argc, char** argv) {
    cmd->add_option("--socket", cmdSocket, "the serving runner's socket");
    cmd->add_option("TYPE", cmdType, "command type, e.g. dumpState")->required();
    cmd->add_option("COMMAND", cmdCommand, "command, e.g. DebugAgentState")->required();
+   std::string cmdFormat = "text";
+   cmd->add_option("--format", cmdFormat, "output format of the answer")
+       ->check(CLI::IsMember({"text", "json"}));
    std::optional<double> cmdTimeout;
    cmd->add_option("--timeout", cmdTimeout,
                    fmt::format("seconds to wait for the whole answer (else "
@@ -237,9 +241,10 @@ int main(int argc, char** argv) {
                     "above 0 and at most a day\n");
          return commandUsage;
       }
-      return sendCommand(cmdSocket.empty() ? Runner::defaultSocketPath(scenario.agentName)
-                                           : cmdSocket,
-                         cmdType, cmdCommand, *timeout);
+      return sendCommand(
+          cmdSocket.empty() ? Runner::defaultSocketPath(scenario.agentName) : cmdSocket,
+          cmdType, cmdCommand, *timeout,
+          Agent::outputFormatNamed(cmdFormat).value_or(Agent::outputFormatText));
    }
 
    // The agent restarts with _exit, which drops whatever stdio still holds:

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,25 +16,98 @@ Journal& Journal::instance() {
    return journal;
 }
 
+namespace {
+
+Journal::Entry makeEntry(Journal::Event event, std::string type, const void* object,
+                         std::vector<Journal::Input> inputs, bool active,
+                         std::string note) {
+   Journal::Entry e;
+   e.event = event;
+   e.type = std::move(type);
+   e.object = object;
+   e.inputs = std::move(inputs);
+   e.active = active;
+   e.note = std::move(note);
+   return e;
+}
+
+} // namespace
+
+std::uint64_t Journal::number(const void* object) {
+   if (!object) {
+      return 0;
+   }
+   auto [it, fresh] = numbers_.try_emplace(object, nextNumber_);
+   if (fresh) {
+      ++nextNumber_;
+   }
+   return it->second;
+}
+
+Journal::Entry& Journal::push(Entry e) {
+   e.number = number(e.object);
+   for (auto& in : e.inputs) {
+      in.number = number(in.object);
+   }
+   entries_.push_back(std::move(e));
+   return entries_.back();
+}
+
 void Journal::createdIs(std::string_view type, const void* object,
                         std::vector<Input> inputs) {
-   entries_.push_back(
-       Entry{Event::created, std::string(type), object, std::move(inputs), false, {}});
+   // A new object at a freed address is another object.
+   numbers_.erase(object);
+   push(makeEntry(Event::created, std::string(type), object, std::move(inputs), false,
+                  {}));
 }
 
 void Journal::notificationActiveIs(std::string_view type, const void* object,
                                    bool active) {
-   entries_.push_back(
-       Entry{Event::notificationActive, std::string(type), object, {}, active, {}});
+   push(makeEntry(Event::notificationActive, std::string(type), object, {}, active, {}));
 }
 
 void Journal::destroyedIs(std::string_view type, const void* object) {
-   entries_.push_back(Entry{Event::destroyed, std::string(type), object, {}, false, {}});
+   push(makeEntry(Event::destroyed, std::string(type), object, {}, false, {}));
+   numbers_.erase(object);
 }
 
 void Journal::noteIs(std::string_view type, const void* object, std::string_view note) {
-   entries_.push_back(
-       Entry{Event::note, std::string(type), object, {}, false, std::string(note)});
+   push(makeEntry(Event::note, std::string(type), object, {}, false, std::string(note)));
+}
+
+void Journal::lookupIs(std::string_view path, std::string_view via, std::string_view type,
+                       Found found, const void* object) {
+   Entry e =
+       makeEntry(Event::lookup, std::string(type), object, {}, false, std::string(path));
+   e.via = via;
+   e.found = found;
+   push(std::move(e));
+}
+
+void Journal::mountIs(std::string_view path, std::string_view typeName,
+                      std::string_view description, const void* object) {
+   Entry e = makeEntry(Event::mount, std::string(typeName), object, {}, false,
+                       std::string(path));
+   e.via = description;
+   push(std::move(e));
+}
+
+void Journal::toggleIs(std::string_view name, std::string_view file, bool on) {
+   Entry e = makeEntry(Event::toggle, {}, nullptr, {}, on, std::string(name));
+   e.via = file;
+   push(std::move(e));
+}
+
+void Journal::registeredIs(std::string_view registryType, const void* registry,
+                           Input helper) {
+   push(makeEntry(Event::registration, std::string(registryType), registry,
+                  {std::move(helper)}, false, {}));
+}
+
+void Journal::traceIs(std::uint32_t level, std::string_view text) {
+   Entry e = makeEntry(Event::trace, {}, nullptr, {}, false, std::string(text));
+   e.level = level;
+   push(std::move(e));
 }
 
 std::string Journal::Entry::text() const {
@@ -45,6 +119,24 @@ std::string Journal::Entry::text() const {
    }
    if (event == Event::note) {
       return fmt::format("{}: {}", type, note);
+   }
+   if (event == Event::lookup) {
+      return fmt::format("lookup {} ({} {}): {}", note, via, type,
+                         found == Found::present   ? "found"
+                         : found == Found::missing ? "missing"
+                                                   : "other type");
+   }
+   if (event == Event::mount) {
+      return fmt::format("mount {} as {} ({})", note, type, via);
+   }
+   if (event == Event::toggle) {
+      return fmt::format("toggle {} in {}: {}", note, via, active);
+   }
+   if (event == Event::registration) {
+      return fmt::format("{} registers {}", type, inputs.empty() ? "" : inputs[0].text);
+   }
+   if (event == Event::trace) {
+      return fmt::format("trace {}: {}", level, note);
    }
    std::string out = fmt::format("create {}(", type);
    for (std::size_t i = 0; i < inputs.size(); ++i) {
@@ -59,6 +151,75 @@ std::vector<std::string> Journal::lines() const {
    out.reserve(entries_.size());
    for (const auto& e : entries_) {
       out.push_back(e.text());
+   }
+   return out;
+}
+
+std::string Journal::Entry::json() const {
+   static constexpr const char* events[] = {
+       "create", "notificationActive", "destroy", "note", "lookup", "mount",
+       "toggle", "register",           "trace"};
+   nlohmann::ordered_json j;
+   j["event"] = events[static_cast<int>(event)];
+   if (!type.empty()) {
+      j["type"] = type;
+   }
+   if (number) {
+      j["object"] = number;
+   }
+   switch (event) {
+   case Event::created:
+   case Event::registration: {
+      auto list = nlohmann::ordered_json::array();
+      for (const auto& in : inputs) {
+         nlohmann::ordered_json i;
+         i["name"] = in.name;
+         i["value"] = in.text;
+         if (in.number) {
+            i["object"] = in.number;
+         }
+         list.push_back(std::move(i));
+      }
+      j["inputs"] = std::move(list);
+      break;
+   }
+   case Event::notificationActive:
+      j["active"] = active;
+      break;
+   case Event::note:
+      j["note"] = note;
+      break;
+   case Event::lookup:
+      j["path"] = note;
+      j["via"] = via;
+      j["found"] = found == Found::present   ? "found"
+                   : found == Found::missing ? "missing"
+                                             : "otherType";
+      break;
+   case Event::mount:
+      j["path"] = note;
+      j["description"] = via;
+      break;
+   case Event::toggle:
+      j["name"] = note;
+      j["file"] = via;
+      j["on"] = active;
+      break;
+   case Event::trace:
+      j["level"] = level;
+      j["text"] = note;
+      break;
+   case Event::destroyed:
+      break;
+   }
+   return j.dump();
+}
+
+std::vector<std::string> Journal::jsonLines() const {
+   std::vector<std::string> out;
+   out.reserve(entries_.size());
+   for (const auto& e : entries_) {
+      out.push_back(e.json());
    }
    return out;
 }

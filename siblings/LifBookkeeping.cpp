@@ -104,24 +104,4 @@ void OutAcEntries::blockIs(const OutAcBlock& block) {
    notify(blockAttrId, Velto::AttrKey::of(std::uint64_t{block.firstEntry}));
 }
 
-LifAppConfigEntries::~LifAppConfigEntries() = default;
-
-Velto::Ptr<LifAppConfig> LifAppConfigEntries::appConfigIs(Hardware::Zelk::VtAppId app) {
-   auto& held = apps_[app];
-   if (!held) {
-      held = Velto::make<LifAppConfig>(Velto::String(std::to_string(app)));
-   }
-   return held;
-}
-
-LifAppStatusEntries::~LifAppStatusEntries() = default;
-
-Velto::Ptr<LifAppStatus> LifAppStatusEntries::appStatusIs(Hardware::Zelk::VtAppId app) {
-   auto& held = apps_[app];
-   if (!held) {
-      held = Velto::make<LifAppStatus>(Velto::String(std::to_string(app)));
-   }
-   return held;
-}
-
 } // namespace Hardware::ZelkTunnel

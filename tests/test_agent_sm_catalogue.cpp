@@ -20,9 +20,10 @@ static_assert(
     std::is_same_v<decltype(&AgentSm::orvip6TunnelDipHwWriterSmWrapperConst),
                    Velto::Ptr<const Hardware::ZelkTunnel::Ip6TunnelDipHwWriterSmWrapper> (
                        AgentSm::*)() const>);
-static_assert(
-    std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmIs),
-                   Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);
+static_assert(std::is_same_v<
+              decltype(std::declval<AgentSm&>().vxlanVtepTypeSmIs(
+                  std::declval<const Hardware::ZelkTunnel::VxlanVtepTypeSmInputs&>())),
+              Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm>>);
 static_assert(
     std::is_same_v<decltype(&AgentSm::vxlanVtepTypeSmDel),
                    Velto::Ptr<Hardware::ZelkTunnel::VxlanVtepTypeSm> (AgentSm::*)()>);

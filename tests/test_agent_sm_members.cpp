@@ -183,6 +183,7 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
          EXPECT_EQ(sm->agentCommandSm()->hasNotificationActive(), on) << c.what;
          EXPECT_EQ(sm->mdbCapabilitiesSm()->hasNotificationActive(), on) << c.what;
          EXPECT_EQ(sm->restartSm()->hasNotificationActive(), on) << c.what;
+         EXPECT_EQ(sm->zelkHandlerSm()->hasNotificationActive(), on) << c.what;
 
          // The same state again does nothing at all.
          Journal::instance().clear();
@@ -191,10 +192,11 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
       }
       const auto walk = expectedWalk(*sm, recorded);
       // Every state machine but the agent's own (the command one, the two MDB
-      // capability ones and the restart watcher) records itself.
+      // capability ones and the restart watcher) and the platform's interrupt
+      // handler records itself.
       EXPECT_EQ(
           std::count_if(walk.begin(), walk.end(), [](const auto& w) { return w.second; }),
-          113 - 4)
+          113 - 5)
           << c.what;
       ASSERT_FALSE(walk.empty());
       EXPECT_EQ(walk.front().first, heldBy(*sm, c.first)) << c.what;
@@ -208,7 +210,7 @@ TEST_F(AgentSmMembers, EmptySlotsAreSkipped) {
    // Not started: the start fills slots of its own.
    AgentSmInputs in{InputOptions{.chunkReady = false}};
    auto sm = in.agentSmIs();
-   sm->vxlanVtepTypeSmIs();
+   sm->vxlanVtepTypeSmIs({});
    Journal::instance().clear();
    sm->hasNotificationActiveIs(false);
    sm->hasNotificationActiveIs(true);

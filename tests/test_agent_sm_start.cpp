@@ -24,7 +24,7 @@ using Siblings::Journal;
 const std::vector<std::string> startSteps = {
     "AgentSm::handleInitialized", "AgentSm::doInitCmdRingsAndShadows",
     "AgentSm::doSyncFromShadows", "AgentSm::doClearShadows",
-    "AgentSm::doInitSms",
+    "AgentSm::doInitSms",         "AgentSm::doInitInterruptData",
 };
 const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
                               "reprogram all hardware tables.";
@@ -70,8 +70,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
    // Each step that does nothing yet says so.
-   EXPECT_EQ(notBuiltTraces(capture),
-             (std::vector<std::string>{"AgentSm::doInitSms: not built yet"}));
+   EXPECT_EQ(notBuiltTraces(capture), (std::vector<std::string>{}));
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);
@@ -140,6 +139,7 @@ TEST_F(AgentSmStart, WaitsForAReadyChunkAndStartsOnlyOnce) {
        startSteps[2],
        startSteps[3],
        startSteps[4],
+       startSteps[5],
        "AgentSm::handleInitialized",
        "AgentSm::handleInitialized",
    };

@@ -140,8 +140,8 @@ TEST_F(AgentHost, PhaseTwoBuildsWhatItOwes) {
 void giveStageObjects(AgentSm& sm, bool withPpmc) {
    sm.hwTableAccessIs({});
    sm.semShadowAuditIs(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-   auto vt = sm.vlanTransIs();
-   vt->glemSmIs(nullptr);
+   auto vt = sm.vlanTransIs("vlanTrans");
+   vt->glemSmIs({});
    if (withPpmc) {
       sm.ppmcSmIs();
    }
@@ -217,7 +217,7 @@ TEST_F(AgentHost, DebugCommandAnswers) {
       const char* answer;
    };
    for (const Case& c :
-        {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n"},
+        {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n  AradLifSm\n"},
          Case{"debugagentstate", "Unknown command: debugagentstate"},
          Case{"DebugAgentState ", "Unknown command: DebugAgentState "},
          Case{"", "Unknown command: "}, Case{"%s%n{}", "Unknown command: %s%n{}"}}) {
@@ -316,13 +316,14 @@ TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {
       text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       return text;
    };
-   EXPECT_EQ(dumpAt(0), "ZelkTunnel::AgentSm\n");
-   EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n");
+   // The creation pass has given the container its LIF state machine.
+   EXPECT_EQ(dumpAt(0), "ZelkTunnel::AgentSm\n  AradLifSm\n");
+   EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n      AradLifSm\n");
 
    sm->eSemTableSmIs({});
    sm->iSemATableSmIs({});
    sm->lemTableSmIs({});
-   sm->vlanTransIs()->lifSmIs();
+   sm->vlanTransIs("vlanTrans")->lifSmIs({});
    EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n"
                         "      SemTableSm\n"
                         "      SemTableSm\n"
@@ -337,14 +338,16 @@ TEST_F(AgentHost, CommandHookup) {
    auto cmd = sm->agentCommandSm();
    ASSERT_TRUE(cmd);
    EXPECT_TRUE(cmd->hasNotificationActive());
+   // The creation pass gives the container an out-AC state machine without
+   // its allocation state machine: the handler is bypassed.
    EXPECT_TRUE(
        traces.contains("Bypassing command handler setup due to missing configuration."));
    EXPECT_FALSE(commands->agentCommandCallback("ZelkTunnel::"));
 
    // With the out-AC machinery the handler is attached, once.
-   auto vt = sm->vlanTransIs();
-   auto alloc = Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr);
-   vt->outAcSmIs(Hardware::ZelkTunnel::OutAcSm::OutAcSmIs(alloc));
+   auto vt = sm->vlanTransIs("vlanTrans");
+   vt->outAcSm()->outAcAllocSmIs(
+       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr));
    auto other = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    auto cmd2 = sm->agentCommandSmIs(other);
    EXPECT_NE(cmd2, cmd);
@@ -366,12 +369,16 @@ TEST_F(AgentHost, LateChunkStillRegistersTheCommand) {
    auto sm = agent->agentSm();
    ASSERT_FALSE(sm->initialized());
    EXPECT_FALSE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
-   // What the start sequence builds once the chunk is ready.
-   auto vt = sm->vlanTransIs();
-   vt->outAcSmIs(Hardware::ZelkTunnel::OutAcSm::OutAcSmIs(
-       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr)));
    agent->mirvaneChunk()->testingEnabledIs(false);
    ASSERT_TRUE(sm->initialized());
+   // The late start's creation pass gave the container its out-AC state
+   // machine; with the allocation machine it lacks, the handler follows.
+   auto vt = sm->vlanTrans();
+   ASSERT_TRUE(vt && vt->outAcSm());
+   vt->outAcSm()->outAcAllocSmIs(
+       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr));
+   sm->agentCommandSmDel();
+   sm->agentCommandSmIs(commands);
    EXPECT_TRUE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
    EXPECT_TRUE(commands->agentCommandCallback("ZelkTunnel::"));
 }

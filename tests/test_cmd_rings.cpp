@@ -79,7 +79,7 @@ TEST_F(CmdRings, ReflectedCreatorTakesTheNameAndTheVlanTransDeleterEmptiesItsSlo
    EXPECT_EQ(Orv::attrObject(made), sm_->greCmdRingConfig().ptr());
    EXPECT_EQ(sm_->greCmdRingConfig()->name(), "greCmdRingConfig");
 
-   const auto trans = sm_->vlanTransIs();
+   const auto trans = sm_->vlanTransIs("vlanTrans");
    EXPECT_EQ(sm_->vlanTransDel(), trans);
    EXPECT_FALSE(sm_->vlanTrans());
    EXPECT_FALSE(sm_->vlanTransDel());

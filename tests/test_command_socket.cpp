@@ -177,6 +177,7 @@ TEST_F(CommandSocket, RequestFraming) {
       bool endStream;
       RecordingCallback* reached;
       std::string command;
+      std::uint32_t outputFormat = Agent::outputFormatText;
    };
    const std::vector<Case> cases = {
        {"type and command", "dumpState DebugAgentState\n", false, dump.ptr(),
@@ -191,6 +192,11 @@ TEST_F(CommandSocket, RequestFraming) {
         "show-eedb-outac"},
        {"bytes after the line are ignored", "dumpState x\nZelkTunnel:: y\n", true,
         dump.ptr(), "x"},
+       {"structured output asked for", "--format=json ZelkTunnel:: show-eedb-outac\n",
+        false, zelk.ptr(), "show-eedb-outac", Agent::outputFormatStructured},
+       {"text asked for", "--format=text dumpState x\n", false, dump.ptr(), "x"},
+       {"the last format option counts", "--format=json --format=text dumpState x\n",
+        false, dump.ptr(), "x"},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -199,7 +205,7 @@ TEST_F(CommandSocket, RequestFraming) {
       EXPECT_EQ(exchange(server, c.sent, c.endStream), "got '" + c.command + "'\n");
       ASSERT_EQ(c.reached->requests.size(), 1u);
       EXPECT_EQ(c.reached->requests[0].command, c.command);
-      EXPECT_EQ(c.reached->requests[0].outputFormat, Agent::outputFormatText);
+      EXPECT_EQ(c.reached->requests[0].outputFormat, c.outputFormat);
       EXPECT_EQ(dump->requests.size() + zelk->requests.size(), 1u);
    }
    EXPECT_EQ(exchange(server, "nope x\n"), "Unknown command type 'nope'\n");
@@ -210,6 +216,8 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
    const std::string longest(Agent::commandMaxBytes, 'a');
    const std::string tooLong = "Error: command longer than 4096 bytes\n";
    const std::string notUtf8 = "Error: command is not valid UTF-8\n";
+   const std::string unknownOption = "Error: unknown request option; the one known is "
+                                     "--format=text or --format=json\n";
    struct Case {
       const char* name;
       std::string sent;
@@ -229,6 +237,13 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
        {"surrogate", "dumpState \xed\xa0\x80\n", notUtf8},
        {"beyond U+10FFFF", "dumpState \xf4\x90\x80\x80\n", notUtf8},
        {"type not UTF-8", "dump\xfe x\n", "Error: command type is not valid UTF-8\n"},
+       {"unknown format", "--format=xml dumpState x\n", unknownOption},
+       {"unknown option", "--fast dumpState x\n", unknownOption},
+       {"option alone", "--format=json", "Error: the request names no command type\n"},
+       {"command at the bound after an option",
+        "--format=json dumpState " + longest + "\n", ""},
+       {"command over the bound after an option",
+        "--format=json dumpState " + longest + "a\n", tooLong},
        {"multi-byte text is fine",
         "dumpState caf\xc3\xa9 \xe2\x82\xac \xf4\x8f\xbf\xbf\n", ""},
    };
@@ -435,12 +450,15 @@ TEST_F(CommandSocket, ClientSendsOneCommand) {
           << e.what();
    }
    for (auto [type, command] : std::vector<std::pair<const char*, const char*>>{
-            {"", "x"}, {"dump State", "x"}, {"dumpState", "two\nlines"}}) {
+            {"", "x"}, {"dump State", "x"}, {"dumpState", "two\nlines"}, {"--x", "y"}}) {
       EXPECT_THROW(Agent::commandRequestLine(type, command), Agent::CommandSocketError)
           << type << " / " << command;
    }
    EXPECT_EQ(Agent::commandRequestLine("ZelkTunnel::", "show-eedb-outac "),
              "ZelkTunnel:: show-eedb-outac \n");
+   EXPECT_EQ(Agent::commandRequestLine("ZelkTunnel::", "show-eedb-outac",
+                                       Agent::outputFormatStructured),
+             "--format=json ZelkTunnel:: show-eedb-outac\n");
 }
 
 // Fifty clients that never send, and one that sends a byte now and then,

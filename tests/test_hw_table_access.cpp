@@ -37,10 +37,11 @@ std::vector<std::string> notes() {
 TEST(HwTableAccessStart, StartsThenClearsTheFlagThenEndsTheStartupModesInOrder) {
    AgentSmInputs in;
    auto sm = in.agentSmIs();
-   auto vt = sm->vlanTransIs();
-   vt->lifSmIs();
-   vt->glemSmIs(Zt::GlobalOutlifAllocSm::GlobalOutlifAllocSmIs());
-   vt->outAcSmIs(Zt::OutAcSm::OutAcSmIs(Zt::OutAcAllocSm::OutAcAllocSmIs(nullptr)));
+   auto vt = sm->vlanTransIs("vlanTrans");
+   vt->lifSmIs({});
+   vt->glemSmIs({})->globalOutlifAllocSmIs(
+       Zt::GlobalOutlifAllocSm::GlobalOutlifAllocSmIs());
+   vt->outAcSmIs({})->outAcAllocSmIs(Zt::OutAcAllocSm::OutAcAllocSmIs(nullptr));
    sm->vlanDomainMgrSmIs();
    Journal::instance().clear();
 
@@ -70,18 +71,20 @@ TEST(HwTableAccessStart, MissingMembersArePassedOver) {
    };
    const Case cases[] = {
        {"no VLAN translation", [](AgentSm&) {}, 1},
-       {"empty VLAN translation", [](AgentSm& sm) { sm.vlanTransIs(); }, 1},
+       {"empty VLAN translation", [](AgentSm& sm) { sm.vlanTransIs("vlanTrans"); }, 1},
        {"GLEM without allocator",
-        [](AgentSm& sm) { sm.vlanTransIs()->glemSmIs(nullptr); }, 1},
+        [](AgentSm& sm) { sm.vlanTransIs("vlanTrans")->glemSmIs({}); }, 1},
        {"out-AC without allocator",
-        [](AgentSm& sm) { sm.vlanTransIs()->outAcSmIs(Zt::OutAcSm::OutAcSmIs(nullptr)); },
-        1},
+        [](AgentSm& sm) { sm.vlanTransIs("vlanTrans")->outAcSmIs({}); }, 1},
        {"only the domain manager", [](AgentSm& sm) { sm.vlanDomainMgrSmIs(); }, 2},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       AgentSmInputs in;
       auto sm = in.agentSmIs();
+      // The start's creation pass builds them; each case builds its own.
+      sm->vlanTransDel();
+      sm->vlanDomainMgrSmDel();
       c.build(*sm);
       Journal::instance().clear();
       sm->startHwTableAccessSms();

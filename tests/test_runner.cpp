@@ -281,6 +281,10 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},
+       {"unknown-output-format",
+        "{ \"commands\": [ { \"type\": \"ZelkTunnel::\", \"command\": \"x\", "
+        "\"format\": \"xml\" } ] }",
+        "at /commands/0/format: the output format must be \"text\" or \"json\""},
        {"bad-route-status",
         "{ \"timeline\": [ { \"at\": 1, \"routeStatus\": { \"nnRemPrefixLen\": -1 } } ] "
         "}",
@@ -592,6 +596,9 @@ TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
    };
    const Case cases[] = {
        {"dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       // The state dump has one form for both output formats.
+       {"--format json dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       {"--format xml dumpState DebugAgentState", 2, ""},
        {"noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
        {std::string(200, 't') + " x", 3, "Error: command type longer than 128 bytes\n"},
    };

@@ -32,7 +32,8 @@ using DebugCallbackLifetime = Fixtures::AgentHost;
 // callback someone kept.
 TEST_F(DebugCallbackLifetime, WithdrawnWhenTheAgentGoes) {
    start();
-   ASSERT_EQ(command("dumpState", "DebugAgentState"), "ZelkTunnel::AgentSm\n");
+   ASSERT_EQ(command("dumpState", "DebugAgentState"),
+             "ZelkTunnel::AgentSm\n  AradLifSm\n");
    Velto::Ptr<Agent::AgentCommandCallbackBase> kept =
        commands->agentCommandCallback("dumpState");
    ASSERT_TRUE(kept);

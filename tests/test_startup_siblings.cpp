@@ -6,9 +6,13 @@
 #include "Siblings/Startup.h"
 #include "fixtures/Counter.h"
 #include "fixtures/StagedAgent.h"
+#include "generated/Chip.gen.h"
 #include "generated/CmdRing.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
 #include "generated/HwTableAccess.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -102,19 +106,23 @@ TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
    vlanTrans->hasNotificationActiveIs(true);
    EXPECT_FALSE(vlanTrans->glemSm());
    EXPECT_FALSE(vlanTrans->lifSm());
-   auto glem = vlanTrans->glemSmIs(nullptr);
+   auto glem = vlanTrans->glemSmIs({});
    ASSERT_TRUE(glem);
    EXPECT_TRUE(glem->hasNotificationActive());
-   EXPECT_EQ(vlanTrans->glemSmIs(nullptr), glem);
-   auto lif = vlanTrans->lifSmIs();
+   EXPECT_EQ(vlanTrans->glemSmIs({}), glem);
+   auto lif = vlanTrans->lifSmIs({});
    ASSERT_TRUE(lif);
 
    vlanTrans->glemSm()->audit();
-   EXPECT_EQ(linesAbout(Siblings::Journal::id(glem.ptr())),
-             (std::vector<std::string>{
-                 "create Hardware::ZelkTunnel::GlemSm(globalOutlifAllocSm=null)",
-                 "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(true)",
-                 "Hardware::ZelkTunnel::GlemSm: audit"}));
+   EXPECT_EQ(
+       linesAbout(Siblings::Journal::id(glem.ptr())),
+       (std::vector<std::string>{
+           "create Hardware::ZelkTunnel::GlemSm(fapRevProperties=null, glemConfig=null, "
+           "glemStatus=null, glemFlushRequest=null, zelkStatus=null, glemShadow=null, "
+           "fapPortData=null, changedFapPortData=null, globalOutlifAllocStatus=null, "
+           "cmdRingConfig=null)",
+           "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(true)",
+           "Hardware::ZelkTunnel::GlemSm: audit"}));
 
    // Released, the container switches its state machines off first.
    Siblings::Journal::instance().clear();

@@ -56,8 +56,8 @@ protected:
       sm_->initializedIs(true);
       Fixtures::recoveryShadowsIs(*sm_);
       sm_->doSyncFromShadows();
-      sm_->lifAppConfigDirIs();
-      sm_->lifAppStatusDirIs();
+      sm_->lifAppConfigDirIs("lifConfigDir");
+      sm_->lifAppStatusDirIs("lifStatusDir");
       sm_->scsdIs("ZelkTunnelCommonSmData");
    }
 
@@ -147,8 +147,8 @@ TEST_F(VrfSelection, ASliceValidBeforeTheCreationPassHasBuiltWhatItReadsStartsNo
    EXPECT_FALSE(sm_->vrfSelectionSmsStarted());
    EXPECT_EQ(starts(), 0u);
 
-   sm_->lifAppConfigDirIs();
-   sm_->lifAppStatusDirIs();
+   sm_->lifAppConfigDirIs("lifConfigDir");
+   sm_->lifAppStatusDirIs("lifStatusDir");
    sm_->maybeStartVrfSelectionSms();
    EXPECT_TRUE(sm_->vrfSelectionSmsStarted());
 }
@@ -206,8 +206,10 @@ TEST_F(VrfSelection, TheWrapperAndTheDipWriterTakeWhatTheStartHandsThem) {
    EXPECT_EQ(wrapper->em(), in_->em);
    EXPECT_EQ(wrapper->copStatus(), in_->bcmaccelCopStatus);
    EXPECT_NE(wrapper->copStatus(), sm_->tcamCopStatus());
-   EXPECT_EQ(wrapper->appConfig(), sm_->lifAppConfigDir()->appConfigIs(23));
-   EXPECT_EQ(wrapper->appStatus(), sm_->lifAppStatusDir()->appStatusIs(23));
+   EXPECT_EQ(wrapper->appConfig(),
+             sm_->lifAppConfigDir()->appConfigIs(Hardware::Zelk::VtAppId{23}));
+   EXPECT_EQ(wrapper->appStatus(),
+             sm_->lifAppStatusDir()->appStatusIs(Hardware::Zelk::VtAppId{23}));
    EXPECT_EQ(wrapper->appConfig()->name(), "23");
    EXPECT_EQ(wrapper->commonSmData(), sm_->scsd());
    EXPECT_EQ(wrapper->routeStatus(), in_->routingHwRouteStatus);

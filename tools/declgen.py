@@ -255,7 +255,9 @@ class Type:
         elif text == "control":
             self.mode, self.cxx = "control", "Qox::SmControl"
         else:
-            m = re.match(r"^([A-Za-z]+):(?!:)(.*)$", text)
+            # "ro:::Ns::Class" is the form "ro" of a name from the global
+            # namespace; "Ns::Class" has no form.
+            m = re.match(r"^([A-Za-z]+):(?!:[A-Za-z_])(.*)$", text)
             mode, rest = (m.group(1), m.group(2)) if m else ("ptr", text)
             if mode not in ("ro", "raw", "val", "cref") and m:
                 raise TableError(line, f"unknown type form '{mode}:' in '{text}'")
@@ -821,14 +823,16 @@ def borrow_inputs(table, r):
                              f"or table '{r.inputs_standin}' with inputs")
         owner = std[0]
         for i in owner.inputs:
-            if i.reactor or i.refresh:
+            # A refreshed input stays refreshed: the slot writes it into the
+            # held object through the stand-in's own setter.
+            if i.reactor:
                 raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
-                                 "kept behind a reactor or refreshed; a slot cannot compare it")
+                                 "kept behind a reactor; a slot cannot compare it")
             t = i.type
             if t.cls and "::" not in t.cls:
                 form = "" if t.mode == "ptr" else f"{t.mode}:"
                 t = Type(f"{form}{owner.ns}::{t.cls}", r.line)
-            r.inputs.append(Input(r.line, i.name, t, False, None, None))
+            r.inputs.append(Input(r.line, i.name, t, i.refresh, None, None))
     else:
         cls = [b for b in other.blocks if b.kind == "class"]
         if not cls:

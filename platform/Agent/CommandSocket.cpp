@@ -51,9 +51,45 @@ void lineOffer(int connection, std::string_view line) noexcept {
    } while (n < 0 && errno == EINTR);
 }
 
-constexpr std::size_t requestLineMaxBytes = commandTypeMaxBytes + 1 + commandMaxBytes;
+constexpr std::size_t requestLineMaxBytes =
+    requestOptionsMaxBytes + commandTypeMaxBytes + 1 + commandMaxBytes;
+
+constexpr std::string_view formatOption = "--format=";
+
+// The request without its leading options.
+struct RequestOptions {
+   std::uint32_t outputFormat = outputFormatText;
+   std::string_view rest;
+};
+
+// On failure, the error line to send. The option itself is not echoed: it is
+// the client's text, of any length and any bytes.
+std::variant<RequestOptions, std::string> requestOptionsParse(std::string_view line) {
+   RequestOptions options{outputFormatText, line};
+   while (options.rest.starts_with("--")) {
+      const auto blank = options.rest.find(' ');
+      const std::string_view option = options.rest.substr(0, blank);
+      options.rest = blank == std::string_view::npos ? std::string_view{}
+                                                     : options.rest.substr(blank + 1);
+      const auto format = option.starts_with(formatOption)
+                              ? outputFormatNamed(option.substr(formatOption.size()))
+                              : std::nullopt;
+      if (!format) {
+         return std::string(
+             "Error: unknown request option; the one known is --format=text or "
+             "--format=json\n");
+      }
+      options.outputFormat = *format;
+   }
+   return options;
+}
 
 std::string tooLongError(std::string_view line) {
+   while (line.starts_with("--")) {
+      const auto blank = line.find(' ');
+      line =
+          blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+   }
    auto blank = line.find(' ');
    if (blank == std::string_view::npos || blank > commandTypeMaxBytes) {
       return fmt::format("Error: command type longer than {} bytes\n",
@@ -129,7 +165,22 @@ bool utf8Valid(std::string_view text) noexcept {
    return true;
 }
 
-std::variant<CommandRequest, std::string> commandRequestParse(std::string_view line) {
+std::optional<std::uint32_t> outputFormatNamed(std::string_view name) noexcept {
+   if (name == "text") {
+      return outputFormatText;
+   }
+   if (name == "json") {
+      return outputFormatStructured;
+   }
+   return std::nullopt;
+}
+
+std::variant<CommandRequest, std::string> commandRequestParse(std::string_view request) {
+   auto options = requestOptionsParse(request);
+   if (auto* error = std::get_if<std::string>(&options)) {
+      return std::move(*error);
+   }
+   const auto [outputFormat, line] = std::get<RequestOptions>(options);
    const auto blank = line.find(' ');
    const std::string_view type = line.substr(0, blank);
    const std::string_view command =
@@ -150,21 +201,37 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view l
    if (!utf8Valid(command)) {
       return std::string("Error: command is not valid UTF-8\n");
    }
-   return CommandRequest{std::string(type), std::string(command)};
+   return CommandRequest{std::string(type), std::string(command), outputFormat};
 }
 
-std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
-                                 const CommandRequest& request,
-                                 std::uint32_t outputFormat, std::size_t answerBytesMax) {
+namespace {
+
+// What a callback answered: the bytes it wrote, left in its memory file and
+// sent from there, then a line of the server's own. A failure before the
+// callback ran is the line alone.
+struct CollectedAnswer {
+   Orv::Fd file;
+   std::size_t fileBytes = 0;
+   std::string tail;
+   std::size_t size() const noexcept { return fileBytes + tail.size(); }
+};
+
+CollectedAnswer answerCollected(AgentCommandRequestDirSm& dir,
+                                const CommandRequest& request, std::uint32_t outputFormat,
+                                std::size_t answerBytesMax) {
+   CollectedAnswer answer;
    // A memory file takes the whole answer at once: the callback never waits
    // for a client that reads slowly or not at all.
-   const Orv::Fd file(::memfd_create("agent-command-answer", MFD_CLOEXEC));
+   answer.file.reset(::memfd_create("agent-command-answer", MFD_CLOEXEC));
    // The callback gets its own descriptor of the file. Should it close it,
    // despite the contract, the answer is still read, and a descriptor number
    // the process reused meanwhile is left alone.
-   const int lent = file.get() < 0 ? -1 : ::fcntl(file.get(), F_DUPFD_CLOEXEC, 0);
+   const int lent =
+       answer.file.get() < 0 ? -1 : ::fcntl(answer.file.get(), F_DUPFD_CLOEXEC, 0);
    if (lent < 0) {
-      return fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno));
+      answer.tail =
+          fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno));
+      return answer;
    }
    struct stat before {};
    ::fstat(lent, &before);
@@ -177,15 +244,35 @@ std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
    }
 
    struct stat written {};
-   if (::fstat(file.get(), &written) != 0) {
-      return fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
+   if (::fstat(answer.file.get(), &written) != 0) {
+      answer.tail =
+          fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
+      return answer;
    }
    const auto size = static_cast<std::size_t>(std::max<off_t>(written.st_size, 0));
-   std::string answer(std::min(size, answerBytesMax), '\0');
+   answer.fileBytes = std::min(size, answerBytesMax);
+   if (size > answerBytesMax) {
+      socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
+                          answerBytesMax);
+      char last = '\n';
+      if (answer.fileBytes > 0 &&
+          ::pread(answer.file.get(), &last, 1,
+                  static_cast<off_t>(answer.fileBytes - 1)) != 1) {
+         last = '\n';
+      }
+      answer.tail =
+          fmt::format("{}Error: the answer is longer than {} bytes; it ends here\n",
+                      last == '\n' ? "" : "\n", answerBytesMax);
+   }
+   return answer;
+}
+
+// Reads up to `want` bytes of the file at `at`; fewer at its end.
+std::size_t answerRead(int file, char* into, std::size_t want, std::size_t at) {
    std::size_t got = 0;
-   while (got < answer.size()) {
-      const ssize_t n = ::pread(file.get(), answer.data() + got, answer.size() - got,
-                                static_cast<off_t>(got));
+   while (got < want) {
+      const ssize_t n =
+          ::pread(file, into + got, want - got, static_cast<off_t>(at + got));
       if (n < 0 && errno == EINTR) {
          continue;
       }
@@ -194,17 +281,19 @@ std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
       }
       got += static_cast<std::size_t>(n);
    }
-   answer.resize(got);
-   if (size > answerBytesMax) {
-      socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
-                          answerBytesMax);
-      if (!answer.empty() && answer.back() != '\n') {
-         answer += '\n';
-      }
-      answer += fmt::format("Error: the answer is longer than {} bytes; it ends here\n",
-                            answerBytesMax);
-   }
-   return answer;
+   return got;
+}
+
+} // namespace
+
+std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
+                                 const CommandRequest& request,
+                                 std::uint32_t outputFormat, std::size_t answerBytesMax) {
+   const CollectedAnswer collected =
+       answerCollected(dir, request, outputFormat, answerBytesMax);
+   std::string answer(collected.fileBytes, '\0');
+   answer.resize(answerRead(collected.file.get(), answer.data(), answer.size(), 0));
+   return answer + collected.tail;
 }
 
 // One accepted connection: it reads the request as it arrives, dispatches it
@@ -232,7 +321,8 @@ private:
    void handleWritable() { flush(); }
    void handleDeadline();
    void requestDo();
-   void answerIs(std::string answer);
+   void answerIs(std::string line);
+   void answerIs(CollectedAnswer answer);
    void flush();
    void close() noexcept { server_.connectionDel(fd_.get()); }
    void deadlineArm() {
@@ -246,8 +336,13 @@ private:
    std::size_t searched_ = 0;
    bool ended_ = false;
    bool answering_ = false;
-   std::string answer_;
+   // The answer goes out from its memory file one piece at a time, so a
+   // connection holds a piece, not the whole answer.
+   CollectedAnswer answer_;
+   std::string piece_;
+   std::size_t pieceSent_ = 0;
    std::size_t sent_ = 0;
+   char lastSent_ = '\n';
    // Declared after the descriptor: the loop stops watching before it closes.
    Orv::FdReactor reactor_;
    Orv::Timer deadline_;
@@ -308,11 +403,18 @@ void CommandSocketServer::Connection::requestDo() {
    }
    // Held for the call: a callback may replace the directory's callbacks.
    const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
-   answerIs(commandAnswerCollect(*dir, std::get<CommandRequest>(parsed), outputFormatText,
-                                 server_.limits_.answerBytesMax));
+   const auto& request = std::get<CommandRequest>(parsed);
+   answerIs(answerCollected(*dir, request, request.outputFormat,
+                            server_.limits_.answerBytesMax));
 }
 
-void CommandSocketServer::Connection::answerIs(std::string answer) {
+void CommandSocketServer::Connection::answerIs(std::string line) {
+   CollectedAnswer answer;
+   answer.tail = std::move(line);
+   answerIs(std::move(answer));
+}
+
+void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
    answering_ = true;
    answer_ = std::move(answer);
    // The time the callback took is the agent's, not the client's.
@@ -326,9 +428,27 @@ void CommandSocketServer::Connection::answerIs(std::string answer) {
 }
 
 void CommandSocketServer::Connection::flush() {
-   while (sent_ < answer_.size()) {
-      const ssize_t n = ::send(fd_.get(), answer_.data() + sent_, answer_.size() - sent_,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+   constexpr std::size_t pieceBytes = 64 * 1024;
+   for (;;) {
+      if (pieceSent_ == piece_.size()) {
+         if (sent_ < answer_.fileBytes) {
+            piece_.resize(std::min(pieceBytes, answer_.fileBytes - sent_));
+            piece_.resize(
+                answerRead(answer_.file.get(), piece_.data(), piece_.size(), sent_));
+            if (piece_.empty()) {
+               // The file ended early: what there was is the answer.
+               answer_.fileBytes = sent_;
+               continue;
+            }
+         } else if (sent_ < answer_.size()) {
+            piece_ = answer_.tail.substr(sent_ - answer_.fileBytes);
+         } else {
+            break;
+         }
+         pieceSent_ = 0;
+      }
+      const ssize_t n = ::send(fd_.get(), piece_.data() + pieceSent_,
+                               piece_.size() - pieceSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
          if (errno == EINTR) {
             continue;
@@ -342,7 +462,11 @@ void CommandSocketServer::Connection::flush() {
          // The client went away: the rest of its answer is its loss.
          break;
       }
-      sent_ += static_cast<std::size_t>(n);
+      if (n > 0) {
+         pieceSent_ += static_cast<std::size_t>(n);
+         sent_ += static_cast<std::size_t>(n);
+         lastSent_ = piece_[pieceSent_ - 1];
+      }
    }
    close();
 }
@@ -354,7 +478,7 @@ void CommandSocketServer::Connection::handleDeadline() {
                           "closed an agent command connection that took {} of {} "
                           "answer bytes within {} ms",
                           sent_, answer_.size(), ms);
-      const bool midLine = sent_ > 0 && answer_[sent_ - 1] != '\n';
+      const bool midLine = lastSent_ != '\n';
       lineOffer(fd_.get(), fmt::format("{}Error: the answer was not taken within {} ms\n",
                                        midLine ? "\n" : "", ms));
    } else {
@@ -546,18 +670,29 @@ void CommandSocketServer::connectionDel(int connection) noexcept {
    connections_.erase(connection);
 }
 
-std::string commandRequestLine(std::string_view commandType, std::string_view command) {
+std::string commandRequestLine(std::string_view commandType, std::string_view command,
+                               std::uint32_t outputFormat) {
    if (commandType.empty()) {
       throw CommandSocketError("an agent command needs a command type");
    }
    if (commandType.find_first_of(" \n") != std::string_view::npos) {
       throw CommandSocketError("a command type cannot contain a blank or a line break");
    }
+   if (commandType.starts_with("--")) {
+      throw CommandSocketError("a command type cannot start with \"--\"");
+   }
    if (command.find('\n') != std::string_view::npos) {
       throw CommandSocketError("an agent command cannot contain a line break");
    }
    std::string line;
-   line.reserve(commandType.size() + command.size() + 2);
+   line.reserve(requestOptionsMaxBytes + commandType.size() + command.size() + 2);
+   // A text request carries no option, so that older servers take it.
+   if (outputFormat == outputFormatStructured) {
+      line.append(formatOption).append("json ");
+   } else if (outputFormat != outputFormatText) {
+      throw CommandSocketError(
+          fmt::format("no request names output format {}", outputFormat));
+   }
    line.append(commandType).append(" ").append(command).append("\n");
    return line;
 }
@@ -580,8 +715,9 @@ int commandSocketConnect(const std::string& path) {
    return fd.release();
 }
 
-void commandRequestWrite(int fd, std::string_view commandType, std::string_view command) {
-   const std::string line = commandRequestLine(commandType, command);
+void commandRequestWrite(int fd, std::string_view commandType, std::string_view command,
+                         std::uint32_t outputFormat) {
+   const std::string line = commandRequestLine(commandType, command, outputFormat);
    std::string_view rest = line;
    while (!rest.empty()) {
       const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -628,11 +764,11 @@ std::string commandAnswerRead(int fd) {
 }
 
 std::string commandSend(const std::string& path, std::string_view commandType,
-                        std::string_view command) {
+                        std::string_view command, std::uint32_t outputFormat) {
    // A command that cannot be framed is refused before anything connects.
-   commandRequestLine(commandType, command);
+   commandRequestLine(commandType, command, outputFormat);
    const Orv::Fd connection(commandSocketConnect(path));
-   commandRequestWrite(connection.get(), commandType, command);
+   commandRequestWrite(connection.get(), commandType, command, outputFormat);
    return commandAnswerRead(connection.get());
 }
 

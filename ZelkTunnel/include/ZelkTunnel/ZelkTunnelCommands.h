@@ -5,11 +5,13 @@
 #include "Agent/AgentCommand.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
+#include "SchanAccel/CmdRing.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,24 @@ private:
    Velto::Ptr<CommandCallbackWithFormat> callback_;
 };
 
+// The state of one "show-eedb-outac" request, keyed by its socket.
+class ShowEedbOutAcInfo : public Orv::PtrInterface,
+                          public Orv::AllocTracked<ShowEedbOutAcInfo> {
+public:
+   explicit ShowEedbOutAcInfo(std::uint32_t socket)
+       : socket_(socket) {}
+   ~ShowEedbOutAcInfo() override;
+   const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   std::uint32_t socket() const noexcept { return socket_; }
+   const SchanAccel::Fapmask& fapmask() const noexcept { return fapmask_; }
+   void fapmaskIs(const SchanAccel::Fapmask& fapmask) noexcept { fapmask_ = fapmask; }
+
+private:
+   const std::uint32_t socket_;
+   SchanAccel::Fapmask fapmask_;
+};
+
 // Answers "show-eedb-outac".
 class ShowEedbOutAcCommandHandler
     : public CommandHandler,
@@ -147,6 +167,36 @@ public:
        const Velto::Ptr<OutAcStatus>& status, const Velto::Ptr<EedbAcInfo>& eedbAcInfo,
        const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm);
    const Orv::TypeDescriptor* fwkType() const noexcept override;
+
+   const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus() const noexcept {
+      return zelkStatus_;
+   }
+   const Velto::Ptr<OutAcStatus>& status() const noexcept { return status_; }
+   const Velto::Ptr<EedbAcInfo>& eedbAcInfo() const noexcept { return eedbAcInfo_; }
+   const Velto::Ptr<const SwitchVirtualInterfaceSm>& sviSm() const noexcept {
+      return sviSm_;
+   }
+
+   Velto::Ptr<ShowEedbOutAcInfo> showInfo(std::uint32_t socket) const;
+   std::size_t showInfos() const noexcept { return showInfo_.size(); }
+   // The socket's entry, created empty when it has none.
+   Velto::Ptr<ShowEedbOutAcInfo> showInfoIs(std::uint32_t socket);
+   Velto::Ptr<ShowEedbOutAcInfo> showInfoDel(std::uint32_t socket);
+   void showInfoDelAll();
+
+   // The socket is borrowed, as for every handler: the command server closes
+   // it after the answer, so the report's end is the end of the answer.
+   void handleCommand(std::uint32_t socket, const Velto::String& command,
+                      std::uint32_t outputFormat) override;
+   // The report of the FAPs in the socket's entry, which it then removes.
+   void showEedbOutAc(std::uint32_t socket, std::uint32_t outputFormat);
+
+private:
+   Velto::Ptr<const Hardware::Zelk::Status> zelkStatus_;
+   Velto::Ptr<OutAcStatus> status_;
+   Velto::Ptr<EedbAcInfo> eedbAcInfo_;
+   Velto::Ptr<const SwitchVirtualInterfaceSm> sviSm_;
+   std::map<std::uint32_t, Velto::Ptr<ShowEedbOutAcInfo>> showInfo_;
 };
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(

@@ -2,7 +2,9 @@
 // The agent command socket: a Unix-domain stream socket on which the switch's
 // operator sends agent commands, one per connection.
 //
-// Request: one line "TYPE COMMAND\n". TYPE runs up to the first blank; the
+// Request: one line "[--format=FORMAT ]TYPE COMMAND\n". FORMAT is "text" (what
+// a request without it gets) or "json", the structured output; a command
+// type never starts with "--". TYPE runs up to the first blank; the
 // COMMAND is everything after that blank up to the line end, kept as it is
 // (inner and trailing blanks included; a line without a blank has an empty
 // command). End of input also ends the line, so a client may shut its side
@@ -18,8 +20,9 @@
 // client: each connection is read and answered as its socket becomes ready.
 // A callback writes its answer to a memory file, never to the client's
 // socket, so its writes cannot wait either; the loop sends what the client
-// takes. A client has a deadline for its request and one for its answer; the
-// number of open connections and the size of an answer are bounded.
+// takes, from that file, a piece at a time. A client has a deadline for its request and
+// one for its answer; the number of open connections and the size of an answer are
+// bounded.
 //
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
@@ -55,7 +58,8 @@ struct CommandSocketLimits {
    std::size_t connectionsMax = 64;
    std::chrono::milliseconds deadline = commandSocketIoTimeout;
    // What one answer may hold; a longer one is cut there and ends with an
-   // error line. With connectionsMax it bounds what the server buffers.
+   // error line. With connectionsMax it bounds what the server keeps in
+   // answer files; each connection holds one piece of 64 KiB besides.
    std::size_t answerBytesMax = std::size_t{16} << 20;
 };
 
@@ -82,7 +86,13 @@ bool utf8Valid(std::string_view text) noexcept;
 struct CommandRequest {
    std::string commandType;
    std::string command;
+   std::uint32_t outputFormat = outputFormatText;
 };
+// The longest request option, "--format=json " or "--format=text ".
+inline constexpr std::size_t requestOptionsMaxBytes = 14;
+// The name of an output format in a request, "text" or "json"; empty for
+// any other name.
+std::optional<std::uint32_t> outputFormatNamed(std::string_view name) noexcept;
 // Parses one request line (without its line end). On failure, the error line
 // to send to the client.
 std::variant<CommandRequest, std::string> commandRequestParse(std::string_view line);
@@ -148,15 +158,18 @@ private:
 
 // Client side. The request line of a command; a command type with a blank or
 // either part with a line end cannot be framed and raises CommandSocketError.
-std::string commandRequestLine(std::string_view commandType, std::string_view command);
+std::string commandRequestLine(std::string_view commandType, std::string_view command,
+                               std::uint32_t outputFormat = outputFormatText);
 // Connects to a serving agent's socket; raises CommandSocketError.
 int commandSocketConnect(const std::string& path);
 // Sends the request and ends the client's side of the stream.
-void commandRequestWrite(int fd, std::string_view commandType, std::string_view command);
+void commandRequestWrite(int fd, std::string_view commandType, std::string_view command,
+                         std::uint32_t outputFormat = outputFormatText);
 // Reads the answer up to the end of the stream.
 std::string commandAnswerRead(int fd);
 // Connects, sends one command and returns the whole answer.
 std::string commandSend(const std::string& path, std::string_view commandType,
-                        std::string_view command);
+                        std::string_view command,
+                        std::uint32_t outputFormat = outputFormatText);
 
 } // namespace Agent

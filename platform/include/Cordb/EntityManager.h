@@ -166,6 +166,15 @@ public:
    // whose events interleave with this manager's.
    std::uint32_t nextOrder() noexcept { return order_++; }
 
+   // The shared-memory side of this manager (OrvSharedMem::getEntityManager),
+   // kept here so that it lives and dies with the manager.
+   const Velto::Ptr<Orv::PtrInterface>& sharedMemManager() const noexcept {
+      return sharedMemManager_;
+   }
+   void sharedMemManagerIs(const Velto::Ptr<Orv::PtrInterface>& m) {
+      sharedMemManager_ = m;
+   }
+
 private:
    friend class MountGroup;
    Velto::Ptr<Orv::Dir> parentDir(const std::vector<std::string_view>& parts,
@@ -178,6 +187,7 @@ private:
    std::vector<LocalEntityRecord> localEntities_;
    std::vector<CloseRecord> closes_;
    std::uint32_t order_ = 0;
+   Velto::Ptr<Orv::PtrInterface> sharedMemManager_;
 };
 
 } // namespace Cordb

@@ -20,7 +20,12 @@ enum FapType : std::uint8_t {
    fapTypeQux_ = 5,
 };
 
-using FapId = std::uint8_t;
+// The chip family's FAP id. Ids from the null id up name no FAP.
+using FapId = std::uint16_t;
+inline constexpr FapId fapIdNull = 0x800;
+constexpr bool fapIdValid(FapId id) noexcept {
+   return id < fapIdNull;
+}
 
 class Status : public Orv::Entity {
 public:

@@ -4,12 +4,20 @@
 // it receives, in the order they happen. Tests read it to check the order,
 // the gates and the identity of what the agent builds, and clear it between
 // cases. One journal per process, shared by every library.
+//
+// The agent's creation pass adds what it does besides creating: each lookup
+// (path, found, missing or of another type), each shared-memory mount, each
+// toggle it reads, each helper registered into a registry and each trace it
+// writes. Every object gets a number the first time the journal sees it, in
+// order, so that two runs give the same journal whatever the addresses.
 #include "Orv/PtrInterface.h"
 #include "Qox/SmControl.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,7 +28,18 @@ namespace Siblings {
 
 class Journal {
 public:
-   enum class Event { created, notificationActive, destroyed, note };
+   enum class Event {
+      created,
+      notificationActive,
+      destroyed,
+      note,
+      lookup,
+      mount,
+      toggle,
+      registration,
+      trace
+   };
+   enum class Found { present, missing, otherType };
 
    // One input of a creation: its name, a text form, and for an object the
    // identity of the object (see id), null otherwise and for a null pointer.
@@ -28,21 +47,36 @@ public:
       std::string name;
       std::string text;
       const void* object = nullptr;
+      std::uint64_t number = 0; // 0 for no object
    };
 
    struct Entry {
-      Event event;
+      Event event = Event::note;
       std::string type;
-      const void* object;
+      const void* object = nullptr;
       std::vector<Input> inputs;
       bool active = false;
 
       std::string note;
+      std::uint64_t number = 0;
+      // lookup: the path in `note`, how in `via`, what came back in `found`;
+      // mount: path in `note`, the type name in `type`, the description in
+      // `via`; toggle: "name" in `note`, the file in `via`, the answer in
+      // `active`; registration: the registry in `type`/`object`, the helper
+      // as the one input; trace: the text in `note`, the level in `level`.
+      std::string via;
+      Found found = Found::present;
+      std::uint32_t level = 0;
 
       // "create Ns::Type(a=Ns::Other, b=null, c=\"x\", d=3)",
       // "Ns::Type.hasNotificationActiveIs(true)", "destroy Ns::Type" or
-      // "Ns::Type: note".
+      // "Ns::Type: note", "lookup path (via Type): found", "mount path as
+      // Type (description)", "toggle name in file: true", "Ns::Registry
+      // registers Ns::Helper", "trace 8: text".
       std::string text() const;
+      // One JSON object: the event, the type, the object's number and what
+      // else the event carries; never an address.
+      std::string json() const;
    };
 
    static Journal& instance();
@@ -52,17 +86,33 @@ public:
    void destroyedIs(std::string_view type, const void* object);
    // Anything else a hand-written stand-in wants to show in the same order.
    void noteIs(std::string_view type, const void* object, std::string_view note);
+   void lookupIs(std::string_view path, std::string_view via, std::string_view type,
+                 Found found, const void* object);
+   void mountIs(std::string_view path, std::string_view typeName,
+                std::string_view description, const void* object);
+   void toggleIs(std::string_view name, std::string_view file, bool on);
+   void registeredIs(std::string_view registryType, const void* registry, Input helper);
+   void traceIs(std::uint32_t level, std::string_view text);
+   // The number under which an object is journaled (0 for null): numbers run
+   // from 1 in the order objects are first seen; one destroyed frees its
+   // address, and the next object seen there gets a new number.
+   std::uint64_t number(const void* object);
 
    const std::vector<Entry>& entries() const noexcept { return entries_; }
    std::size_t size() const noexcept { return entries_.size(); }
    std::vector<std::string> lines() const;
+   std::vector<std::string> jsonLines() const;
    // The entries about one object, in order.
    std::vector<Entry> about(const void* object) const;
    // The text of each entry about one object, in order.
    std::vector<std::string> linesAbout(const void* object) const;
    // How many objects of `type` were created.
    std::size_t creations(std::string_view type) const;
-   void clear() noexcept { entries_.clear(); }
+   void clear() noexcept {
+      entries_.clear();
+      numbers_.clear();
+      nextNumber_ = 1;
+   }
 
    // The identity under which an object is recorded: its complete object,
    // whatever base it is seen through.
@@ -77,6 +127,12 @@ public:
    template <typename T>
    static const void* id(const Velto::Ptr<T>& p) noexcept {
       return id(p.ptr());
+   }
+
+   // The readable name of a type, as the journal writes it.
+   template <typename T>
+   static std::string typeNameOf() {
+      return typeName(typeid(T).name());
    }
 
    template <typename T>
@@ -113,7 +169,11 @@ private:
       }
    }
 
+   Entry& push(Entry e);
+
    std::vector<Entry> entries_;
+   std::map<const void*, std::uint64_t> numbers_;
+   std::uint64_t nextNumber_ = 1;
 };
 
 } // namespace Siblings

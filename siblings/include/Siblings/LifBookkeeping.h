@@ -16,11 +16,6 @@
 #include <utility>
 #include <vector>
 
-namespace Hardware::Zelk {
-// A VLAN-translation application.
-using VtAppId = std::uint32_t;
-} // namespace Hardware::Zelk
-
 namespace Hardware::ZelkTunnel {
 
 // One entry of the in-LIF table ("arad-lif"), 32 bytes, as the LIF state
@@ -122,32 +117,6 @@ public:
 private:
    Entries outAcs_;
    std::vector<OutAcBlock> blocks_;
-};
-
-class LifAppConfig;
-class LifAppStatus;
-
-// The LIF configuration and status of each VLAN-translation application.
-class LifAppConfigEntries : public Orv::Entity {
-public:
-   using Orv::Entity::Entity;
-   ~LifAppConfigEntries() override;
-   // The application's entry, created when missing.
-   Velto::Ptr<LifAppConfig> appConfigIs(Hardware::Zelk::VtAppId app);
-
-private:
-   std::map<Hardware::Zelk::VtAppId, Velto::Ptr<LifAppConfig>> apps_;
-};
-
-class LifAppStatusEntries : public Orv::Entity {
-public:
-   using Orv::Entity::Entity;
-   ~LifAppStatusEntries() override;
-   // The application's entry, created when missing.
-   Velto::Ptr<LifAppStatus> appStatusIs(Hardware::Zelk::VtAppId app);
-
-private:
-   std::map<Hardware::Zelk::VtAppId, Velto::Ptr<LifAppStatus>> apps_;
 };
 
 } // namespace Hardware::ZelkTunnel

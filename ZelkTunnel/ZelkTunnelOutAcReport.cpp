@@ -1,0 +1,432 @@
+#include "ZelkTunnel/ZelkTunnelOutAcReport.h"
+
+#include "Orv/Trace.h"
+#include "SchanAccel/HwTable.h"
+#include "Siblings/EedbAcEntry.h"
+#include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+#include "generated/Lif.gen.h"
+#include "generated/Svi.gen.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+Orv::TraceHandle& commandsTrace() {
+   static Orv::TraceHandle& handle = Orv::TraceHandle::named("ZelkTunnelCommands");
+   return handle;
+}
+
+constexpr std::string_view fapNameTag = "fapName:";
+
+// Where an out-AC's hardware fields lie in its two entry words; bit 0 is the
+// least significant.
+struct OutAcField {
+   bool secondWord;
+   unsigned shift;
+   unsigned width;
+   constexpr std::uint32_t of(const OutAcEntryWords& w) const noexcept {
+      return ((secondWord ? w.word2 : w.word1) >> shift) & ((1u << width) - 1);
+   }
+};
+constexpr OutAcField vid1Field{false, 0, 12};
+constexpr OutAcField vid2Field{false, 12, 12};
+constexpr OutAcField outlifProfileIdField{false, 24, 6};
+constexpr OutAcField oamLifField{false, 30, 1};
+constexpr OutAcField dropActionField{false, 31, 1};
+constexpr OutAcField pcpDeiProfileIdField{true, 0, 4};
+constexpr OutAcField vlanEditProfileIdField{true, 4, 6};
+constexpr OutAcField statObjectIdField{true, 10, 12};
+constexpr OutAcField statObjectCmdField{true, 22, 5};
+
+constexpr std::string_view title = "OutAc Egress Encapsulation DB";
+
+// The FAP name of an id; empty when the status does not list it.
+std::string_view fapNameOf(const Hardware::Zelk::Status& status,
+                           Hardware::Zelk::FapId id) {
+   for (const auto& [name, fap] : status.fapNameToId()) {
+      if (fap == id) {
+         return name.view();
+      }
+   }
+   return {};
+}
+
+Hardware::Zelk::FapType fapTypeOf(const Hardware::Zelk::Status& status,
+                                  Hardware::Zelk::FapId id) {
+   return status.fapType(id).value_or(Hardware::Zelk::fapTypeUnknown_);
+}
+
+void showEedbOutAcHeader(clitext::Printer& printer, std::string_view fapName,
+                         Hardware::Zelk::FapId fapId, OutAcPool pool, bool includeSvi,
+                         bool includeStat) {
+   commandsTrace().trace(
+       7, "showEedbOutAcHeader: fapId {} pool {} includeSvi {} includeStat {}", fapId,
+       pool, includeSvi, includeStat);
+   printer.addFrills("{} - {} (fapId {}) - {}:\n\n", title, fapName, fapId,
+                     stringValue(pool));
+   printer.addFrills("{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}", "Bank/",
+                     "OutAc", "VLAN1", "VLAN2", "OutLIF", "VLAN-Edit", "PCP-DEI", "Drop",
+                     "OAM-LIF");
+   if (includeSvi) {
+      printer.addFrills(" {:>5} {:>5}", "SVI", "SVI");
+   }
+   if (includeStat) {
+      printer.addFrills(" {:>7}{:>8}", "Stat-", "Object  ");
+   }
+   printer.addFrills("\n{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}", "Offset",
+                     "", "(outer)", "(inner)", "Profile", "Profile", "Profile", "", "");
+   if (includeSvi) {
+      printer.addFrills(" {:>5} {:>5}", "VLAN", "Users");
+   }
+   if (includeStat) {
+      printer.addFrills(" {:>7}{:>8}", "ID", " Command");
+   }
+   printer.addFrills("\n-------- ------- -------- -------- --------- "
+                     "--------- --------- ------- -------");
+   if (includeSvi) {
+      printer.addFrills(" ----- -----");
+   }
+   if (includeStat) {
+      printer.addFrills(" ------- -------");
+   }
+   printer.addFrills("\n");
+}
+
+void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inputs,
+                        Hardware::Zelk::FapId fapId, OutAcIndex index,
+                        const OutAcReportTable& table, bool includeSvi,
+                        bool includeStat) {
+   const OutAcEntryWords words = table.entryWords(index);
+   if (commandsTrace().enabled(7)) {
+      commandsTrace().trace(7,
+                            "showEedbOutAcEntry: fapId {} fapType {} acEntry index {} "
+                            "words 0x{:08x} 0x{:08x}",
+                            fapId,
+                            static_cast<unsigned>(fapTypeOf(*inputs.zelkStatus, fapId)),
+                            index, words.word1, words.word2);
+   }
+   printer.startDictEntry(clitext::IntAttrInfo("", index));
+   const std::int32_t bank = table.bank();
+   // The index is unsigned: as a signed number it would turn negative above
+   // 2^31. The out-LIF value may pass 32 bits and is printed whole.
+   const std::uint64_t outLif = std::uint64_t{table.outlifBase()} + index;
+   fmt::basic_memory_buffer<char, 32> bankOffset;
+   fmt::format_to(std::back_inserter(bankOffset), "{}/{}", bank, index);
+   fmt::basic_memory_buffer<char, 32> outAcHex;
+   fmt::format_to(std::back_inserter(outAcHex), "0x{:x}", outLif);
+   printer.addAttributes(
+       "{:<8} {:>7} {:>8} {:>8} {:>9} {:>9} {:>9} {:<7} {:<7}",
+       clitext::StringAttrInfo("bankOffset", {bankOffset.data(), bankOffset.size()}),
+       clitext::StringAttrInfo("outAcHexStr", {outAcHex.data(), outAcHex.size()}),
+       clitext::IntAttrInfo("vid1", vid1Field.of(words)),
+       clitext::IntAttrInfo("vid2", vid2Field.of(words)),
+       clitext::IntAttrInfo("outlifProfileId", outlifProfileIdField.of(words)),
+       clitext::IntAttrInfo("vlanEditProfileId", vlanEditProfileIdField.of(words)),
+       clitext::IntAttrInfo("pcpDeiProfileId", pcpDeiProfileIdField.of(words)),
+       clitext::BoolAttrInfo("dropAction", dropActionField.of(words) != 0),
+       clitext::BoolAttrInfo("oamLif", oamLifField.of(words) != 0));
+   printer.addAttributesJson(
+       clitext::IntAttrInfo("bank", bank), clitext::IntAttrInfo("offset", index),
+       clitext::IntAttrInfo("outAcIndex", static_cast<std::int64_t>(outLif)));
+   if (includeSvi && inputs.svi) {
+      printer.addAttributes(
+          " {:>5} {:>5}",
+          clitext::IntAttrInfo("sviVlan", inputs.svi->sviVlan(index, fapId)),
+          clitext::IntAttrInfo("sviUsers", inputs.svi->sviUsers(index, fapId)));
+   }
+   if (includeStat) {
+      printer.addAttributes(
+          " {:>7} {:>7}",
+          clitext::IntAttrInfo("statObjectId", statObjectIdField.of(words)),
+          clitext::IntAttrInfo("statObjectCmd", statObjectCmdField.of(words)));
+   }
+   printer.endDictEntry();
+   printer.addFrills("\n");
+}
+
+// The first FAP of every entry of one pool's table, one byte per entry, so
+// that each FAP's rows are found without reading the entries again. A table
+// whose indexes lie below a bound that a shadow can have keeps the bytes by
+// index and finds a FAP's rows by scanning them; any other keeps them in
+// index order and walks the table's indexes again for each FAP.
+class PoolFirstFaps {
+public:
+   explicit PoolFirstFaps(const OutAcReportTable& table)
+       : table_(table) {
+      const auto bound = table.indexBound();
+      byIndex_ = bound && *bound <= denseIndexesMax;
+      if (byIndex_) {
+         firstFaps_.assign(*bound, SchanAccel::FapId::null);
+      }
+      table.indicesVisit([&](OutAcIndex index) {
+         const SchanAccel::FapId fap = table.entryFirstFap(index);
+         if (byIndex_) {
+            firstFaps_[index] = fap.value();
+         } else {
+            firstFaps_.push_back(fap.value());
+         }
+         present_.fapIs(fap, true);
+      });
+      firstFaps_.shrink_to_fit();
+   }
+
+   // Calls `visit` with the index of every entry of `fap`, ascending.
+   template <typename Visit>
+   void rowsVisit(SchanAccel::FapId fap, Visit&& visit) const {
+      if (!present_.fap(fap)) {
+         return;
+      }
+      if (byIndex_) {
+         const auto* begin = firstFaps_.data();
+         const auto* end = begin + firstFaps_.size();
+         for (const auto* at = begin;
+              (at = static_cast<const std::uint8_t*>(std::memchr(
+                   at, fap.value(), static_cast<std::size_t>(end - at)))) != nullptr;
+              ++at) {
+            visit(static_cast<OutAcIndex>(at - begin));
+         }
+         return;
+      }
+      std::size_t position = 0;
+      table_.indicesVisit([&](OutAcIndex index) {
+         if (firstFaps_[position++] == fap.value()) {
+            visit(index);
+         }
+      });
+   }
+
+private:
+   static constexpr OutAcIndex denseIndexesMax = SchanAccel::TableWriteCmd::maxIndex + 1;
+
+   const OutAcReportTable& table_;
+   bool byIndex_ = false;
+   std::vector<std::uint8_t> firstFaps_;
+   SchanAccel::Fapmask present_;
+};
+
+} // namespace
+
+std::string_view stringValue(OutAcPool pool) noexcept {
+   static constexpr std::array<std::string_view, outAcPoolCount> names = {
+       "outAcPool0", "outAcPool1", "outAcPool2"};
+   return pool < names.size() ? names[pool] : "outAcPoolInvalid";
+}
+
+std::optional<std::vector<std::string_view>>
+showEedbOutAcFapNames(std::string_view command) {
+   std::vector<std::string_view> names;
+   bool named = false;
+   std::size_t start = 0;
+   while (start < command.size()) {
+      const auto comma = command.find(',', start);
+      const std::string_view token =
+          command.substr(start, comma == std::string_view::npos ? comma : comma - start);
+      start = comma == std::string_view::npos ? command.size() : comma + 1;
+      // "fapName:" after other characters (a blank after the comma, the
+      // command word with a blank instead of a comma) still names the FAP
+      // after it: an operator who asked for one FAP never gets them all.
+      const auto tag = token.find(fapNameTag);
+      if (tag == std::string_view::npos) {
+         continue;
+      }
+      commandsTrace().trace(7, "Found a fap {}", token);
+      named = true;
+      names.push_back(token.substr(tag + fapNameTag.size()));
+   }
+   if (!named) {
+      return std::nullopt;
+   }
+   return names;
+}
+
+SchanAccel::Fapmask showEedbOutAcFapmask(std::string_view command,
+                                         const Hardware::Zelk::Status& zelkStatus) {
+   const auto names = showEedbOutAcFapNames(command);
+   if (!names) {
+      return allFaps();
+   }
+   SchanAccel::Fapmask mask;
+   for (const std::string_view name : *names) {
+      const auto it = zelkStatus.fapNameToId().find(Velto::String(name));
+      if (it != zelkStatus.fapNameToId().end()) {
+         mask.fapIs(SchanAccel::FapId(it->second), true);
+      }
+   }
+   return mask;
+}
+
+SchanAccel::Fapmask allFaps() noexcept {
+   SchanAccel::Fapmask mask;
+   for (std::uint32_t id = SchanAccel::FapId::min; id < SchanAccel::FapId::null; ++id) {
+      mask.fapIs(SchanAccel::FapId(id), true);
+   }
+   return mask;
+}
+
+SchanAccel::FapId firstFap(const SchanAccel::Fapmask& mask) noexcept {
+   for (std::uint32_t id = SchanAccel::FapId::min; id < SchanAccel::FapId::null; ++id) {
+      if (mask.fap(SchanAccel::FapId(id))) {
+         return SchanAccel::FapId(id);
+      }
+   }
+   return {};
+}
+
+std::string fapmaskString(const SchanAccel::Fapmask& mask) {
+   std::string text = "{";
+   for (std::uint32_t id = SchanAccel::FapId::min; id < SchanAccel::FapId::null; ++id) {
+      if (mask.fap(SchanAccel::FapId(id))) {
+         fmt::format_to(std::back_inserter(text), "{}{}", text.size() > 1 ? "," : "", id);
+      }
+   }
+   return text + "}";
+}
+
+void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapmask,
+                      const OutAcReportInputs& inputs) {
+   commandsTrace().trace(7, "fapmask {}", fapmaskString(fapmask));
+   // Without a chip status no FAP has a name, and nothing is listed.
+   static const Hardware::Zelk::Status noStatus;
+   const Hardware::Zelk::Status& status =
+       inputs.zelkStatus ? *inputs.zelkStatus : noStatus;
+   // Built on first use and kept for the report: each pool's table is read
+   // once for all FAPs.
+   std::array<std::optional<PoolFirstFaps>, outAcPoolCount> firstFaps;
+   printer.startDict("faps");
+   for (std::uint32_t id = SchanAccel::FapId::min; id < SchanAccel::FapId::null; ++id) {
+      const SchanAccel::FapId maskFap(id);
+      if (!fapmask.fap(maskFap)) {
+         continue;
+      }
+      const auto fapId = static_cast<Hardware::Zelk::FapId>(id);
+      commandsTrace().trace(7, "fapId {}", fapId);
+      const std::string_view fapName = fapNameOf(status, fapId);
+      if (fapName.empty()) {
+         continue;
+      }
+      printer.startDictEntry(clitext::StringAttrInfo("", fapName));
+      const bool jericho2 = fapTypeOf(status, fapId) == Hardware::Zelk::fapTypeJericho2_;
+      printer.startDict("pools");
+      for (OutAcPool pool = 0; pool < outAcPoolCount; ++pool) {
+         if (pool == outAcPoolSviEgress && !inputs.svi) {
+            commandsTrace().trace(7, "SVI SM not initialized, bypassing {}", pool);
+            continue;
+         }
+         if (jericho2 && pool != 0) {
+            commandsTrace().trace(7, "Pool not supported for J2, bypassing {}", pool);
+            continue;
+         }
+         // A pool that was never registered (pool 1 on every chip) has no
+         // table to read.
+         const OutAcReportTable* table = inputs.table ? inputs.table(pool) : nullptr;
+         if (!table) {
+            commandsTrace().trace(7, "No EEDB AC table, bypassing {}", pool);
+            continue;
+         }
+         const bool includeSvi = pool == outAcPoolSviEgress;
+         showEedbOutAcHeader(printer, fapName, fapId, pool, includeSvi, jericho2);
+         printer.startDictEntry(clitext::StringAttrInfo("", stringValue(pool)));
+         printer.startDict("outAcIndices");
+         auto& poolFaps = firstFaps[pool];
+         if (!poolFaps) {
+            poolFaps.emplace(*table);
+         }
+         poolFaps->rowsVisit(maskFap, [&](OutAcIndex index) {
+            showEedbOutAcEntry(printer, inputs, fapId, index, *table, includeSvi,
+                               jericho2);
+         });
+         printer.endDict();
+         printer.endDictEntry();
+         printer.addFrills("\n");
+      }
+      printer.endDict();
+      printer.endDictEntry();
+   }
+   printer.endDict();
+   printer.addFrills("\n");
+}
+
+namespace {
+
+// A pool's table shadow with the bank its entry in the EEDB AC info gives.
+class ShadowPoolTable : public OutAcReportTable {
+public:
+   ShadowPoolTable(const SchanAccel::HwTableBase& table, EedbBank bank)
+       : table_(table)
+       , bank_(bank) {}
+   // The bank prints as the signed number it is on the chip.
+   std::int32_t bank() const override { return static_cast<std::int32_t>(bank_); }
+   std::uint32_t outlifBase() const override {
+      return Hardware::ZelkTunnel::outlifBase(bank_);
+   }
+   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
+      for (OutAcIndex index = 0; index < table_.capacity(); ++index) {
+         if (table_.valid(index)) {
+            visit(index);
+         }
+      }
+   }
+   OutAcEntryWords entryWords(OutAcIndex index) const override {
+      const auto entry = table_.entry(index);
+      return {eedbAcEntryFapmask(entry),
+              eedbAcEntryWord(entry, EedbAcEntryLayout::word1Offset),
+              eedbAcEntryWord(entry, EedbAcEntryLayout::word2Offset)};
+   }
+   std::optional<OutAcIndex> indexBound() const override { return table_.capacity(); }
+   SchanAccel::FapId entryFirstFap(OutAcIndex index) const override {
+      return eedbAcEntryFirstFap(table_.entry(index));
+   }
+
+private:
+   const SchanAccel::HwTableBase& table_;
+   EedbBank bank_;
+};
+
+// The SVI columns of an SVI state machine that keeps no SVI-egress counter
+// key map (the stand-in's): every key reads the map's default row and has no
+// users. A state machine that keeps one answers them itself.
+class SviColumns : public OutAcReportSvi {
+public:
+   std::uint16_t sviVlan(OutAcIndex, Hardware::Zelk::FapId) const override { return 0; }
+   std::uint32_t sviUsers(OutAcIndex, Hardware::Zelk::FapId) const override { return 0; }
+};
+
+} // namespace
+
+void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
+                                                std::uint32_t outputFormat) {
+   commandsTrace().traceText(7, "showEedbOutAc");
+   clitext::Printer printer(static_cast<int>(socket), outputFormat);
+   printer.start();
+   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
+   const SviColumns svi;
+   // Pool 1 is never registered, and a pool may be registered without a
+   // table: neither is listed.
+   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables;
+   for (OutAcPool pool = 0; pool < outAcPoolCount && eedbAcInfo_; ++pool) {
+      const auto entry = eedbAcInfo_->acInfo(pool);
+      if (entry && entry->table()) {
+         tables[pool].emplace(*entry->table(), entry->bank());
+      }
+   }
+   OutAcReportInputs inputs;
+   inputs.zelkStatus = zelkStatus_.ptr();
+   inputs.table = [&tables](OutAcPool pool) -> const OutAcReportTable* {
+      return pool < tables.size() && tables[pool] ? &*tables[pool] : nullptr;
+   };
+   const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(sviSm_.ptr());
+   inputs.svi = sviColumns ? sviColumns : sviSm_ ? &svi : nullptr;
+   outAcReportWrite(printer, info ? info->fapmask() : SchanAccel::Fapmask(), inputs);
+   commandsTrace().traceText(7, "Done, cleaning up.");
+   printer.end();
+   showInfoDel(socket);
+   // The socket stays open: the command server that lent it closes it once
+   // the answer is sent, which ends the answer for the client.
+}
+
+} // namespace Hardware::ZelkTunnel

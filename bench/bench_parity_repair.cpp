@@ -1,0 +1,248 @@
+// A parity repair from interrupt to commands on the VXLAN ring: the chip
+// reports an EDB parity interrupt on one FAP, the interrupt library passes it
+// to AgentSm, which rewrites the out-AC table of pool 0, 64K entries all
+// valid, to that FAP. Beside it, `memcpy` of the same shadow bytes in the
+// same iterations, so the ratio holds on a noisy machine.
+#include "Interrupts/Interrupts.h"
+#include "Mirvane/Mirvane.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Mdb.h"
+#include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <malloc.h>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+   return std::chrono::duration<double>(to - from).count();
+}
+
+struct ChunkDir {
+   ChunkDir() {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "bench-parity-XXXXXX");
+      path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+      ::setenv("ZELK_CHUNK_DIR", path.c_str(), 1);
+   }
+   ~ChunkDir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+   }
+   std::string path;
+};
+
+// As in the shadow benchmark: a long-running agent's heap keeps the
+// megabytes a batch takes, so the figure is not the kernel's.
+const bool warmHeap = [] {
+   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+   return true;
+}();
+
+// An agent started on a Jericho2-family chip status with FAPs Fap0 to
+// Fap<faps - 1>, its VXLAN ring and interrupts in place, and its traces off.
+struct StartedAgent {
+   explicit StartedAgent(std::uint16_t faps) {
+      in.mirvaneChunk = manager->createChunk(
+          "ZelkTunnel", 4096, Mirvane::ChunkMode::fixedSize, Mirvane::DmamemMode::none);
+      status->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho2_);
+      for (std::uint16_t f = 0; f < faps; ++f) {
+         status->fapIdIs("Fap" + std::to_string(f), f);
+      }
+      in.zelkStatus = status;
+      in.mdbStatus = Velto::make<Hardware::Zelk::MdbStatus>("mdbStatus");
+      in.zelkInterruptStatus = interrupts;
+      Orv::traceLevelIs("ZelkTunnelAgentSm", -1);
+      sm = Hardware::ZelkTunnel::AgentSm::AgentSmIs(in);
+      sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
+   }
+
+   ChunkDir dir;
+   Velto::Ptr<Mirvane::MirvaneManager> manager =
+       Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       Velto::make<Hardware::Zelk::Status>("status");
+   Velto::Ptr<Zelk::Interrupts::ZelkInterruptStatus> interrupts =
+       Velto::make<Zelk::Interrupts::ZelkInterruptStatus>("fap");
+   Hardware::ZelkTunnel::AgentSmInputs in;
+   Velto::Ptr<Hardware::ZelkTunnel::AgentSm> sm;
+};
+
+void fill(SchanAccel::HwTableBase& table, std::uint32_t entries) {
+   std::vector<std::byte> entry(table.entryBytes());
+   for (std::uint32_t i = 0; i < entries && i < table.capacity(); ++i) {
+      std::memcpy(entry.data(), &i, sizeof i);
+      table.entryIs(i, entry);
+   }
+}
+
+void BM_ParityRepairOneFap(benchmark::State& state) {
+   benchmark::DoNotOptimize(warmHeap);
+   StartedAgent agent(2);
+   const auto& sm = agent.sm;
+   const auto& interrupts = agent.interrupts;
+   if (!sm->initialized()) {
+      state.SkipWithError("the agent did not start");
+      return;
+   }
+   const auto table = Hardware::ZelkTunnel::j2EedbAcTableFactory(
+       "outAc", agent.status, Hardware::ZelkTunnel::fapRevPropertiesFactory(), 64 * 1024);
+   const std::uint32_t entries = table->capacity();
+   fill(*table, entries);
+   sm->eedbAcInfoIs()->acInfoIs(0, 0, table);
+   sm->doInitInterruptData();
+
+   const auto& ring = sm->vxlanCmdRingConfig();
+   const Zelk::Interrupts::ZelkInterruptData report(
+       "Fap1", Zelk::Interrupts::ZelkInterruptId(0x7655));
+   const auto source = table->entry(0);
+   std::vector<std::byte> copy(std::size_t{entries} * table->entryBytes());
+   double now = 0.0;
+   double repairSeconds = 0.0;
+   double memcpySeconds = 0.0;
+   for (auto _ : state) {
+      ring->queuedCmdsDel();
+      now += sm->interruptQuietPeriod();
+      const auto t0 = Clock::now();
+      interrupts->interruptRaisedIs(report, now);
+      const auto t1 = Clock::now();
+      std::memcpy(copy.data(), source.data(), copy.size());
+      benchmark::DoNotOptimize(copy.data());
+      benchmark::ClobberMemory();
+      const auto t2 = Clock::now();
+      if (ring->queuedCmds().size() != entries) {
+         state.SkipWithError("the repair did not reach the ring");
+         break;
+      }
+      repairSeconds += seconds(t0, t1);
+      memcpySeconds += seconds(t1, t2);
+      state.SetIterationTime(seconds(t0, t1));
+   }
+   const double runs = static_cast<double>(state.iterations());
+   state.SetItemsProcessed(static_cast<std::int64_t>(runs * entries));
+   state.counters["entries"] = entries;
+   state.counters["repair_us"] = repairSeconds / runs * 1e6;
+   state.counters["memcpy_us"] = memcpySeconds / runs * 1e6;
+   state.counters["ratio"] = memcpySeconds > 0.0 ? repairSeconds / memcpySeconds : 0.0;
+}
+
+BENCHMARK(BM_ParityRepairOneFap)->UseManualTime();
+
+struct Filler : ZelkMdb::ManagedTableCacheFiller {};
+
+// Every registered interrupt on 16 FAPs at once, every source filled: each
+// report is repaired within its own notification, so the longest one stays
+// the longest single repair of a row, however many reports arrive. Beside it
+// in the same run, that longest single repair, each row alone on one FAP;
+// the ratio is the storm's longest report over it.
+void BM_ParityInterruptStorm(benchmark::State& state) {
+   benchmark::DoNotOptimize(warmHeap);
+   constexpr std::uint16_t faps = 16;
+   constexpr std::uint32_t entries = 1024;
+   StartedAgent agent(faps);
+   const auto& sm = agent.sm;
+   namespace Hz = Hardware::ZelkTunnel;
+   const auto st = agent.status;
+   const auto props = Hz::fapRevPropertiesFactory();
+   fill(*sm->semShadowIs("semShadow"), entries);
+   const auto outAc = Hz::j2EedbAcTableFactory("outAc", st, props, entries);
+   fill(*outAc, entries);
+   sm->eedbAcInfoIs()->acInfoIs(0, 0, outAc);
+   fill(*sm->epniIsidShadowIs(Hz::AradEpniIsidTableInputs{
+            .name = "isid", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->evecShadowIs(Hz::AradEvecTableInputs{
+            .name = "evec", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->lifShadowIs(Hz::AradIhpLifTableInputs{
+            .name = "lif", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->ivectShadowIs(Hz::IvectTableInputs{
+            .name = "ivect", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->defaultPortLifShadowIs(Hz::DefaultPortLifTableInputs{
+            .name = "dpl", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->iVlanDomainShadowIs(Hz::IngressVlanDomainTableInputs{
+            .name = "ivd", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->tunnelTerminationTcamShadowIs(Hz::TunnelTerminationTcamTableInputs{
+            .name = "ttTcam", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->tunnelTerminationTcamActionShadowIs(Hz::TunnelTerminationActionTableInputs{
+            .name = "ttAction", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->ip6VrfSelectionTcamShadowIs(Hz::Ip6VrfSelectionTcamTableInputs{
+            .name = "vsTcam", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   fill(*sm->ip6VrfSelectionActionShadowIs(Hz::Ip6VrfSelectionActionTableInputs{
+            .name = "vsAction", .zelkStatus = st, .fapRevProperties = props}),
+        entries);
+   const auto tables = ZelkMdb::tableManagerFactory(4, st, agent.in.mdbStatus, nullptr);
+   for (const std::uint32_t id : {0x17u, 0x18u, 0x19u}) {
+      fill(*tables->manageDirectTable(id, Velto::make<Filler>(), 0), entries);
+   }
+   sm->mdbTableManagerIs(tables);
+   sm->doInitInterruptData();
+   const auto& ring = sm->vxlanCmdRingConfig();
+   const auto ids = sm->interruptData()->registrations();
+
+   double now = 0.0;
+   const auto raise = [&](const Velto::String& fap,
+                          Zelk::Interrupts::ZelkInterruptId id) {
+      const auto t0 = Clock::now();
+      agent.interrupts->interruptRaisedIs({fap, id}, now);
+      return seconds(t0, Clock::now());
+   };
+   double singleLongest = 0.0;
+   double stormLongest = 0.0;
+   double stormSeconds = 0.0;
+   for (auto _ : state) {
+      now += sm->interruptQuietPeriod();
+      for (const auto id : ids) {
+         ring->queuedCmdsDel();
+         singleLongest = std::max(singleLongest, raise("Fap0", id));
+      }
+      ring->queuedCmdsDel();
+      now += sm->interruptQuietPeriod();
+      double storm = 0.0;
+      for (std::uint16_t f = 0; f < faps; ++f) {
+         const Velto::String fap = "Fap" + std::to_string(f);
+         for (const auto id : ids) {
+            const double t = raise(fap, id);
+            stormLongest = std::max(stormLongest, t);
+            storm += t;
+            // The ring's reader takes what is queued between two callbacks;
+            // a ring nobody drains would measure its own growth instead.
+            ring->queuedCmdsDel();
+         }
+      }
+      stormSeconds += storm;
+      state.SetIterationTime(storm);
+      ring->queuedCmdsDel();
+   }
+   state.counters["reports"] = static_cast<double>(ids.size() * faps);
+   state.counters["storm_ms"] =
+       stormSeconds / static_cast<double>(state.iterations()) * 1e3;
+   state.counters["longest_us"] = stormLongest * 1e6;
+   state.counters["single_longest_us"] = singleLongest * 1e6;
+   state.counters["ratio"] = singleLongest > 0.0 ? stormLongest / singleLongest : 0.0;
+}
+
+BENCHMARK(BM_ParityInterruptStorm)->UseManualTime();
+
+} // namespace

@@ -1,0 +1,74 @@
+// The application directories of VLAN translation: each hands out the entry
+// of one application, created (and journaled) the first time it is asked for.
+#include "generated/Lif.gen.h"
+#include "generated/VlanTrans.gen.h"
+
+#include "Siblings/Journal.h"
+
+#include <fmt/format.h>
+
+#include <string>
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+template <typename Entry, typename Map>
+Velto::Ptr<Entry> entryOf(const void* dir, std::string_view dirType, Map& entries,
+                          Hardware::Zelk::VtAppId app) {
+   const auto number = static_cast<std::uint32_t>(app);
+   Siblings::Journal::instance().noteIs(dirType, dir,
+                                        fmt::format("entry of application {}", number));
+   auto& entry = entries[app];
+   if (!entry) {
+      entry = Velto::Ptr<Entry>(new Entry(Velto::String(std::to_string(number))));
+      entry->hasNotificationActiveIs(true);
+   }
+   return entry;
+}
+
+} // namespace
+
+Velto::Ptr<EvecAppConfig> EvecAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<EvecAppConfig>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::EvecAppConfigDir", map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
+Velto::Ptr<LifAppConfig> LifAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<LifAppConfig>(Siblings::Journal::id(this),
+                                      "Hardware::ZelkTunnel::LifAppConfigDir", map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
+Velto::Ptr<LifAppStatus> LifAppStatusDir::appStatusIs(Hardware::Zelk::VtAppId app) {
+   auto map = appStatuses();
+   auto entry = entryOf<LifAppStatus>(Siblings::Journal::id(this),
+                                      "Hardware::ZelkTunnel::LifAppStatusDir", map, app);
+   appStatusesIs(map);
+   return entry;
+}
+
+Velto::Ptr<IvecAppRequestSet>
+IvecConfig::ivecAppRequestSetIs(Hardware::Zelk::VtAppId app) {
+   auto map = appRequestSets();
+   auto entry = entryOf<IvecAppRequestSet>(Siblings::Journal::id(this),
+                                           "Hardware::ZelkTunnel::IvecConfig", map, app);
+   appRequestSetsIs(map);
+   return entry;
+}
+
+Velto::Ptr<IvecDirectAppRequestSet>
+IvecDirectConfig::ivecDirectAppRequestSetIs(Hardware::Zelk::VtAppId app) {
+   auto map = appRequestSets();
+   auto entry = entryOf<IvecDirectAppRequestSet>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::IvecDirectConfig", map, app);
+   appRequestSetsIs(map);
+   return entry;
+}
+
+} // namespace Hardware::ZelkTunnel

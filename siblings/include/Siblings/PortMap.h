@@ -1,0 +1,77 @@
+#pragma once
+// The port-map helpers: a helper follows the FAP port data for the state
+// machine it serves. The two registries of the agent are helpers themselves
+// that keep the helpers registered with them, in the order of registration;
+// each registration is journaled.
+#include "Orv/PtrInterface.h"
+#include "Velto/Ptr.h"
+
+#include <vector>
+
+namespace Hardware::Zelk {
+
+class FapPortData;
+
+class ZelkPortMapHelper : public Orv::PtrInterface {
+public:
+   ~ZelkPortMapHelper() override = default;
+};
+
+} // namespace Hardware::Zelk
+
+namespace Hardware::ZelkTunnel {
+
+class PortMapHelperRegistry : public Hardware::Zelk::ZelkPortMapHelper {
+public:
+   Velto::Ptr<const Hardware::Zelk::FapPortData> fapPortData() const {
+      return fapPortData_;
+   }
+   Velto::Ptr<const Hardware::Zelk::FapPortData> changedFapPortData() const {
+      return changedFapPortData_;
+   }
+   void registerHelper(const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper);
+   const std::vector<Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>>&
+   helpers() const noexcept {
+      return helpers_;
+   }
+
+protected:
+   PortMapHelperRegistry(
+       const char* type, const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
+       const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+   ~PortMapHelperRegistry() override;
+   void hasNotificationActiveIs(bool active) override;
+
+private:
+   const char* type_;
+   Velto::Ptr<Hardware::Zelk::FapPortData> fapPortData_;
+   Velto::Ptr<Hardware::Zelk::FapPortData> changedFapPortData_;
+   std::vector<Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>> helpers_;
+};
+
+// The agent's registry of every port-map helper; the port-map state machine
+// takes it as its helper.
+class ZelkTunnelPortMapHelper : public PortMapHelperRegistry {
+public:
+   ZelkTunnelPortMapHelper(
+       const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
+       const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+};
+
+// The FAP port-map helper: registered in the agent's registry, and itself the
+// registry of the state machines that follow FAP ports.
+class ZelkTunnelFapPortMapHelper : public PortMapHelperRegistry {
+public:
+   ZelkTunnelFapPortMapHelper(
+       const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
+       const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+};
+
+Velto::Ptr<ZelkTunnelPortMapHelper> zelkTunnelPortMapHelperFactory(
+    const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
+    const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+Velto::Ptr<ZelkTunnelFapPortMapHelper> zelkTunnelFapPortMapHelperFactory(
+    const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
+    const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+
+} // namespace Hardware::ZelkTunnel

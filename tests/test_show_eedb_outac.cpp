@@ -1,0 +1,629 @@
+// "show-eedb-outac": the FAPs its tokens select, and the out-AC report of
+// those FAPs in text and structured form.
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+#include "ZelkTunnel/ZelkTunnelOutAcReport.h"
+
+#include "Agent/AgentCommand.h"
+#include "Agent/CommandSocket.h"
+#include "HardwareZelk/Status.h"
+#include "Orv/Errors.h"
+#include "Orv/Trace.h"
+#include "SchanAccel/HwTable.h"
+#include "Siblings/EedbAcEntry.h"
+#include "Siblings/ProbeTables.h"
+#include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
+#include "generated/Lif.gen.h"
+#include "generated/Svi.gen.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Hardware::ZelkTunnel::OutAcEntryWords;
+using Hardware::ZelkTunnel::OutAcIndex;
+using Hardware::ZelkTunnel::OutAcPool;
+using SchanAccel::FapId;
+using SchanAccel::Fapmask;
+
+Velto::Ptr<Hardware::Zelk::Status> chipStatus(
+    const std::vector<std::tuple<const char*, std::uint8_t, Hardware::Zelk::FapType>>&
+        faps) {
+   Velto::Ptr<Hardware::Zelk::Status> status(new Hardware::Zelk::Status("status"));
+   for (const auto& [name, id, type] : faps) {
+      status->fapIdIs(name, id);
+      status->fapTypeIs(id, type);
+   }
+   return status;
+}
+
+Fapmask maskOf(std::initializer_list<std::uint32_t> ids) {
+   Fapmask m;
+   for (auto id : ids) {
+      m.fapIs(FapId(id), true);
+   }
+   return m;
+}
+
+TEST(ShowEedbOutAcTokens, SelectTheNamedFaps) {
+   const auto status = chipStatus({{"fap0", 0, Hardware::Zelk::fapTypeJericho_},
+                                   {"fap3", 3, Hardware::Zelk::fapTypeJericho_},
+                                   {"", 5, Hardware::Zelk::fapTypeJericho_},
+                                   {"Fap 7", 7, Hardware::Zelk::fapTypeJericho_}});
+   struct Case {
+      const char* command;
+      Fapmask selected;
+   };
+   const Case cases[] = {
+       {"show-eedb-outac", Hardware::ZelkTunnel::allFaps()},
+       {"show-eedb-outac,fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,fapName:fap3,fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,fapName:fap3,fapName:nope", maskOf({3})},
+       {"show-eedb-outac,fapName:nope", Fapmask()},
+       {"show-eedb-outac,fapName:FAP3", Fapmask()},
+       {"show-eedb-outac,fapName:", maskOf({5})},
+       {"show-eedb-outac,fapName:fap0,,detail,fapName:fap3,", maskOf({0, 3})},
+       {"show-eedb-outac,detail", Hardware::ZelkTunnel::allFaps()},
+       {"show-eedb-outac,fapName:Fap 7", maskOf({7})},
+       // A blank after the tag belongs to the name.
+       {"show-eedb-outac,fapName: fap3", Fapmask()},
+       {"show-eedb-outac,fapName:fap3 ", Fapmask()},
+       // The tag after other characters still names the FAP after it, so a
+       // blank after the comma never turns one FAP into all of them.
+       {"show-eedb-outac, fapName:fap3", maskOf({3})},
+       {"show-eedb-outac fapName:fap3", maskOf({3})},
+       {"show-eedb-outac,xfapName:fap0", maskOf({0})},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      EXPECT_EQ(Hardware::ZelkTunnel::showEedbOutAcFapmask(c.command, *status),
+                c.selected);
+   }
+}
+
+TEST(ShowEedbOutAcTokens, AFapIdBeyondTheMaskIsARangeError) {
+   const auto status = chipStatus({{"big", 200, Hardware::Zelk::fapTypeJericho_}});
+   EXPECT_THROW(
+       Hardware::ZelkTunnel::showEedbOutAcFapmask("show-eedb-outac,fapName:big", *status),
+       Orv::RangeException);
+}
+
+// One pool's table as a fixture: entries by index, in any order.
+class FixtureTable : public Hardware::ZelkTunnel::OutAcReportTable {
+public:
+   FixtureTable(std::int32_t bank, std::uint32_t base)
+       : bank_(bank)
+       , base_(base) {}
+   void entryIs(OutAcIndex index, Fapmask mask, std::uint32_t word1,
+                std::uint32_t word2) {
+      entries_[index] = {mask, word1, word2};
+   }
+   std::int32_t bank() const override { return bank_; }
+   std::uint32_t outlifBase() const override { return base_; }
+   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
+      for (const auto& [index, words] : entries_) {
+         visit(index);
+      }
+   }
+   OutAcEntryWords entryWords(OutAcIndex index) const override {
+      return entries_.at(index);
+   }
+
+private:
+   std::int32_t bank_;
+   std::uint32_t base_;
+   std::map<OutAcIndex, OutAcEntryWords> entries_;
+};
+
+class FixtureSvi : public Hardware::ZelkTunnel::OutAcReportSvi {
+public:
+   std::uint16_t sviVlan(OutAcIndex index, Hardware::Zelk::FapId) const override {
+      return static_cast<std::uint16_t>(100 + index);
+   }
+   std::uint32_t sviUsers(OutAcIndex index, Hardware::Zelk::FapId fap) const override {
+      return index % 2 == 0 ? fap + 1u : 0u;
+   }
+};
+
+// word1: vid1 0-11, vid2 12-23, profile 24-29, OAM 30, drop 31.
+constexpr std::uint32_t word1(std::uint32_t vid1, std::uint32_t vid2,
+                              std::uint32_t profile, bool oam, bool drop) {
+   return vid1 | vid2 << 12 | profile << 24 | (oam ? 1u : 0u) << 30 |
+          (drop ? 1u : 0u) << 31;
+}
+// word2: PCP-DEI 0-3, VLAN edit 4-9, stat id 10-21, stat command 22-26.
+constexpr std::uint32_t word2(std::uint32_t pcpDei, std::uint32_t vlanEdit,
+                              std::uint32_t statId, std::uint32_t statCmd) {
+   return pcpDei | vlanEdit << 4 | statId << 10 | statCmd << 22 | 0xf8000000u;
+}
+
+std::string goldenFile(const std::string& name) {
+   std::ifstream in(std::string(ZELK_FIXTURES) + "/" + name);
+   EXPECT_TRUE(in.good()) << name;
+   std::stringstream s;
+   s << in.rdbuf();
+   return s.str();
+}
+
+// What one report writes, in both forms.
+struct Rendered {
+   std::string text;
+   std::string json;
+};
+
+std::string reportOf(const Fapmask& mask,
+                     const Hardware::ZelkTunnel::OutAcReportInputs& inputs,
+                     std::uint32_t format) {
+   std::FILE* f = std::tmpfile();
+   {
+      clitext::Printer printer(::fileno(f), format);
+      printer.start();
+      Hardware::ZelkTunnel::outAcReportWrite(printer, mask, inputs);
+      printer.end();
+   }
+   std::string out;
+   char buf[4096];
+   ssize_t n;
+   off_t at = 0;
+   while ((n = ::pread(::fileno(f), buf, sizeof buf, at)) > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+      at += n;
+   }
+   std::fclose(f);
+   return out;
+}
+
+Rendered render(const Fapmask& mask,
+                const Hardware::ZelkTunnel::OutAcReportInputs& inputs) {
+   return {reportOf(mask, inputs, clitext::outputFormatText),
+           reportOf(mask, inputs, clitext::outputFormatStructured)};
+}
+
+// A Jericho system with the SVI-egress pool: pools 0 and 2 are registered,
+// pool 1 never is.
+struct JerichoSystem {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
+                   {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
+                   {"fap%s{}", 9, Hardware::Zelk::fapTypeJericho_}});
+   FixtureTable pool0{1, 0x4000};
+   FixtureTable pool2{-1, 0x20000};
+   FixtureSvi svi;
+   JerichoSystem() {
+      // Inserted out of order; one entry on FAPs 4 and 5 belongs to FAP 4.
+      pool0.entryIs(7, maskOf({4}), word1(100, 200, 3, false, true), word2(2, 5, 0, 0));
+      pool0.entryIs(2, maskOf({4, 5}), word1(4095, 0, 63, true, false),
+                    word2(15, 63, 0, 0));
+      pool0.entryIs(3000000000u, maskOf({4}), word1(1, 2, 0, false, false),
+                    word2(0, 0, 0, 0));
+      pool0.entryIs(5, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      pool2.entryIs(1, maskOf({4}), word1(30, 0, 2, false, false), word2(3, 4, 0, 0));
+      pool2.entryIs(0, maskOf({4}), word1(31, 1, 2, true, true), word2(0, 0, 0, 0));
+      pool2.entryIs(9, maskOf({9}), word1(1, 1, 1, false, false), word2(0, 0, 0, 0));
+   }
+   Hardware::ZelkTunnel::OutAcReportInputs inputs(bool withSvi = true) {
+      Hardware::ZelkTunnel::OutAcReportInputs in;
+      in.zelkStatus = status.ptr();
+      in.table = [this](OutAcPool pool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
+         return pool == 0 ? &pool0 : pool == 2 ? &pool2 : nullptr;
+      };
+      in.svi = withSvi ? &svi : nullptr;
+      return in;
+   }
+};
+
+TEST(ShowEedbOutAcReport, JerichoFapWithSvi) {
+   JerichoSystem sys;
+   Orv::TraceCapture traces;
+   const auto out = render(maskOf({4}), sys.inputs());
+   EXPECT_EQ(out.text, goldenFile("show_eedb_outac_jericho.txt"));
+   // Pool 1 was never registered: skipped with its trace, not read.
+   EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
+
+   const auto doc = nlohmann::ordered_json::parse(out.json);
+   const auto& pools = doc.at("faps").at("Linecard3/0").at("pools");
+   EXPECT_EQ(pools.size(), 2u);
+   const auto& row = pools.at("outAcPool0").at("outAcIndices").at("3000000000");
+   EXPECT_EQ(row.at("bankOffset"), "1/3000000000");
+   EXPECT_EQ(row.at("offset"), 3000000000u);
+   EXPECT_EQ(row.at("outAcIndex"), 3000000000u + 0x4000);
+   EXPECT_EQ(row.at("outAcHexStr"), "0xb2d09e00");
+   std::vector<std::string> members;
+   for (const auto& [key, value] :
+        pools.at("outAcPool2").at("outAcIndices").at("0").items()) {
+      members.push_back(key);
+   }
+   EXPECT_EQ(members, (std::vector<std::string>{
+                          "bankOffset", "outAcHexStr", "vid1", "vid2", "outlifProfileId",
+                          "vlanEditProfileId", "pcpDeiProfileId", "dropAction", "oamLif",
+                          "bank", "offset", "outAcIndex", "sviVlan", "sviUsers"}));
+   const auto& svi = pools.at("outAcPool2").at("outAcIndices").at("0");
+   EXPECT_EQ(svi.at("dropAction"), true);
+   EXPECT_EQ(svi.at("bank"), -1);
+   EXPECT_EQ(svi.at("sviVlan"), 100);
+   EXPECT_EQ(svi.at("sviUsers"), 5);
+}
+
+TEST(ShowEedbOutAcReport, Jericho2FapHasPoolZeroWithStatColumns) {
+   auto status = chipStatus({{"fapA", 1, Hardware::Zelk::fapTypeJericho2_}});
+   FixtureTable pool0{1, 0x10000};
+   pool0.entryIs(12, maskOf({1}), word1(7, 8, 9, false, false), word2(1, 2, 4095, 31));
+   pool0.entryIs(3, maskOf({1}), word1(1, 2, 3, true, false), word2(4, 5, 6, 7));
+   FixtureSvi svi;
+   Hardware::ZelkTunnel::OutAcReportInputs in;
+   in.zelkStatus = status.ptr();
+   in.table = [&](OutAcPool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
+      return &pool0;
+   };
+   in.svi = &svi;
+   Orv::TraceCapture traces;
+   const auto out = render(maskOf({1}), in);
+   EXPECT_EQ(out.text, goldenFile("show_eedb_outac_j2.txt"));
+   EXPECT_TRUE(traces.contains("Pool not supported for J2, bypassing 1"));
+   EXPECT_TRUE(traces.contains("Pool not supported for J2, bypassing 2"));
+   const auto doc = nlohmann::json::parse(out.json);
+   const auto& row =
+       doc.at("faps").at("fapA").at("pools").at("outAcPool0").at("outAcIndices").at("12");
+   EXPECT_EQ(row.at("statObjectId"), 4095);
+   EXPECT_EQ(row.at("statObjectCmd"), 31);
+   EXPECT_FALSE(row.contains("sviVlan"));
+}
+
+TEST(ShowEedbOutAcReport, SelectionsWithoutRows) {
+   JerichoSystem sys;
+   struct Case {
+      const char* name;
+      Fapmask mask;
+      bool withSvi;
+      std::string text;
+      std::string json;
+   };
+   const std::string fap9Pool0 =
+       "OutAc Egress Encapsulation DB - fap%s{} (fapId 9) - outAcPool0:\n\n"
+       "Bank/      OutAc    VLAN1    VLAN2    OutLIF VLAN-Edit   PCP-DEI Drop    "
+       "OAM-LIF\n"
+       "Offset            (outer)  (inner)   Profile   Profile   Profile                "
+       "\n"
+       "-------- ------- -------- -------- --------- --------- --------- ------- "
+       "-------\n"
+       "\n";
+   const Case cases[] = {
+       {"empty mask", Fapmask(), true, "\n", R"({"faps":{}})"},
+       {"FAPs without names", maskOf({0, 1, 127}), true, "\n", R"({"faps":{}})"},
+       {"no SVI state machine: no pool 2, a pool 0 without rows", maskOf({9}), false,
+        fap9Pool0 + "\n",
+        R"({"faps":{"fap%s{}":{"pools":{"outAcPool0":{"outAcIndices":{}}}}}})"},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto out = render(c.mask, sys.inputs(c.withSvi));
+      EXPECT_EQ(out.text, c.text);
+      EXPECT_EQ(out.json, c.json);
+   }
+}
+
+} // namespace
+
+namespace {
+
+// The agent writes to one end; the test reads what a client would receive.
+class ClientSocket {
+public:
+   ClientSocket() {
+      int fds[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+         throw std::runtime_error("socketpair");
+      }
+      agent_ = fds[0];
+      client_ = fds[1];
+   }
+   ~ClientSocket() {
+      ::close(agent_);
+      if (client_ >= 0) {
+         ::close(client_);
+      }
+   }
+   std::uint32_t agentSide() const { return static_cast<std::uint32_t>(agent_); }
+   std::string received() {
+      std::string out;
+      char buf[4096];
+      ssize_t n;
+      while ((n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+         out.append(buf, static_cast<std::size_t>(n));
+      }
+      return out;
+   }
+   // The client has seen no end of the stream.
+   bool open() {
+      char c;
+      return ::recv(client_, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+   }
+   void clientGone() {
+      ::close(client_);
+      client_ = -1;
+   }
+
+private:
+   int agent_;
+   int client_;
+};
+
+struct HandlerFixture {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"fap1", 1, Hardware::Zelk::fapTypeJericho_},
+                   {"fap2", 2, Hardware::Zelk::fapTypeJericho_}});
+   Velto::Ptr<Hardware::ZelkTunnel::ShowEedbOutAcCommandHandler> handler =
+       Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+           "show-eedb-outac", status,
+           Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+               new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+           nullptr, nullptr);
+};
+
+TEST(ShowEedbOutAcHandler, OtherTextIsIgnored) {
+   HandlerFixture f;
+   ClientSocket client;
+   for (const char* command : {"show-eedb", "", "Show-eedb-outac", " show-eedb-outac"}) {
+      SCOPED_TRACE(command);
+      f.handler->handleCommand(client.agentSide(), command, clitext::outputFormatText);
+      EXPECT_EQ(client.received(), "");
+      EXPECT_EQ(f.handler->showInfos(), 0u);
+      EXPECT_TRUE(client.open());
+   }
+}
+
+TEST(ShowEedbOutAcHandler, AnswersAndLeavesTheSocketToTheServer) {
+   HandlerFixture f;
+   ClientSocket client;
+   // A stale entry of an interrupted request on the same descriptor selects
+   // nothing any more.
+   f.handler->showInfoIs(client.agentSide())->fapmaskIs(maskOf({1}));
+   f.handler->handleCommand(client.agentSide(), "show-eedb-outac,fapName:fap2",
+                            clitext::outputFormatStructured);
+   EXPECT_EQ(client.received(), R"({"faps":{"fap2":{"pools":{}}}})");
+   EXPECT_EQ(f.handler->showInfos(), 0u);
+   EXPECT_TRUE(client.open());
+}
+
+TEST(ShowEedbOutAcHandler, AFapIdBeyondTheMaskLeavesWithNothingWritten) {
+   HandlerFixture f;
+   f.status->fapIdIs("big", 200);
+   ClientSocket client;
+   EXPECT_THROW(f.handler->handleCommand(client.agentSide(),
+                                         "show-eedb-outac,fapName:big",
+                                         clitext::outputFormatText),
+                Orv::RangeException);
+   EXPECT_EQ(client.received(), "");
+   EXPECT_EQ(f.handler->showInfos(), 1u);
+}
+
+TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
+   HandlerFixture f;
+   ClientSocket client;
+   client.clientGone();
+   Orv::TraceCapture traces;
+   EXPECT_NO_THROW(f.handler->handleCommand(client.agentSide(), "show-eedb-outac",
+                                            clitext::outputFormatText));
+   bool traced = false;
+   for (const auto& line : traces.lines()) {
+      traced |= line.level == 0 && line.text == "handleCommand: sigint exception";
+   }
+   EXPECT_TRUE(traced);
+   // The next request on that descriptor number replaces it.
+   EXPECT_EQ(f.handler->showInfos(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// Writes one out-AC into a pool's table, laid out as the agent lays it out.
+void outAcIs(Hardware::ZelkTunnel::ZelkEedbAcTable& table, OutAcIndex index,
+             const Fapmask& mask, std::uint32_t w1, std::uint32_t w2) {
+   table.entryIs(
+       index, Hardware::ZelkTunnel::eedbAcEntryBytes(mask, w1, w2, table.entryBytes()));
+}
+
+TEST(ShowEedbOutAcEntryLayout, TheWidthBoundsTheFapsAnEntryHolds) {
+   struct Case {
+      const char* name;
+      std::size_t width;
+      Fapmask mask;
+      bool fits;
+      std::uint32_t first; // the null id for none
+   };
+   const Case cases[] = {
+       {"Jericho width, FAPs 5 and 63", 16, maskOf({63, 5}), true, 5},
+       {"Jericho width, FAP 64", 16, maskOf({64}), false, 0},
+       {"Jericho2 width, FAP 127", 24, maskOf({127}), true, 127},
+       {"no FAP", 24, Fapmask(), true, SchanAccel::FapId::null},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (!c.fits) {
+         EXPECT_THROW(Hardware::ZelkTunnel::eedbAcEntryBytes(c.mask, 1, 2, c.width),
+                      Orv::RangeException);
+         continue;
+      }
+      const auto bytes = Hardware::ZelkTunnel::eedbAcEntryBytes(c.mask, 0x01020304u,
+                                                                0xa0b0c0d0u, c.width);
+      ASSERT_EQ(bytes.size(), c.width);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryFirstFap(bytes).value(), c.first);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryFapmask(bytes), c.mask);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryWord(
+                    bytes, Hardware::ZelkTunnel::EedbAcEntryLayout::word1Offset),
+                0x01020304u);
+      EXPECT_EQ(Hardware::ZelkTunnel::eedbAcEntryWord(
+                    bytes, Hardware::ZelkTunnel::EedbAcEntryLayout::word2Offset),
+                0xa0b0c0d0u);
+   }
+}
+
+// An SVI state machine that keeps the SVI columns of the fixture.
+class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
+                         public FixtureSvi {};
+
+// The agent's command path: the request directory, the dispatcher and the
+// handler over pools whose tables are shadows.
+struct AgentPath {
+   Velto::Ptr<Hardware::Zelk::Status> status =
+       chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
+                   {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
+                   {"J2-fap", 6, Hardware::Zelk::fapTypeJericho2_}});
+   Velto::Ptr<Hardware::ZelkTunnel::JerichoEedbAcTable> pool0 =
+       Hardware::ZelkTunnel::jerichoEedbAcTableFactory("arad-eedb-ac", status, nullptr,
+                                                       64);
+   Velto::Ptr<Hardware::ZelkTunnel::JerichoEedbAcTable> pool2 =
+       Hardware::ZelkTunnel::jerichoEedbAcTableFactory("arad-eedb-ac-sviegress", status,
+                                                       nullptr, 16);
+   Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> info{
+       new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo")};
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> dir =
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   Velto::Ptr<Hardware::ZelkTunnel::AgentCommandSm> commands =
+       Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(dir);
+
+   enum class Svi { none, standIn, withColumns };
+   explicit AgentPath(Svi svi) {
+      info->acInfoIs(0, 1, pool0);
+      info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, pool2);
+      // Written out of index order; entry 3 is on FAPs 4 and 5.
+      outAcIs(*pool0, 40, maskOf({4}), word1(100, 200, 3, false, true),
+              word2(2, 5, 9, 1));
+      outAcIs(*pool0, 3, maskOf({4, 5}), word1(4095, 0, 63, true, false),
+              word2(15, 63, 0, 0));
+      outAcIs(*pool0, 9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      outAcIs(*pool0, 1, maskOf({6}), word1(1, 2, 3, false, false),
+              word2(4, 5, 4095, 31));
+      outAcIs(*pool2, 2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
+      commands->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+          "show-eedb-outac", status,
+          Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+              new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+          info,
+          svi == Svi::standIn ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
+                                    SwitchVirtualInterfaceSmIs()
+          : svi == Svi::withColumns
+              ? Velto::Ptr<const Hardware::ZelkTunnel::SwitchVirtualInterfaceSm>(
+                    new SviSmWithColumns())
+              : nullptr));
+      commands->doInitCmdHandler();
+   }
+   // What a client of the command socket receives for this request line.
+   std::string answer(const std::string& line) {
+      auto parsed = Agent::commandRequestParse(line);
+      const auto* request = std::get_if<Agent::CommandRequest>(&parsed);
+      EXPECT_NE(request, nullptr) << line;
+      return request ? Agent::commandAnswerCollect(
+                           *dir, *request, request->outputFormat,
+                           Agent::CommandSocketLimits{}.answerBytesMax)
+                     : std::string();
+   }
+};
+
+TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
+   AgentPath agent(AgentPath::Svi::standIn);
+   EXPECT_EQ(
+       agent.answer("ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0,fapName:J2-fap"),
+       goldenFile("show_eedb_outac_command.txt"));
+
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac, fapName:Linecard3/1"));
+   EXPECT_EQ(doc.at("faps").size(), 1u);
+   const auto& pools = doc.at("faps").at("Linecard3/1").at("pools");
+   EXPECT_EQ(pools.size(), 2u);
+   // Entry 3 is on FAPs 4 and 5: it is listed under FAP 4 only.
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").size(), 1u);
+   const auto& row = pools.at("outAcPool0").at("outAcIndices").at("9");
+   EXPECT_EQ(row.at("bankOffset"), "1/9");
+   EXPECT_EQ(row.at("outAcIndex"), 8192 + 9);
+   EXPECT_EQ(row.at("outAcHexStr"), "0x2009");
+   EXPECT_EQ(row.at("vid2"), 20);
+   EXPECT_TRUE(pools.at("outAcPool2").at("outAcIndices").empty());
+
+   EXPECT_EQ(agent.answer("ZelkTunnel:: show-eedb-outac,fapName:nope"), "\n");
+   EXPECT_EQ(agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:nope"),
+             R"({"faps":{}})");
+}
+
+TEST(ShowEedbOutAcCommand, TheSviColumnsComeFromTheSviStateMachine) {
+   AgentPath agent(AgentPath::Svi::withColumns);
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
+   const auto& row = doc.at("faps")
+                         .at("Linecard3/0")
+                         .at("pools")
+                         .at("outAcPool2")
+                         .at("outAcIndices")
+                         .at("2");
+   EXPECT_EQ(row.at("sviVlan"), 102);
+   EXPECT_EQ(row.at("sviUsers"), 5);
+}
+
+TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
+   AgentPath agent(AgentPath::Svi::none);
+   Orv::TraceCapture traces;
+   const auto doc = nlohmann::json::parse(
+       agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
+   const auto& pools = doc.at("faps").at("Linecard3/0").at("pools");
+   EXPECT_EQ(pools.size(), 1u);
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").size(), 2u);
+   EXPECT_TRUE(traces.contains("SVI SM not initialized, bypassing 2"));
+   EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
+}
+
+} // namespace
+
+namespace {
+
+// The pools as the agent's start registers them on a Jericho chip with the
+// SVI-egress pool: the handler over the started AgentSm's EEDB AC info.
+TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
+   Fixtures::ScopedEnv env;
+   Fixtures::TempDir dir("outac");
+   env.set("ZELK_CHUNK_DIR", dir.path());
+   AgentSmFixture::AgentSmInputs in(
+       AgentSmFixture::InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+   const auto sm = in.agentSmIs();
+   const auto info = sm->eedbAcInfo();
+   ASSERT_TRUE(info && info->acInfo(0) && info->acInfo(2));
+   ASSERT_FALSE(info->acInfo(1));
+   outAcIs(*info->acInfo(0)->table(), 4000, maskOf({0}), word1(7, 8, 1, false, false),
+           word2(1, 2, 0, 0));
+   outAcIs(*info->acInfo(2)->table(), 1, maskOf({0}), word1(9, 0, 0, false, true),
+           word2(0, 0, 0, 0));
+
+   auto dispatcher = Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
+   dispatcher->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
+       "show-eedb-outac", in.status,
+       Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
+           new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
+       info,
+       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()));
+   dispatcher->doInitCmdHandler();
+   const std::string json = Agent::commandAnswerCollect(
+       *dispatcher->cmdRequestDirSm(),
+       {"ZelkTunnel::", "show-eedb-outac,fapName:Fap0", Agent::outputFormatStructured},
+       Agent::outputFormatStructured, Agent::CommandSocketLimits{}.answerBytesMax);
+   const auto doc = nlohmann::json::parse(json);
+   const auto& pools = doc.at("faps").at("Fap0").at("pools");
+   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").at("4000").at("outAcHexStr"),
+             "0x2fa0");
+   EXPECT_EQ(pools.at("outAcPool2").at("outAcIndices").at("1").at("bankOffset"), "-1/1");
+   EXPECT_FALSE(pools.contains("outAcPool1"));
+}
+
+} // namespace
