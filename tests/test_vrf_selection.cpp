@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +258,91 @@ TEST_F(VrfSelection, AFailedStepLeavesTheStartNotDone) {
    config->notifieeList()->subscriberRemove(&log);
    EXPECT_TRUE(sm_->vrfSelectionSmsStarted());
    EXPECT_TRUE(sm_->ip6TunnelDipHwWriterSmWrapper());
+}
+
+// Runs `check` at the index manager's first setting, in the middle of a start.
+struct DuringStart : Velto::Subscriber {
+   std::function<void()> check;
+   bool ran = false;
+   void onAttribute(Velto::AttrId, const Velto::AttrKey&) override {
+      if (!ran) {
+         ran = true;
+         check();
+      }
+   }
+};
+
+// A new watcher makes its start attempt before it watches its directory.
+TEST_F(VrfSelection, ANewWatcherTriesTheStartBeforeItWatches) {
+   build(jericho2);
+   startSequenceRuns();
+   const auto dir = Velto::make<ZelkTcam::TcamDbStatusDir>("slice0");
+   dir->validIs(true);
+   DuringStart during;
+   during.check = [&] { EXPECT_EQ(dir->notifieeList()->subscribers(), 0u); };
+   sm_->indexMgrConfig()->notifieeList()->subscriberAdd(&during);
+   in_->tcamDbStatusDirBySlice->tcamDbStatusDirIs(dir);
+   sm_->indexMgrConfig()->notifieeList()->subscriberRemove(&during);
+   EXPECT_TRUE(during.ran);
+   EXPECT_EQ(dir->notifieeList()->subscribers(), 1u);
+}
+
+// A collection that replaces another: its watchers are added or re-pointed
+// first, so the start they release still finds the watcher of the slice the
+// new collection lacks; that one goes after.
+TEST_F(VrfSelection, ANewCollectionAddsItsWatchersBeforeItRemovesTheMissingOnes) {
+   build(jericho2);
+   startSequenceRuns();
+   slice("gone", false);
+   auto next = Velto::make<ZelkTcam::TcamDbStatusDirBySlice>("tcamDbStatusDirBySlice");
+   auto added = Velto::make<ZelkTcam::TcamDbStatusDir>("added");
+   added->validIs(true);
+   next->tcamDbStatusDirIs(added);
+   std::vector<std::string> watchers;
+   DuringStart during;
+   during.check = [&] {
+      for (const char* name : {"gone", "added"}) {
+         if (sm_->tcamDbStatusDir(name)) {
+            watchers.emplace_back(name);
+         }
+      }
+   };
+   sm_->indexMgrConfig()->notifieeList()->subscriberAdd(&during);
+   sm_->tcamDbStatusDirBySliceIs(next);
+   sm_->indexMgrConfig()->notifieeList()->subscriberRemove(&during);
+   // The new watcher makes its attempt while it is built, before it is filed.
+   EXPECT_EQ(watchers, (std::vector<std::string>{"gone"}));
+   EXPECT_TRUE(sm_->tcamDbStatusDir("added"));
+   EXPECT_FALSE(sm_->tcamDbStatusDir("gone"));
+   EXPECT_TRUE(sm_->vrfSelectionSmsStarted());
+}
+
+// What a directory reports reaches the start only as its validity, and only
+// through a watcher that is not marked for deletion and has an owner.
+TEST_F(VrfSelection, OnlyAnUnmarkedWatcherWithAnOwnerPassesTheValidityOn) {
+   build(jericho2);
+   startSequenceRuns();
+   const auto dir = slice("slice0", false);
+   const auto watcher = sm_->tcamDbStatusDir("slice0");
+   ASSERT_TRUE(watcher);
+   const auto validity = ZelkTcam::TcamDbStatusDir::validAttrId;
+
+   watcher->orvDoZombieReactors(true);
+   dir->validIs(true);
+   watcher->onAttribute(validity, {});
+   EXPECT_FALSE(sm_->vrfSelectionSmsStarted());
+
+   watcher->orvDoZombieReactors(false);
+   dir->notify(ZelkTcam::TcamDbStatusDir::shareQualInfoAttrId);
+   EXPECT_FALSE(sm_->vrfSelectionSmsStarted());
+
+   watcher->ownerIs(nullptr);
+   dir->notify(validity);
+   EXPECT_FALSE(sm_->vrfSelectionSmsStarted());
+
+   watcher->ownerIs(sm_.ptr());
+   dir->notify(validity);
+   EXPECT_TRUE(sm_->vrfSelectionSmsStarted());
 }
 
 } // namespace
