@@ -69,7 +69,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    auto sm = in.agentSmIs();
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
-   // Each step that does nothing yet says so.
+   // Every step is built: none says it did nothing.
    EXPECT_EQ(notBuiltTraces(capture), (std::vector<std::string>{}));
 
    // The audit is built once, from the SEM shadow and the download ring.
