@@ -2,6 +2,7 @@
 // by their full names.
 #include "Agent/Startup.h"
 #include "HardwareZelk/Status.h"
+#include "IxoCapacity/TableCapacity.h"
 #include "Orv/Entity.h"
 #include "SchanAccel/Coprocessor.h"
 
@@ -22,6 +23,8 @@ Orv::TypeModule& platformModule() {
    m.typeIs(Orv::TypeDescriptor::of<SchanAccel::CoprocessorStatusAttrLog>(
        "SchanAccel::CoprocessorStatusAttrLog"));
    m.typeIs(Orv::TypeDescriptor::of<Agent::StartupStatus>("Agent::StartupStatus"));
+   m.typeIs(
+       Orv::TypeDescriptor::of<IxoCapacity::TableCapacity>("IxoCapacity::TableCapacity"));
    return true;
 }();
 

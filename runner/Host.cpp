@@ -4,6 +4,7 @@
 #include "AgentBase/Stages.h"
 #include "Cordb/EntityManager.h"
 #include "HardwareZelk/Status.h"
+#include "IxoCapacity/TableCapacity.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
@@ -29,6 +30,7 @@ namespace Runner {
 namespace {
 
 constexpr const char* agentTypeName = "Hardware::ZelkTunnel::ZelkTunnelAgent";
+constexpr const char* capacityTablePath = "hardware/capacity/status/tunnel";
 
 // Agent lines that repeat a step the runner prints itself.
 constexpr std::string_view restatedByRunner[] = {"Creating agent ", "doStage stage = "};
@@ -277,6 +279,18 @@ void publishEedbBlocks(const Scenario& scenario) {
    }
 }
 
+// The capacity state machines register their tables as they start; before
+// any has, there is no figure to show.
+void printCapacity(std::FILE* out, const Cordb::EntityManager& em) {
+   const auto table = em.getEntity<IxoCapacity::TableCapacity>(capacityTablePath);
+   if (!table || table->features().empty()) {
+      fmt::print(out, "table capacity: no capacity state machines yet\n");
+      return;
+   }
+   fmt::print(out, "table capacity ({}):\n{}", capacityTablePath,
+              IxoCapacity::capacityTableText(*table));
+}
+
 constexpr const char* routeStatusPath = "routing/hardware/route/status";
 
 // Plays a change of the routing agent's route status. The agent may decide
@@ -464,6 +478,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    if (driveBootStages(out, *agent, traces, options.verbose, loop)) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
+   printCapacity(out, *em);
 
    // The timeline plays on the real event loop; the runner ends after its
    // last event.

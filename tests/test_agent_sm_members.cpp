@@ -192,11 +192,11 @@ TEST_F(AgentSmMembers, ActivationWalksInDeclarationOrder) {
       }
       const auto walk = expectedWalk(*sm, recorded);
       // Every state machine but the agent's own (the command one, the two MDB
-      // capability ones and the restart watcher) and the platform's interrupt
-      // handler records itself.
+      // capability ones, the two capacity ones and the restart watcher) and
+      // the platform's interrupt handler records itself.
       EXPECT_EQ(
           std::count_if(walk.begin(), walk.end(), [](const auto& w) { return w.second; }),
-          113 - 5)
+          113 - 7)
           << c.what;
       ASSERT_FALSE(walk.empty());
       EXPECT_EQ(walk.front().first, heldBy(*sm, c.first)) << c.what;
@@ -291,7 +291,7 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    // The restart watcher, the last state machine, records nothing: it is the
    // agent's own.
    EXPECT_FALSE(restart->hasNotificationActive());
-   EXPECT_LT(pos("capacitySm"), pos("tcamSharingMergeSm"));
+   EXPECT_LT(pos("portVlanOutLifSm"), pos("tcamSharingMergeSm"));
    EXPECT_LT(pos("vplsSmWrapper"), pos("iSemATableSm"));
    // The common data goes first, the three helpers right after it.
    const auto scsd = static_cast<std::size_t>(pos("scsd"));

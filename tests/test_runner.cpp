@@ -90,6 +90,7 @@ TEST(Runner, DefaultScenarioStartsTheAgentStepByStep) {
        "boot stage ShadowTableReconcile completed by the agent",
        "boot stage BulkDownload completed by the agent",
        "start-up complete in ",
+       "table capacity: no capacity state machines yet\n",
        "agent command dumpState DebugAgentState:\nZelkTunnel::AgentSm\n",
        "scenario done",
        "agent stopped; chunk files kept"};
