@@ -36,16 +36,6 @@ constexpr OutAcPool firstOutAcPool = 0;
 
 } // namespace
 
-void AgentSm::doSyncFromShadows() {
-   agentSmTrace().trace(8, "AgentSm::doSyncFromShadows");
-   traceNotBuiltYet("AgentSm::doSyncFromShadows", NotBuiltKind::startStep);
-}
-
-void AgentSm::doClearShadows() {
-   agentSmTrace().trace(8, "AgentSm::doClearShadows");
-   traceNotBuiltYet("AgentSm::doClearShadows", NotBuiltKind::startStep);
-}
-
 void AgentSm::startMdbCapabilitiesMockSm() {
    mdbCapabilitiesConfigIs();
    mdbLocalStatusIs();

@@ -64,13 +64,6 @@ std::uint32_t tableSizeFromEnv(const char* variable, std::uint32_t statusSize) {
    return size;
 }
 
-// The entity at `path` as a T; null without an entity manager, an entity
-// there, or one of that type.
-template <typename T>
-Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* path) {
-   return em ? em->getEntity<T>(path) : nullptr;
-}
-
 // The tracker of one SEM table, allocation-tracked, switched on.
 Velto::Ptr<Gen3SemTracker> semTracker(std::uint32_t size, std::uint32_t divergentSize,
                                       SemTableType type) {

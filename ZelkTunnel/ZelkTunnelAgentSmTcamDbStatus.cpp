@@ -139,8 +139,4 @@ void AgentSm::tcamDbStatusDirSliceChange(const Velto::AttrKey& key) {
    }
 }
 
-void AgentSm::maybeStartVrfSelectionSms() {
-   traceNotBuiltYet("AgentSm::maybeStartVrfSelectionSms", NotBuiltKind::reaction);
-}
-
 } // namespace Hardware::ZelkTunnel

@@ -218,6 +218,67 @@ bool driveBootStages(std::FILE* out, AgentBase::CAgent& agent, TracePrinter& tra
    }
 }
 
+// What the stand-ins of the hosted state machines would write into the
+// agent's shadows, round by round; each round is reported as it ends, so
+// whoever reads the output knows the writing goes on.
+void playShadowEntries(std::FILE* out, const std::string& source, const EventSpec& ev) {
+   using EntriesIs = bool (*)(std::uint32_t, std::uint32_t, std::uint32_t);
+   const auto entriesIs =
+       reinterpret_cast<EntriesIs>(dlsym(RTLD_DEFAULT, "zelkScenarioShadowEntriesIs"));
+   const ShadowEntries& se = *ev.shadowEntries;
+   for (std::uint32_t round = 0; round < se.rounds; ++round) {
+      if (!entriesIs || !entriesIs(se.lif, se.outAc, round)) {
+         fmt::print(stderr,
+                    "zelk-agent-runner: scenario {}: event at {:.3f}s: no LIF or out-AC "
+                    "shadow; no entries written\n",
+                    source, ev.at);
+         return;
+      }
+      fmt::print(out,
+                 "[{:.3f}s] shadow entries: round {} of {} written ({} LIF, {} out-AC)\n",
+                 ev.at, round + 1, se.rounds, se.lif, se.outAc);
+      std::fflush(out);
+   }
+}
+
+struct Recovered {
+   std::uint64_t lifEntries;
+   std::uint64_t lifAsWritten;
+   std::uint64_t outAcs;
+   std::uint64_t outAcsAsWritten;
+   std::uint64_t outAcBlocks;
+};
+
+// What the agent rebuilt from its predecessor's shadows at start.
+void printRecovered(std::FILE* out) {
+   using RecoveredOf = bool (*)(Recovered*);
+   const auto recovered =
+       reinterpret_cast<RecoveredOf>(dlsym(RTLD_DEFAULT, "zelkScenarioRecovered"));
+   Recovered r{};
+   if (!recovered || !recovered(&r)) {
+      return;
+   }
+   fmt::print(
+       out,
+       "recovered from the shadows: LIF index map of {} entries ({} as written), "
+       "start-up out-AC status of {} out-ACs ({} as written) from {} EEDB blocks\n",
+       r.lifEntries, r.lifAsWritten, r.outAcs, r.outAcsAsWritten, r.outAcBlocks);
+}
+
+// The chip's EEDB blocks, which the platform holds before any agent starts.
+void publishEedbBlocks(const Scenario& scenario) {
+   using BlockIs =
+       void (*)(std::uint8_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t);
+   const auto blockIs =
+       reinterpret_cast<BlockIs>(dlsym(RTLD_DEFAULT, "zelkScenarioEedbBlockIs"));
+   if (!blockIs) {
+      return;
+   }
+   for (const auto& b : scenario.eedbBlocks) {
+      blockIs(b.fap, b.block, b.phase, b.firstEntry, b.entries);
+   }
+}
+
 // The capacity state machines register their tables as they start; before
 // any has, there is no figure to show.
 void printCapacity(std::FILE* out, const Cordb::EntityManager& em) {
@@ -358,6 +419,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       }
    }
 
+   publishEedbBlocks(scenario);
    TracePrinter traces(out, options.verbose);
    auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
    Velto::Ptr<Hardware::Zelk::FeatureAgent> agent(
@@ -412,6 +474,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    em->doMountsComplete(status);
    traces.flush();
    printChunks(out);
+   printRecovered(out);
    if (driveBootStages(out, *agent, traces, options.verbose, loop)) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
@@ -432,6 +495,9 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
          }
          if (ev.routeStatus) {
             playRouteStatus(out, *em, scenario.source, ev);
+         }
+         if (ev.shadowEntries) {
+            playShadowEntries(out, scenario.source, ev);
          }
          traces.flush();
          --pending;

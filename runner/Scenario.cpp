@@ -282,7 +282,7 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    Reader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
-             "entities", "timeline", "commands"});
+             "entities", "eedbBlocks", "timeline", "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -376,6 +376,39 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
          s.entities.push_back(std::move(e));
       }
    }
+   if (doc.contains("eedbBlocks")) {
+      const json& bs = doc["eedbBlocks"];
+      if (!bs.is_array()) {
+         r.fail("/eedbBlocks", "expected an array, got " + Reader::typeOf(bs));
+      }
+      for (std::size_t i = 0; i < bs.size(); ++i) {
+         const std::string at = fmt::format("/eedbBlocks/{}", i);
+         const json& b =
+             r.object(bs[i], at, {"fap", "block", "phase", "firstEntry", "entries"});
+         EedbBlockSpec spec;
+         if (b.contains("fap")) {
+            spec.fap =
+                static_cast<std::uint8_t>(r.unsignedInt(b["fap"], at + "/fap", 255));
+         }
+         if (b.contains("block")) {
+            spec.block = static_cast<std::uint32_t>(
+                r.unsignedInt(b["block"], at + "/block", 0xffffffffu));
+         }
+         if (b.contains("phase")) {
+            spec.phase =
+                static_cast<std::uint32_t>(r.unsignedInt(b["phase"], at + "/phase", 7));
+         }
+         if (b.contains("firstEntry")) {
+            spec.firstEntry = static_cast<std::uint32_t>(
+                r.unsignedInt(b["firstEntry"], at + "/firstEntry", 0xffffffffu));
+         }
+         if (b.contains("entries")) {
+            spec.entries = static_cast<std::uint32_t>(
+                r.unsignedInt(b["entries"], at + "/entries", 0xffffffffu));
+         }
+         s.eedbBlocks.push_back(spec);
+      }
+   }
    if (doc.contains("timeline")) {
       const json& tl = doc["timeline"];
       if (!tl.is_array()) {
@@ -383,7 +416,7 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
       }
       for (std::size_t i = 0; i < tl.size(); ++i) {
          std::string at = fmt::format("/timeline/{}", i);
-         r.object(tl[i], at, {"at", "trace", "command", "routeStatus"});
+         r.object(tl[i], at, {"at", "trace", "command", "routeStatus", "shadowEntries"});
          if (!tl[i].contains("at")) {
             r.fail(at, "missing key 'at'");
          }
@@ -409,6 +442,25 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
                    r.unsignedInt(v["remUpdate"], rs + "/remUpdate", 0xffffffffu));
             }
             e.routeStatus = change;
+         }
+         if (tl[i].contains("shadowEntries")) {
+            const std::string se = at + "/shadowEntries";
+            const json& v =
+                r.object(tl[i]["shadowEntries"], se, {"lif", "outAc", "rounds"});
+            ShadowEntries entries;
+            if (v.contains("lif")) {
+               entries.lif = static_cast<std::uint32_t>(
+                   r.unsignedInt(v["lif"], se + "/lif", 1u << 20));
+            }
+            if (v.contains("outAc")) {
+               entries.outAc = static_cast<std::uint32_t>(
+                   r.unsignedInt(v["outAc"], se + "/outAc", 1u << 20));
+            }
+            if (v.contains("rounds")) {
+               entries.rounds = static_cast<std::uint32_t>(
+                   r.unsignedInt(v["rounds"], se + "/rounds", 100000));
+            }
+            e.shadowEntries = entries;
          }
          s.timeline.push_back(std::move(e));
       }

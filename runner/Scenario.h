@@ -47,11 +47,31 @@ struct RouteStatusChange {
    std::uint32_t remUpdate = 0;
 };
 
+// Entries written into the agent's LIF and pool-0 out-AC shadows, in place of
+// the hosted state machines: rounds of LIF entries 0 to lif - 1 and out-AC
+// entries 0 to outAc - 1, each round with other contents.
+struct ShadowEntries {
+   std::uint32_t lif = 0;
+   std::uint32_t outAc = 0;
+   std::uint32_t rounds = 1;
+};
+
+// A block of the chip's EEDB that the platform holds allocated; it outlives
+// the agent process, as the chip's allocation does.
+struct EedbBlockSpec {
+   std::uint8_t fap = 0;
+   std::uint32_t block = 0;
+   std::uint32_t phase = 7; // the allocation phase, 0 to 7
+   std::uint32_t firstEntry = 0;
+   std::uint32_t entries = 0;
+};
+
 struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
    std::optional<CommandSpec> command;
    std::optional<RouteStatusChange> routeStatus;
+   std::optional<ShadowEntries> shadowEntries;
 };
 
 struct Scenario {
@@ -66,6 +86,7 @@ struct Scenario {
    bool fastUpgradeActive = false; // the fast-upgrade status's flag and mode
    std::uint8_t fastUpgradeMode = 0;
    std::vector<EntitySpec> entities;
+   std::vector<EedbBlockSpec> eedbBlocks;
    std::vector<EventSpec> timeline;
    std::vector<CommandSpec> commands; // run after start-up, answers printed
 };

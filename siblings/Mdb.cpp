@@ -8,6 +8,24 @@
 
 namespace ZelkMdb {
 
+EedbBlockRecords& platformEedbBlocks() {
+   // Never destroyed: statuses may be made until the process ends.
+   static auto* blocks = new EedbBlockRecords("platformEedbBlocks");
+   return *blocks;
+}
+
+void EedbBlockRecords::recordIs(const EedbBlockReqKey& key,
+                                const EedbBlockRecord& record) {
+   records_.insert_or_assign(key, record);
+   ++version_;
+}
+
+void EedbBlockRecords::recordDel(const EedbBlockReqKey& key) {
+   if (records_.erase(key) != 0) {
+      ++version_;
+   }
+}
+
 ManagedDirectTable::ManagedDirectTable(ManagedTableId id,
                                        Velto::Ptr<ManagedTableCacheFiller> filler,
                                        DirectTableCacheMode cacheMode)
@@ -85,6 +103,11 @@ Velto::Ptr<EedbBlockAllocStatus> eedbBlockAllocStatusFactory(const Velto::String
                                                              MdbAppId appId) {
    auto status = Velto::make<EedbBlockAllocStatus>(name);
    status->appIdIs(appId);
+   // The chip's EEDB blocks outlive the agent process: a new status starts
+   // from the blocks the platform holds.
+   for (const auto& [key, record] : platformEedbBlocks().records()) {
+      status->recordIs(key, record);
+   }
    status->hasNotificationActiveIs(true);
    return status;
 }

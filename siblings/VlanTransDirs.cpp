@@ -1,5 +1,6 @@
 // The application directories of VLAN translation: each hands out the entry
 // of one application, created (and journaled) the first time it is asked for.
+#include "generated/Lif.gen.h"
 #include "generated/VlanTrans.gen.h"
 
 #include "Siblings/Journal.h"
@@ -33,6 +34,22 @@ Velto::Ptr<EvecAppConfig> EvecAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId 
    auto entry = entryOf<EvecAppConfig>(
        Siblings::Journal::id(this), "Hardware::ZelkTunnel::EvecAppConfigDir", map, app);
    appConfigsIs(map);
+   return entry;
+}
+
+Velto::Ptr<LifAppConfig> LifAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<LifAppConfig>(Siblings::Journal::id(this),
+                                      "Hardware::ZelkTunnel::LifAppConfigDir", map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
+Velto::Ptr<LifAppStatus> LifAppStatusDir::appStatusIs(Hardware::Zelk::VtAppId app) {
+   auto map = appStatuses();
+   auto entry = entryOf<LifAppStatus>(Siblings::Journal::id(this),
+                                      "Hardware::ZelkTunnel::LifAppStatusDir", map, app);
+   appStatusesIs(map);
    return entry;
 }
 

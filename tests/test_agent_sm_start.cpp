@@ -69,10 +69,8 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    auto sm = in.agentSmIs();
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
-   // Each step that does nothing yet says so.
-   EXPECT_EQ(notBuiltTraces(capture),
-             (std::vector<std::string>{"AgentSm::doSyncFromShadows: not built yet",
-                                       "AgentSm::doClearShadows: not built yet"}));
+   // Every step is built: none says it did nothing.
+   EXPECT_EQ(notBuiltTraces(capture), (std::vector<std::string>{}));
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);

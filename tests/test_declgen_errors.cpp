@@ -128,7 +128,7 @@ const BadCase badCases[] = {
      3, "make it abstract"},
     {"table with a value row",
      "table Ns::T id=1 width=4 capacity=8\n  in name string\nvalue v U32\n", 3,
-     "only 'in' and 'chunk' rows"},
+     "only 'in', 'op' and 'chunk' rows"},
     {"chunk probe of no input",
      "table Ns::T id=1 width=4 capacity=8\n  in name string\n"
      "chunk t generation=3 probe=t from=size\n",

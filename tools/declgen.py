@@ -84,7 +84,9 @@ the FapRevProperties record of the oldest FAP type, taken from the inputs
 `zelkStatus` and `fapRevProperties` through Siblings::recordCapacity) or
 `hand` (a static `capacityOf` taking every input, hand-written).
 `factory=FUNC` adds a free function that constructs and switches on. Every
-class also takes its inputs as one struct `NameInputs`. An abstract table
+class also takes its inputs as one struct `NameInputs`. Its `op` rows are
+reads or writes of its own entries, declared only and hand-written beside
+the table. An abstract table
 only passes its base's constructor on to the tables derived from it.
 
     chunk NAME[,NAME...] generation=G probe=P [from=IN[:MEMBER],...]
@@ -694,8 +696,8 @@ def parse(path, text):
             parse_chunk(words, n, block)
             last = None
         elif head in ROW_KINDS:
-            if block is not None and block.kind == "table":
-                raise TableError(n, f"a table shadow has only 'in' and 'chunk' rows, not '{head}'")
+            if block is not None and block.kind == "table" and head != "op":
+                raise TableError(n, f"a table shadow has only 'in', 'op' and 'chunk' rows, not '{head}'")
             if block is None:
                 raise TableError(n, f"'{head}' row outside a class or standin block")
             r = parse_row(words, n, block)
@@ -1776,6 +1778,8 @@ class Emitter:
         w(f"   ~{C}() override;")
         for i in b.inputs[1:]:
             self.accessor_decls(i.name, i.type, w)
+        for r in b.rows:
+            w(f"   {r.decl or f'void {r.name}()'};")
         if b.capacity[0] == "hand":
             w(spread("static std::uint32_t capacityOf(", ps, ");", "   "))
         if len(b.inputs) > 1:

@@ -4,6 +4,7 @@
 #include "Orv/Trace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -153,6 +154,10 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
    storageAt(region);
    local_.clear();
    local_.shrink_to_fit();
+   if (kept) {
+      // The predecessor may have ended between a bit and its count.
+      header_->validCount = countValid();
+   }
    return kept;
 }
 
@@ -192,30 +197,52 @@ std::vector<std::uint32_t> HwTableBase::validIndices() const {
    return out;
 }
 
+// The process may end between any two stores (a kill, a crash), and the next
+// process reads the region as it was left. So an entry's bytes change only
+// while its valid bit is clear, and the bit is stored on its own, after the
+// bytes: the next process finds each entry whole or not at all. The count in
+// the header is a cache of the bitmap, recounted when the region is reopened.
+void HwTableBase::validBitIs(std::uint32_t index, bool valid) noexcept {
+   std::atomic_ref<std::uint64_t> word(validBits_[index / 64]);
+   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+   const std::uint64_t was = word.load(std::memory_order_relaxed);
+   if (((was & bit) != 0) == valid) {
+      return;
+   }
+   word.store(valid ? was | bit : was & ~bit, std::memory_order_release);
+   if (valid) {
+      ++header_->validCount;
+   } else {
+      --header_->validCount;
+   }
+}
+
 void HwTableBase::entryIs(std::uint32_t index, std::span<const std::byte> bytes) {
    checkIndex(index);
    if (bytes.size() > entryBytes_) {
       Orv::throwRangeException("HwTableBase: entry wider than the table's entries");
    }
+   validBitIs(index, false);
    std::byte* at = entries_ + std::size_t{index} * entryBytes_;
    std::memcpy(at, bytes.data(), bytes.size());
    std::memset(at + bytes.size(), 0, entryBytes_ - bytes.size());
-   std::uint64_t& word = validBits_[index / 64];
-   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-   if ((word & bit) == 0) {
-      word |= bit;
-      ++header_->validCount;
-   }
+   std::atomic_signal_fence(std::memory_order_seq_cst);
+   validBitIs(index, true);
 }
 
 void HwTableBase::entryDel(std::uint32_t index) {
    checkIndex(index);
-   std::uint64_t& word = validBits_[index / 64];
-   const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-   if ((word & bit) != 0) {
-      word &= ~bit;
-      --header_->validCount;
+   validBitIs(index, false);
+}
+
+std::uint32_t HwTableBase::countValid() const noexcept {
+   std::uint64_t n = 0;
+   const std::size_t words =
+       static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
+   for (std::size_t w = 0; w < words; ++w) {
+      n += static_cast<std::uint64_t>(std::popcount(validBits_[w]));
    }
+   return static_cast<std::uint32_t>(n);
 }
 
 void HwTableBase::clearShadow() noexcept {

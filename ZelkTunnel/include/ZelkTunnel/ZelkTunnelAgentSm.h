@@ -73,6 +73,12 @@ private:
    // "bridging/switchIntfConfig", or null when it is absent or of another type.
    Velto::Ptr<const Bridging::SwitchIntfConfigDir> switchIntfConfigDir() const;
    void doAttachLateCommandHandler();
+   // The one run of the IPv6 VRF-selection start that
+   // maybeStartVrfSelectionSms releases.
+   void doStartVrfSelectionSms();
+   // Whether the ring and shadow construction left the shadows that the
+   // recovery reads and the clearing empties.
+   bool shadowsBuilt(const char* step) const;
 };
 
 // This unit's type module, registered when the library is loaded: AgentSm at
@@ -88,6 +94,13 @@ Orv::TraceHandle& agentSmTrace();
 // sees what was skipped; a reaction, which may run often, at level 1.
 enum class NotBuiltKind { startStep, reaction };
 void traceNotBuiltYet(const char* operation, NotBuiltKind kind);
+
+// The entity at `path` as a T; null without an entity manager, an entity
+// there, or one of that type.
+template <typename T>
+Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* path) {
+   return em ? em->getEntity<T>(path) : nullptr;
+}
 
 // True when some FAP of the status has the type; the status must be present.
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,

@@ -81,9 +81,16 @@ public:
    std::uint32_t validCount() const noexcept;
    // The valid indexes, ascending.
    std::vector<std::uint32_t> validIndices() const;
+   // The bytes of every entry, valid or not, entry by entry in index order,
+   // so that a recovery of many entries reads them in one pass; only those of
+   // the valid indexes hold an entry.
+   std::span<const std::byte> entriesBytes() const noexcept {
+      return {entries_, std::size_t{capacity_} * entryBytes_};
+   }
 
    // Shorter bytes are padded with zeros; longer ones and an index at or
-   // above the capacity raise the range exception.
+   // above the capacity raise the range exception. A process that ends in
+   // the middle leaves the entry whole or invalid, never half-written.
    void entryIs(std::uint32_t index, std::span<const std::byte> bytes);
    void entryDel(std::uint32_t index);
    // Every entry becomes invalid.
@@ -110,6 +117,8 @@ private:
 
    void storageAt(std::byte* region) noexcept;
    void checkIndex(std::uint32_t index) const;
+   void validBitIs(std::uint32_t index, bool valid) noexcept;
+   std::uint32_t countValid() const noexcept;
 
    Velto::String name_;
    std::uint32_t tableId_;

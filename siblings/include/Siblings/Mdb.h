@@ -5,6 +5,7 @@
 // that the parity repair can find the one an interrupt names.
 #include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
+#include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/HwTable.h"
 #include "Velto/Ptr.h"
@@ -31,6 +32,71 @@ class ManagedTableCacheFiller : public Orv::PtrInterface {
 protected:
    ManagedTableCacheFiller() = default;
 };
+
+// The phases an EEDB block goes through while it is allocated; a block in
+// one of the last two is allocated and may hold out-ACs.
+enum class EedbPhase : std::uint32_t {
+   eedbPhase1 = 0,
+   eedbPhase2 = 1,
+   eedbPhase3 = 2,
+   eedbPhase4 = 3,
+   eedbPhase5 = 4,
+   eedbPhase6 = 5,
+   eedbPhase7 = 6,
+   eedbPhase8 = 7,
+};
+
+// An EEDB block request: the FAP whose EEDB the block lies in and the block.
+// The FAP id is the raw byte the allocator keeps; only the key type's own
+// equality and order say whether two keys are the same.
+class EedbBlockReqKey {
+public:
+   constexpr EedbBlockReqKey(std::uint8_t fapId, std::uint32_t block) noexcept
+       : fapId_(fapId)
+       , block_(block) {}
+   constexpr std::uint8_t fapId() const noexcept { return fapId_; }
+   constexpr std::uint32_t block() const noexcept { return block_; }
+   constexpr bool isEq(const EedbBlockReqKey& o) const noexcept {
+      return fapId_ == o.fapId_ && block_ == o.block_;
+   }
+   constexpr bool operator<(const EedbBlockReqKey& o) const noexcept {
+      return fapId_ != o.fapId_ ? fapId_ < o.fapId_ : block_ < o.block_;
+   }
+
+private:
+   std::uint8_t fapId_;
+   std::uint32_t block_;
+};
+
+// One allocated EEDB block: where its entries begin in the out-AC table and
+// how many it spans.
+struct EedbBlockRecord {
+   EedbPhase phase = EedbPhase::eedbPhase1;
+   std::uint32_t firstEntry = 0;
+   std::uint32_t entries = 0;
+};
+
+// The EEDB block records, in key order. Every change of the collection
+// moves its version on, so a walk can tell whether the collection changed
+// under it.
+class EedbBlockRecords : public Orv::Entity {
+public:
+   using Orv::Entity::Entity;
+   using Records = std::map<EedbBlockReqKey, EedbBlockRecord>;
+
+   const Records& records() const noexcept { return records_; }
+   std::uint64_t version() const noexcept { return version_; }
+   void recordIs(const EedbBlockReqKey& key, const EedbBlockRecord& record);
+   void recordDel(const EedbBlockReqKey& key);
+
+private:
+   Records records_;
+   std::uint64_t version_ = 0;
+};
+
+// The EEDB blocks the platform holds allocated for the chip, which outlive
+// an agent process; a new block allocation status starts from them.
+EedbBlockRecords& platformEedbBlocks();
 
 // The MDB tables take hardware-table ids of a block of their own, so their
 // write commands never address one of the older shadows.

@@ -1,0 +1,124 @@
+// AgentSm: the IPv6 VRF-selection start, once per agent life: the
+// VRF-selection wrapper, the TCAM index manager sized from the
+// tunnel-termination TCAM, and the IPv6 tunnel DIP writer.
+#include "HardwareZelk/VtAppId.h"
+#include "Siblings/TcamDbStatus.h"
+#include "Siblings/TcamIndexMgr.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+constexpr Hardware::Zelk::VtAppId vrfSelectionAppId{23};
+// The index manager's TCAM spans twelve banks of the tunnel-termination
+// TCAM; priorities run past it by this many.
+constexpr std::uint32_t indexMgrBanks = 12;
+constexpr std::uint32_t indexMgrExtraPriorities = 129;
+
+bool anySliceValid(const ZelkTcam::TcamDbStatusDirBySlice& bySlice) {
+   for (const auto& [slice, dir] : bySlice.tcamDbStatusDirs()) {
+      if (dir && dir->valid()) {
+         return true;
+      }
+   }
+   return false;
+}
+
+} // namespace
+
+void AgentSm::maybeStartVrfSelectionSms() {
+   if (!initialized() || vrfSelectionSmsStarted()) {
+      return;
+   }
+   // A slice can turn valid while the start sequence is still building what
+   // the start reads; the creation pass tries again as its last step.
+   if (!lifAppStatusDir() || !lifAppConfigDir() || !tunnelTerminationTcamShadow() ||
+       !indexMgrConfig()) {
+      agentSmTrace().trace(5, "AgentSm::maybeStartVrfSelectionSms: not before the "
+                              "creation pass has built what it reads");
+      return;
+   }
+   if (zelkStatus()->oldestFapInSystem() != Hardware::Zelk::fapTypeJericho_) {
+      const auto bySlice = tcamDbStatusDirBySlice();
+      // A watcher outlives a slice collection set to null; what it reports
+      // then belongs to no collection.
+      if (!bySlice) {
+         agentSmTrace().trace(5, "AgentSm::maybeStartVrfSelectionSms: no TCAM slice "
+                                 "collection, ignored");
+         return;
+      }
+      if (!anySliceValid(*bySlice)) {
+         return;
+      }
+   }
+   doStartVrfSelectionSms();
+}
+
+void AgentSm::doStartVrfSelectionSms() {
+   agentSmTrace().trace(0, "AgentSm::operator() starting SMs ({}:{})",
+                        "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   const auto appStatus = lifAppStatusDir()->appStatusIs(vrfSelectionAppId);
+   const auto appConfig = lifAppConfigDir()->appConfigIs(vrfSelectionAppId);
+   vrfSelectionWrapperIs(VrfSelectionWrapperInputs{
+       .em = em(),
+       .copStatus = bcmaccelCopStatus(),
+       .appConfig = appConfig,
+       .appStatus = appStatus,
+       .zelkStatus = zelkStatus(),
+       .commonSmData = scsd(),
+       .routeStatus = routingHwRouteStatus(),
+       .route6Status = routing6HwRouteStatus(),
+       .pmfInfo = pmfInfo(),
+       .startupStageStatus = startupStageStatus(),
+   });
+   const auto request = lookupIn<ZelkTcam::TcamRequestDir>(
+       em(), "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
+   const auto grant =
+       lookupIn<ZelkTcam::GrantStatus>(em(), "hardware/zelk/tcam/grantStatus");
+
+   const std::uint32_t tcamSize =
+       indexMgrBanks * tunnelTerminationTcamShadow()->entriesPerBank();
+   const auto config = indexMgrConfig();
+   config->numPrioritiesIs(tcamSize + indexMgrExtraPriorities);
+   config->tcamSizeIs(tcamSize);
+   config->enableBatchedPendingCmdsIs(true);
+   config->pivotPriorityIs(
+       Qok::TcamIndexMgr::Priority{tcamSize + indexMgrExtraPriorities});
+
+   indexMgrConfigSmIs(Qok::TcamIndexMgr::ConfigSmInputs{
+       .config = indexMgrConfig(), .status = indexMgrStatus(), .tcam = indexMgrTcam()});
+
+   auto writer =
+       Velto::make<Ip6TunnelDipHwWriterSmWrapper>(Ip6TunnelDipHwWriterSmWrapperInputs{
+           .zelkStatus = zelkStatus(),
+           .ip6TunnelDipConfigDir = ip6TunnelDipConfigDir(),
+           .ip6TunnelDipStatusDir = ip6TunnelDipStatusDir(),
+           .ipTunnelDipConfig = ipTunnelDipConfig(),
+           .ipTunnelDipStatus = ipTunnelDipStatus(),
+           .cmdRingConfig = decapGroupCmdRingConfig(),
+           .cmdRingStatus = decapGroupCmdRingStatus(),
+           .tcamRequestDir = request,
+           .grantStatus = grant,
+           .tunnelTerminationTcamShadow = tunnelTerminationTcamShadow(),
+           .tunnelTerminationTcamActionShadow = tunnelTerminationTcamActionShadow(),
+           .tcamZeroTable = tcamZeroTable(),
+           .aradTcamHwStatus = aradTcamHwStatus(),
+           .platformDgStatus = platformDgStatus(),
+           .fapRevProperties = fapRevProperties(),
+           .vrfSelectionWrapper = vrfSelectionWrapper(),
+           .startupStageStatus = startupStageStatus(),
+           .indexMgrConfig = indexMgrConfig(),
+           .indexMgrStatus = indexMgrStatus(),
+           .indexMgrTcam = indexMgrTcam(),
+           .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus(),
+           .ip6VrfSelectionTcamShadow = ip6VrfSelectionTcamShadow(),
+           .ip6VrfSelectionActionShadow = ip6VrfSelectionActionShadow(),
+           .vrfSelRestartData = vrfSelRestartData(),
+       });
+   writer->hasNotificationActiveIs(true);
+   ip6TunnelDipHwWriterSmWrapperIs(writer);
+   vrfSelectionSmsStartedIs(true);
+}
+
+} // namespace Hardware::ZelkTunnel
