@@ -11,6 +11,8 @@
 #include "generated/Lif.gen.h"
 #include "generated/ShadowTables.gen.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,40 +30,13 @@ namespace {
 
 constexpr std::uint32_t entries = 64 * 1024;
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from, Clock::time_point to) {
-   return std::chrono::duration<double>(to - from).count();
-}
-
-// A chunk directory of the run's own, removed at the end.
-struct ChunkDir {
-   ChunkDir() {
-      std::string tmpl =
-          (std::filesystem::temp_directory_path() / "bench-recovery-XXXXXX");
-      path = ::mkdtemp(tmpl.data()) ? tmpl : std::string();
-      ::setenv("ZELK_CHUNK_DIR", path.c_str(), 1);
-   }
-   ~ChunkDir() {
-      std::error_code ec;
-      std::filesystem::remove_all(path, ec);
-   }
-   std::string path;
-};
-
-// A long-running agent's heap keeps the megabytes it freed; without this
-// every iteration would fault in its map afresh and the figure would be the
-// kernel's.
-const bool warmHeap = [] {
-   ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
-   ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
-   return true;
-}();
+using Bench::Clock;
+using Bench::seconds;
 
 void BM_RecoverLifIndexMap(benchmark::State& state) {
    using namespace Hardware::ZelkTunnel;
-   benchmark::DoNotOptimize(warmHeap);
-   ChunkDir dir;
+   benchmark::DoNotOptimize(Bench::warmHeap());
+   Bench::ChunkDir dir{"recovery"};
    auto status = Velto::make<Hardware::Zelk::Status>("zelkStatus");
    status->oldestFapInSystemIs(Hardware::Zelk::fapTypeJericho_);
    auto table = aradIhpLifTableFactory(
