@@ -54,7 +54,8 @@ static_assert(sizeof(ShadowHeader) <= HwShadow::headerBytes);
 // Enough of the table to tell, in the next process, whether the region holds
 // this very table's entries.
 struct HwTableBase::Header {
-   std::uint64_t magic;
+   std::uint64_t magic; // first: formatting writes it last
+
    std::uint64_t nameHash;
    std::uint32_t layoutVersion;
    std::uint32_t tableId;
@@ -147,7 +148,17 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
                      found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
                      found->regionBytes == regionBytes();
    if (!kept) {
-      std::memcpy(region, header_, static_cast<std::size_t>(regionBytes()));
+      // The marker goes last: a process killed while formatting leaves a
+      // region the next one formats again, never a formatted-looking header
+      // over a stale bitmap.
+      auto* dst = reinterpret_cast<Header*>(region);
+      dst->magic = 0;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      const auto* src = reinterpret_cast<const std::byte*>(header_);
+      std::memcpy(region + sizeof(std::uint64_t), src + sizeof(std::uint64_t),
+                  static_cast<std::size_t>(regionBytes()) - sizeof(std::uint64_t));
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      dst->magic = header_->magic;
    }
    chunk_ = chunk;
    chunkOffset_ = offset;
