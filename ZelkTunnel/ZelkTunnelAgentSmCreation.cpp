@@ -4,6 +4,7 @@
 
 #include "QoToggles/QoToggles.h"
 
+#include <array>
 #include <fmt/format.h>
 
 namespace Hardware::ZelkTunnel {
@@ -69,55 +70,73 @@ void gateSkipped(std::string_view gate) {
                                         fmt::format("skipped: {}", gate));
 }
 
+// A stage whose steps are still to come says so, as every operation not
+// built yet does.
+void stageNotBuilt(int stage) {
+   stageBegins(stage);
+   static const std::array<std::string, 19> names = [] {
+      std::array<std::string, 19> n;
+      for (std::size_t i = 0; i < n.size(); ++i) {
+         n[i] = fmt::format("AgentSm::doInitSms stage {}", i);
+      }
+      return n;
+   }();
+   traceNotBuiltYet(names.at(static_cast<std::size_t>(stage)).c_str(),
+                    NotBuiltKind::startStep);
+}
+
 // The stages whose steps are still to come: each marks where it stands.
 void stage3(AgentSm&, PassValues&) {
-   stageBegins(3);
+   stageNotBuilt(3);
 }
 void stage4(AgentSm&, PassValues&) {
-   stageBegins(4);
+   stageNotBuilt(4);
 }
 void stage5(AgentSm&, PassValues&) {
-   stageBegins(5);
+   stageNotBuilt(5);
 }
 void stage6(AgentSm&, PassValues&) {
-   stageBegins(6);
+   stageNotBuilt(6);
 }
 void stage7(AgentSm&, PassValues&) {
-   stageBegins(7);
+   stageNotBuilt(7);
 }
 void stage8(AgentSm& sm, PassValues&) {
    stageBegins(8);
    sm.doInitInterruptData();
 }
 void stage9(AgentSm&, PassValues&) {
-   stageBegins(9);
+   stageNotBuilt(9);
 }
 void stage10(AgentSm&, PassValues&) {
-   stageBegins(10);
+   stageNotBuilt(10);
 }
 void stage11(AgentSm&, PassValues&) {
-   stageBegins(11);
+   stageNotBuilt(11);
 }
 void stage12(AgentSm&, PassValues&) {
-   stageBegins(12);
+   stageNotBuilt(12);
 }
 void stage13(AgentSm&, PassValues&) {
-   stageBegins(13);
+   stageNotBuilt(13);
 }
 void stage14(AgentSm&, PassValues&) {
-   stageBegins(14);
+   stageNotBuilt(14);
 }
 void stage15(AgentSm&, PassValues&) {
-   stageBegins(15);
+   stageNotBuilt(15);
 }
 void stage16(AgentSm&, PassValues&) {
-   stageBegins(16);
+   stageNotBuilt(16);
 }
 void stage17(AgentSm&, PassValues&) {
-   stageBegins(17);
+   stageNotBuilt(17);
 }
-void stage18(AgentSm&, PassValues&) {
-   stageBegins(18);
+void stage18(AgentSm& sm, PassValues&) {
+   stageNotBuilt(18);
+   // The pass's last step: on the Jericho family IPv6 VRF selection starts
+   // here; elsewhere it waits for a valid TCAM slice directory.
+   sm.maybeStartVrfSelectionSms();
 }
 
 } // namespace CreationPass

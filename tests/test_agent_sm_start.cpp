@@ -69,8 +69,16 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    auto sm = in.agentSmIs();
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
-   // Every step is built: none says it did nothing.
-   EXPECT_EQ(notBuiltTraces(capture), (std::vector<std::string>{}));
+   // Every start step is built; of the creation pass, each stage still to
+   // come says so.
+   std::vector<std::string> stagesToCome;
+   for (int stage = 3; stage <= 18; ++stage) {
+      if (stage != 8) {
+         stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
+                                ": not built yet");
+      }
+   }
+   EXPECT_EQ(notBuiltTraces(capture), stagesToCome);
 
    // The audit is built once, from the SEM shadow and the download ring.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);
