@@ -65,6 +65,10 @@ void stageBegins(int stage) {
                                         fmt::format("stage {}", stage));
 }
 
+void passEnds() {
+   Siblings::Journal::instance().noteIs(passType, nullptr, "end");
+}
+
 void gateSkipped(std::string_view gate) {
    Siblings::Journal::instance().noteIs(passType, nullptr,
                                         fmt::format("skipped: {}", gate));
@@ -163,6 +167,8 @@ void AgentSm::doInitSms() {
    stage16(*this, pass);
    stage17(*this, pass);
    stage18(*this, pass);
+   // Where the last stage ends for a reader of the journal.
+   passEnds();
    // The pass values are released here, with `pass`.
 }
 

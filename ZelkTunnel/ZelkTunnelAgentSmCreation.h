@@ -115,8 +115,10 @@ void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
 // A trace of the pass on the handle of AgentSm, journaled when written.
 void passTrace(int level, std::string_view text);
 
-// Marks the start of a stage and a gate that kept its steps from running.
+// Marks the start of a stage, the end of the last one and a gate that kept
+// its steps from running.
 void stageBegins(int stage);
+void passEnds();
 void gateSkipped(std::string_view gate);
 
 // One function per stage, in the order the pass runs them.

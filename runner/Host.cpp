@@ -3,6 +3,7 @@
 #include "AgentBase/Agent.h"
 #include "AgentBase/Stages.h"
 #include "Cordb/EntityManager.h"
+#include "CreationReport.h"
 #include "HardwareZelk/Status.h"
 #include "IxoCapacity/TableCapacity.h"
 #include "Mirvane/Mirvane.h"
@@ -478,6 +479,15 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    if (driveBootStages(out, *agent, traces, options.verbose, loop)) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
+   const auto journal = creationJournal();
+   printCreationPass(out, journal, options.verbose);
+   int exitStatus = 0;
+   if (std::string error; !options.journalFile.empty() &&
+                          !writeJournal(options.journalFile, journal, error)) {
+      fmt::print(stderr, "zelk-agent-runner: journal {}: {}\n", options.journalFile,
+                 error);
+      exitStatus = 2;
+   }
    printCapacity(out, *em);
 
    // The timeline plays on the real event loop; the runner ends after its
@@ -523,7 +533,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    fmt::print(out, "agent stopped; chunk files kept\n");
    agent.reset();
    em.reset();
-   return 0;
+   return exitStatus;
 }
 
 } // namespace Runner

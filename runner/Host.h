@@ -17,6 +17,8 @@ struct HostOptions {
    // Besides one line per step of the start: the mount table, the chunk
    // sizing, every entity published and both ends of each boot stage.
    bool verbose = false;
+   // Where to write the creation journal after start-up; nowhere when empty.
+   std::string journalFile;
 };
 
 // Runs the scenario; returns the process exit status.

@@ -190,9 +190,13 @@ int main(int argc, char** argv) {
        "SIGINT or SIGTERM");
    app.add_option("--socket", socket,
                   "agent command socket (default under the runtime directory)");
-   app.add_flag("--verbose", options.verbose,
-                "also print the mount table, the chunk sizing, every entity published "
-                "and the start of each boot stage");
+   app.add_flag(
+       "--verbose", options.verbose,
+       "also print the mount table, the chunk sizing, every entity published "
+       "and the start of each boot stage and the objects of each creation stage");
+   app.add_option("--journal", options.journalFile,
+                  "write the creation journal after start-up to FILE, one JSON object "
+                  "a line");
 
    auto* cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
    std::string cmdSocket, cmdType, cmdCommand;

@@ -3,6 +3,8 @@
 #include "fixtures/AgentSmInputs.h"
 
 #include "Siblings/Journal.h"
+#include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/Routing.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,66 @@ TEST(CreationPass, LookupsClearWhatIsMissingOrOfAnotherType) {
       sm->doInitSms();
       EXPECT_EQ(static_cast<bool>(sm->evecStatus()), at == At::present);
    }
+}
+
+// A pass value is null unless the entity at its path is of its type; the
+// LIF state machine of the container is given what the lookup left.
+TEST(CreationPass, LookupsIntoPassValuesAreNullUnlessOfTheirType) {
+   enum class At { absent, otherType, present };
+   for (At at : {At::absent, At::otherType, At::present}) {
+      AgentSmInputs in;
+      Velto::Ptr<Orv::Entity> published;
+      if (at == At::otherType) {
+         published = Velto::make<Orv::Dir>("ecnConfig");
+      } else if (at == At::present) {
+         published = Velto::make<::Vxlan::EcnConfig>("ecnConfig");
+      }
+      if (published) {
+         in.em->entityIs("vxlan/ecnConfig", published);
+      }
+      auto sm = in.agentSmIs();
+      const auto given = sm->vlanTrans()->lifSm()->vxlanEcnConfig();
+      EXPECT_EQ(Siblings::Journal::id(given),
+                at == At::present ? Siblings::Journal::id(published) : nullptr)
+          << static_cast<int>(at);
+   }
+}
+
+// The QoS hardware status is the agent's shared entity: published only in
+// the state database that AgentSm reads, it is not found.
+TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
+   struct Case {
+      const char* where;
+      bool shared;
+      bool found;
+   };
+   for (const Case& c :
+        {Case{"shared by the agent", true, true}, Case{"in em only", false, false}}) {
+      AgentSmInputs in;
+      const auto agent =
+          Hardware::ZelkTunnel::ZelkTunnelAgent::ZelkTunnelAgentIs("ZelkTunnel");
+      const auto agentEm = Velto::make<Cordb::EntityManager>();
+      agent->entityManagerIs(agentEm);
+      in.agentBase = agent.ptr();
+      const auto qos = Velto::make<Qos::HwStatus>("global");
+      (c.shared ? agentEm : in.em)->entityIs("qos/hardware/status/global", qos);
+      auto sm = in.agentSmIs();
+      const auto given = sm->vlanTrans()->lifSm()->qosHwStatus();
+      EXPECT_EQ(given.ptr() == qos.ptr(), c.found) << c.where;
+   }
+}
+
+// Of the application directories of stages 1 and 2, only the EVEC
+// configuration is asked for an entry, and only for application 3.
+TEST(CreationPass, OnlyTheEvecConfigurationIsAskedForApplicationThree) {
+   AgentSmInputs in;
+   auto sm = in.agentSmIs();
+   const auto evec = sm->evecConfigDir()->appConfigs();
+   ASSERT_EQ(evec.size(), 1u);
+   EXPECT_EQ(evec.begin()->first, Hardware::Zelk::VtAppId{3});
+   EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.begin()->second);
+   EXPECT_TRUE(sm->ivecConfig()->appRequestSets().empty());
+   EXPECT_TRUE(sm->ivecDirectConfig()->appRequestSets().empty());
 }
 
 // The control value is written into the held machine whatever the identity

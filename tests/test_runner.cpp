@@ -187,6 +187,96 @@ TEST(Runner, BulkDownloadReportsEachRingDrained) {
    }
 }
 
+// After start-up one line per creation stage: what it created, the gates it
+// skipped and the toggles it read; --verbose lists the objects of each.
+TEST(Runner, CreationPassIsSummedUpStageByStage) {
+   struct Case {
+      const char* what;
+      const char* args;
+      const char* toggles; // the toggle file Zelk.json, none when null
+      std::vector<const char*> inOrder;
+      std::vector<const char*> absent;
+   };
+   const Case cases[] = {
+       {"default",
+        "",
+        nullptr,
+        {"start-up complete in ", "creation stage 1: 16 objects created\n",
+         "creation stage 2: 12 objects created; toggles read: ZelkPwSubIntfMultiEncap "
+         "(Zelk.json) on\n",
+         "creation stage 3: 0 objects created\n",
+         "creation stage 18: 0 objects created\n", "scenario done"},
+        {"  #", "skipped"}},
+       {"verbose",
+        "--verbose",
+        nullptr,
+        {"creation stage 1: 16 objects created\n  #",
+         " Hardware::ZelkTunnel::SysDefaultVtSm\n",
+         " Hardware::ZelkTunnel::SviEgress::Resource::EveConfig\n",
+         " Hardware::ZelkTunnel::VlanTrans\n", "creation stage 2: ",
+         " Hardware::ZelkTunnel::AradLifSm\n", "creation stage 3: "},
+        {}},
+       {"toggle off",
+        "",
+        R"({"ZelkPwSubIntfMultiEncap": false})",
+        {"creation stage 2: 12 objects created; skipped toggle "
+         "ZelkPwSubIntfMultiEncap: "
+         "the pseudowire sub-interface out-LIF tables; toggles read: "
+         "ZelkPwSubIntfMultiEncap (Zelk.json) off\n"},
+        {}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Fixtures::TempDir dir("runner");
+      std::string prefix;
+      if (c.toggles) {
+         writeFile(dir.path(), "Zelk.json", c.toggles);
+         prefix = "ZELK_TOGGLE_DIR='" + dir.path() + "' ";
+      }
+      RunnerRun r = runRunner(dir.path(), c.args, prefix);
+      EXPECT_EQ(r.status, 0) << r.output;
+      expectInOrder(r.output, c.inOrder);
+      for (const char* text : c.absent) {
+         EXPECT_EQ(r.output.find(text), std::string::npos) << text << "\n" << r.output;
+      }
+   }
+}
+
+// --journal writes the creation journal, one JSON object a line, and two
+// runs of a scenario write the same.
+TEST(Runner, TwoRunsWriteTheSameJournal) {
+   std::vector<std::string> journals;
+   for (int run = 0; run < 2; ++run) {
+      Fixtures::TempDir dir("runner");
+      const std::string file = dir.path() + "/journal.jsonl";
+      RunnerRun r = runRunner(dir.path(), "--journal '" + file + "'");
+      ASSERT_EQ(r.status, 0) << r.output;
+      std::ifstream in(file);
+      std::stringstream text;
+      text << in.rdbuf();
+      journals.push_back(text.str());
+   }
+   EXPECT_EQ(journals[0], journals[1]);
+   std::istringstream lines(journals[0]);
+   std::size_t count = 0;
+   for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_EQ(line.rfind("{\"event\":", 0), 0u) << line;
+   }
+   EXPECT_NE(
+       journals[0].find(
+           R"({"event":"note","type":"Hardware::ZelkTunnel::AgentSm::doInitSms","note":"stage 1"})"),
+       std::string::npos);
+   EXPECT_GT(count, 0u);
+}
+
+// A journal that cannot be written fails the run with exit status 2.
+TEST(Runner, AnUnwritableJournalIsAnError) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun r = runRunner(dir.path(), "--journal '" + dir.path() + "/no/such/dir/j'");
+   EXPECT_EQ(r.status, 2) << r.output;
+   EXPECT_NE(r.output.find("zelk-agent-runner: journal "), std::string::npos) << r.output;
+}
+
 TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
    Fixtures::TempDir dir("runner");
    RunnerRun j2 = runRunner(dir.path(), "");

@@ -1,0 +1,123 @@
+#include "CreationReport.h"
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+
+namespace Runner {
+
+namespace {
+
+// The notes the pass journals under its own name: "stage N", "skipped:
+// GATE" and "end".
+constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+constexpr std::string_view stagePrefix = "stage ";
+constexpr std::string_view skippedPrefix = "skipped: ";
+
+struct Stage {
+   int number = 0;
+   std::vector<std::string> objects;
+   std::vector<std::string> skipped;
+   std::vector<std::string> toggles;
+};
+
+std::string joined(const std::vector<std::string>& items) {
+   std::string out;
+   for (const auto& i : items) {
+      out += (out.empty() ? "" : ", ") + i;
+   }
+   return out;
+}
+
+} // namespace
+
+std::vector<std::string> creationJournal() {
+   using Each = void (*)(void*, const char*);
+   using Journal = void (*)(Each, void*);
+   const auto journal =
+       reinterpret_cast<Journal>(dlsym(RTLD_DEFAULT, "zelkScenarioJournal"));
+   std::vector<std::string> lines;
+   if (journal) {
+      journal(
+          [](void* context, const char* line) {
+             static_cast<std::vector<std::string>*>(context)->emplace_back(line);
+          },
+          &lines);
+   }
+   return lines;
+}
+
+void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
+                       bool verbose) {
+   std::vector<Stage> stages;
+   bool inPass = false;
+   for (const auto& line : journal) {
+      const auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+      if (!j.is_object()) {
+         continue;
+      }
+      const std::string event = j.value("event", "");
+      if (event == "note" && j.value("type", "") == passType) {
+         const std::string note = j.value("note", "");
+         if (note.rfind(stagePrefix, 0) == 0) {
+            stages.push_back(
+                Stage{std::atoi(note.c_str() + stagePrefix.size()), {}, {}, {}});
+            inPass = true;
+         } else if (note == "end") {
+            inPass = false;
+         } else if (inPass && note.rfind(skippedPrefix, 0) == 0) {
+            stages.back().skipped.push_back(note.substr(skippedPrefix.size()));
+         }
+      } else if (inPass && event == "create") {
+         stages.back().objects.push_back(
+             fmt::format("#{} {}", j.value("object", 0u), j.value("type", "")));
+      } else if (inPass && event == "toggle") {
+         stages.back().toggles.push_back(
+             fmt::format("{} ({}) {}", j.value("name", ""), j.value("file", ""),
+                         j.value("on", false) ? "on" : "off"));
+      }
+   }
+   if (stages.empty()) {
+      fmt::print(out, "creation pass: not run\n");
+      return;
+   }
+   for (const auto& s : stages) {
+      fmt::print(out, "creation stage {}: {} created", s.number,
+                 s.objects.size() == 1 ? std::string("1 object")
+                                       : fmt::format("{} objects", s.objects.size()));
+      if (!s.skipped.empty()) {
+         fmt::print(out, "; skipped {}", joined(s.skipped));
+      }
+      if (!s.toggles.empty()) {
+         fmt::print(out, "; toggles read: {}", joined(s.toggles));
+      }
+      fmt::print(out, "\n");
+      if (verbose) {
+         for (const auto& o : s.objects) {
+            fmt::print(out, "  {}\n", o);
+         }
+      }
+   }
+}
+
+bool writeJournal(const std::string& path, const std::vector<std::string>& journal,
+                  std::string& error) {
+   std::ofstream file(path, std::ios::trunc);
+   for (const auto& line : journal) {
+      file << line << '\n';
+   }
+   file.flush();
+   if (!file) {
+      error = errno ? std::strerror(errno) : "cannot be written";
+      return false;
+   }
+   return true;
+}
+
+} // namespace Runner

@@ -1,0 +1,25 @@
+#pragma once
+// What the agent's creation pass made, read from the creation journal of the
+// sibling stand-ins: one line per stage (the objects it created, the gates it
+// skipped, the toggles it read), with --verbose the objects themselves.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace Runner {
+
+// The journal as JSON lines, in order; empty when no loaded library keeps
+// one.
+std::vector<std::string> creationJournal();
+
+// Prints the summary of the pass from `journal`; a line that says so when
+// the pass has not run.
+void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
+                       bool verbose);
+
+// Writes `journal` to `path`, one JSON object a line; false with `error` set
+// when the file cannot be written.
+bool writeJournal(const std::string& path, const std::vector<std::string>& journal,
+                  std::string& error);
+
+} // namespace Runner

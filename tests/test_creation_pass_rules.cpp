@@ -1,0 +1,197 @@
+// The slots of the creation pass's first stages whose keeping or replacing
+// departs from "keep when every input is identical", one row per rule.
+#include "fixtures/AgentSmInputs.h"
+
+#include "Siblings/Journal.h"
+#include "generated/Chip.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Vxlan.gen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using AgentSmFixture::AgentSmInputs;
+using Hardware::ZelkTunnel::AgentSm;
+namespace Zt = Hardware::ZelkTunnel;
+
+Qox::SmControl controlNamed(const char* name) {
+   return Qox::SmControl{
+       .object = nullptr, .value = 9, .name = name, .byte0 = 4, .byte1 = 1};
+}
+
+void sysDefaultVtSmControlOutsideIdentity(AgentSm& sm) {
+   const auto held = sm.sysDefaultVtSm();
+   const auto config = held->evecAppConfig();
+   const auto status = held->tagPopPushStatus();
+   const auto kept = sm.sysDefaultVtSmIs(config, status, controlNamed("control only"));
+   EXPECT_EQ(kept, held);
+   EXPECT_EQ(held->control(), controlNamed("control only"));
+   const auto made = sm.sysDefaultVtSmIs(Velto::make<Zt::EvecAppConfig>("other"), status,
+                                         controlNamed("identity"));
+   EXPECT_NE(made, held);
+   EXPECT_EQ(held->control(), controlNamed("identity")) << "the old one first";
+   EXPECT_EQ(made->control(), controlNamed("identity"));
+}
+
+void vxlanVtepTypeSmControlOutsideIdentity(AgentSm& sm) {
+   const Zt::VxlanVtepTypeSmInputs in{.vtepTypeStatus = sm.vtepTypeStatusIs(),
+                                      .control = controlNamed("first")};
+   const auto held = sm.vxlanVtepTypeSmIs(in);
+   auto refreshed = in;
+   refreshed.control = controlNamed("refreshed");
+   EXPECT_EQ(sm.vxlanVtepTypeSmIs(refreshed), held);
+   EXPECT_EQ(held->control(), controlNamed("refreshed"));
+   refreshed.vtepTypeStatus = Velto::make<Zt::VtepTypeStatus>("other");
+   EXPECT_NE(sm.vxlanVtepTypeSmIs(refreshed), held);
+}
+
+// The name by its text, the prefix length by value, the multicast decap
+// table by what the held tunnel holds.
+void vxlanTunnelIdentity(AgentSm& sm) {
+   const auto table = Velto::make<MrouteLib::MrouteVxlanDecapTable>("decap");
+   const Zt::Vxlan::VxlanTunnelInputs in{
+       .name = "vxlanTunnel", .encodedEntryPrefixLen = 24, .vxlanMcastDecapTable = table};
+   const auto held = sm.vxlanTunnelIs(in);
+   auto same = in;
+   same.name = Velto::String(std::string("vxlan") + "Tunnel");
+   EXPECT_EQ(sm.vxlanTunnelIs(same), held) << "an equal name in another string";
+   struct Change {
+      const char* what;
+      std::function<void(Zt::Vxlan::VxlanTunnelInputs&)> apply;
+   };
+   for (const Change& c : {
+            Change{"name", [](auto& i) { i.name = "other"; }},
+            Change{"prefix length", [](auto& i) { i.encodedEntryPrefixLen = 25; }},
+            Change{"decap table",
+                   [](auto& i) {
+                      i.vxlanMcastDecapTable =
+                          Velto::make<MrouteLib::MrouteVxlanDecapTable>("decap");
+                   }},
+        }) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = sm.vxlanTunnelIs(in);
+      EXPECT_EQ(sm.vxlanTunnelIs(in), before) << c.what;
+      EXPECT_NE(sm.vxlanTunnelIs(changed), before) << c.what;
+   }
+}
+
+void dot1QTunnelVlanClassificationByPosition(AgentSm& sm) {
+   const auto a = Velto::make<Zt::VlanTagRequired>("a");
+   const auto b = Velto::make<Zt::VlanTagRequired>("b");
+   const auto held = sm.dot1QTunnelVlanClassificationSmIs(
+       {.vlanTagRequiredRead = a, .vlanTagRequired = b});
+   EXPECT_EQ(sm.dot1QTunnelVlanClassificationSmIs(
+                 {.vlanTagRequiredRead = a, .vlanTagRequired = b}),
+             held);
+   EXPECT_NE(sm.dot1QTunnelVlanClassificationSmIs(
+                 {.vlanTagRequiredRead = b, .vlanTagRequired = a}),
+             held);
+}
+
+void outAcDownloadSlotsEachTheirOwn(AgentSm& sm) {
+   const Zt::OutAcHwDownloaderSmInputs in{.zelkStatus = sm.zelkStatus(),
+                                          .cmdRingConfig = sm.vtCmdRingConfig()};
+   const auto first = sm.eedbAcDownloadSmIs(in);
+   const auto other = sm.eedbAcSviEgressDownloadSmIs(in);
+   EXPECT_NE(other, first);
+   EXPECT_EQ(sm.eedbAcDownloadSmIs(in), first);
+   EXPECT_EQ(sm.eedbAcSviEgressDownloadSmIs(in), other);
+}
+
+// The pass makes both port data itself: a second pass replaces them, and
+// the replaced ones stay switched on where they are still held.
+void fapPortDataAlwaysReplaced(AgentSm& sm) {
+   const auto fap = sm.fapPortData();
+   const auto changed = sm.changedFapPortData();
+   sm.doInitSms();
+   EXPECT_NE(sm.fapPortData(), fap);
+   EXPECT_NE(sm.changedFapPortData(), changed);
+   EXPECT_TRUE(fap->hasNotificationActive());
+   EXPECT_EQ(sm.vlanTrans()->glemSm()->fapPortData(), sm.fapPortData());
+}
+
+void delayPortMapHandlerClockByIdentity(AgentSm& sm) {
+   const Zt::ZelkTunnelDelayPortMapHandlerSmInputs in{
+       .zelkStatus = sm.zelkStatus(),
+       .localPortMapStatus = sm.localPortMapStatus(),
+       .clock = Velto::make<Orv::ManualClock>()};
+   const auto held = sm.delayPortMapHandlerSmIs(in);
+   EXPECT_EQ(sm.delayPortMapHandlerSmIs(in), held);
+   auto otherClock = in;
+   otherClock.clock = Velto::make<Orv::ManualClock>();
+   EXPECT_NE(sm.delayPortMapHandlerSmIs(otherClock), held);
+}
+
+void defaultPortLifSmAllNineteenInputs(AgentSm& sm) {
+   const auto config = [](const char* n) {
+      return Velto::make<Hardware::Zelk::DefaultPortLifConfig>(n);
+   };
+   const Zt::DefaultPortLifSmInputs in{.zelkStatus = sm.zelkStatus(),
+                                       .cmdRingConfig = sm.vtCmdRingConfig(),
+                                       .lifAppConfigDir = sm.lifAppConfigDir(),
+                                       .lifAppStatusDir = sm.lifAppStatusDir(),
+                                       .intfStatsTable = sm.intfStatsTableIs(),
+                                       .routedPortDefaultLifConfig = config("routed"),
+                                       .unmatchedSubIntfDefaultLifConfig =
+                                           config("unmatched"),
+                                       .defaultPortLifConfig = config("default")};
+   const auto held = sm.defaultPortLifSmIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::DefaultPortLifSm");
+   EXPECT_EQ(sm.defaultPortLifSmIs(in), held);
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::DefaultPortLifSm"), made)
+       << "the static creator ran for identical inputs";
+   auto last = in;
+   last.defaultPortLifConfig = config("default");
+   EXPECT_NE(sm.defaultPortLifSmIs(last), held) << "the 19th input";
+}
+
+void intfStatsTableDelSwitchesNothingOff(AgentSm& sm) {
+   const auto table = sm.intfStatsTableIs();
+   const auto statsSm = sm.intfStatsSmIs({.intfStatsTable = table});
+   const auto removed = sm.intfStatsTableDel();
+   EXPECT_EQ(removed, table);
+   EXPECT_FALSE(sm.intfStatsTable());
+   EXPECT_TRUE(table->hasNotificationActive());
+   EXPECT_EQ(statsSm->intfStatsTable(), table);
+}
+
+TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
+   struct Rule {
+      const char* what;
+      void (*check)(AgentSm&);
+   };
+   const Rule rules[] = {
+       {"sysDefaultVtSm: control outside identity, written into the held one",
+        sysDefaultVtSmControlOutsideIdentity},
+       {"vxlanVtepTypeSm: control refreshed outside identity",
+        vxlanVtepTypeSmControlOutsideIdentity},
+       {"vxlanTunnel: name as text, prefix length by value, decap table of the held",
+        vxlanTunnelIdentity},
+       {"dot1QTunnelVlanClassificationSm: the two VlanTagRequired by position",
+        dot1QTunnelVlanClassificationByPosition},
+       {"out-AC download slots: each compares with its own object",
+        outAcDownloadSlotsEachTheirOwn},
+       {"fapPortData, changedFapPortData: always replaced by the pass",
+        fapPortDataAlwaysReplaced},
+       {"delayPortMapHandlerSm: another clock rebuilds",
+        delayPortMapHandlerClockByIdentity},
+       {"defaultPortLifSm: all 19 inputs are identity",
+        defaultPortLifSmAllNineteenInputs},
+       {"intfStatsTableDel: empties the slot, switches nothing off",
+        intfStatsTableDelSwitchesNothingOff},
+   };
+   for (const Rule& r : rules) {
+      SCOPED_TRACE(r.what);
+      AgentSmInputs in;
+      auto sm = in.agentSmIs();
+      ASSERT_TRUE(sm->vlanTrans()) << "the pass did not run";
+      r.check(*sm);
+   }
+}
+
+} // namespace
