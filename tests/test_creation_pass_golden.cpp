@@ -10,6 +10,8 @@
 
 #include "Siblings/Journal.h"
 
+#include "fixtures/Golden.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using Fixtures::firstDifference;
+using Fixtures::linesOf;
 using Json = nlohmann::ordered_json;
 
 bool isStageNote(const Json& j, int stage) {
@@ -83,29 +87,6 @@ std::vector<std::string> journalOfOneStart() {
                vlanTrans->cmdRingConfig() == sm->vtCmdRingConfig() &&
                vlanTrans->cmdRingStatus() == sm->vtCmdRingStatus());
    return stages1To2(journal.jsonLines());
-}
-
-std::vector<std::string> linesOf(const fs::path& p) {
-   std::ifstream f(p);
-   std::vector<std::string> lines;
-   for (std::string line; std::getline(f, line);) {
-      lines.push_back(line);
-   }
-   return lines;
-}
-
-std::string firstDifference(const std::vector<std::string>& written,
-                            const std::vector<std::string>& golden) {
-   for (std::size_t i = 0; i < std::max(written.size(), golden.size()); ++i) {
-      const std::string w = i < written.size() ? written[i] : "<end of file>";
-      const std::string g = i < golden.size() ? golden[i] : "<end of file>";
-      if (w != g) {
-         std::ostringstream out;
-         out << "line " << i + 1 << ":\n  written: " << w << "\n  golden:  " << g;
-         return out.str();
-      }
-   }
-   return {};
 }
 
 TEST(CreationPassGolden, StagesOneAndTwoOnJericho2GiveTheCheckedInJournal) {

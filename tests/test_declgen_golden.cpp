@@ -6,6 +6,8 @@
 // from the build and review its diff:
 //   for f in Sample.gen.h Sample.members.h Sample.gen.cpp; do
 //     cp build/generated/generated/$f tests/fixtures/golden/$f.golden; done
+#include "fixtures/Golden.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,30 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> linesOf(const fs::path& p) {
-   std::ifstream f(p);
-   std::vector<std::string> lines;
-   for (std::string line; std::getline(f, line);) {
-      lines.push_back(line);
-   }
-   return lines;
-}
-
-// The first line where the two differ, or an empty string.
-std::string firstDifference(const std::vector<std::string>& written,
-                            const std::vector<std::string>& golden) {
-   for (std::size_t i = 0; i < std::max(written.size(), golden.size()); ++i) {
-      const std::string w = i < written.size() ? written[i] : "<end of file>";
-      const std::string g = i < golden.size() ? golden[i] : "<end of file>";
-      if (w != g) {
-         std::ostringstream out;
-         out << "line " << i + 1 << ":\n  written: " << w << "\n  golden:  " << g;
-         return out.str();
-      }
-   }
-   return {};
-}
+using Fixtures::firstDifference;
+using Fixtures::linesOf;
 
 TEST(DeclgenGolden, SampleTableGivesTheCheckedInCode) {
    const char* tmp = std::getenv("ZELK_TEST_TMP");
