@@ -16,6 +16,20 @@ namespace {
 
 constexpr std::string_view hwTableAccessType = "Hardware::ZelkTunnel::HwTableAccess";
 
+// Every trap code sent to the CPU at the strength the platform starts with.
+Velto::Ptr<const SchanAccel::HwTableBase> trapTableMade() {
+   auto table = Velto::make<SchanAccel::HwTableBase>(
+       "trap-table", HwTableAccessBase::trapTableId, HwTableAccessBase::trapCodes,
+       HwTableAccessBase::trapEntryBytes);
+   constexpr std::byte toCpu{0x1};
+   constexpr std::byte strength{0x7};
+   for (std::uint32_t code = 0; code < HwTableAccessBase::trapCodes; ++code) {
+      const std::byte entry[] = {static_cast<std::byte>(code), toCpu, strength};
+      table->entryIs(code, entry);
+   }
+   return table;
+}
+
 std::vector<const HwTableAccessBase*>& liveObjects() {
    static std::vector<const HwTableAccessBase*> objects;
    return objects;
@@ -24,7 +38,8 @@ std::vector<const HwTableAccessBase*>& liveObjects() {
 } // namespace
 
 HwTableAccessBase::HwTableAccessBase()
-    : turn_([this] { drainTurn(); }) {
+    : trapTable_(trapTableMade())
+    , turn_([this] { drainTurn(); }) {
    liveObjects().push_back(this);
 }
 
@@ -56,6 +71,11 @@ void HwTableAccessBase::startSms() {
 
 Velto::Ptr<const CmdRingSmWrapper> HwTableAccessBase::cmdRingSmWrapper() const {
    return cmdRingSmWrapper_;
+}
+
+Velto::Ptr<SchanAccel::SchanCmds>
+HwTableAccessBase::downloadTrapTable(const SchanAccel::Fapmask& fapmask) const {
+   return trapTable_->download(trapTable_->name(), fapmask);
 }
 
 const HwTableAccessBase::SimulatedTable&
