@@ -30,8 +30,8 @@ Velto::Ptr<const SchanAccel::HwTableBase> trapTableMade() {
    return table;
 }
 
-std::vector<const HwTableAccessBase*>& liveObjects() {
-   static std::vector<const HwTableAccessBase*> objects;
+std::vector<HwTableAccessBase*>& liveObjects() {
+   static std::vector<HwTableAccessBase*> objects;
    return objects;
 }
 
@@ -48,7 +48,7 @@ HwTableAccessBase::~HwTableAccessBase() {
    objects.erase(std::remove(objects.begin(), objects.end(), this), objects.end());
 }
 
-const std::vector<const HwTableAccessBase*>& HwTableAccessBase::live() {
+const std::vector<HwTableAccessBase*>& HwTableAccessBase::live() {
    return liveObjects();
 }
 
@@ -251,5 +251,30 @@ extern "C" bool zelkScenarioRings(void (*each)(void* context, const char* ring,
               ring.status ? ring.status->completedCmds() : 0);
       }
    }
+   return true;
+}
+
+extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out) {
+   const auto& live = Hardware::ZelkTunnel::HwTableAccessBase::live();
+   auto* access = live.empty()
+                      ? nullptr
+                      : dynamic_cast<Hardware::ZelkTunnel::HwTableAccess*>(live.back());
+   if (!access) {
+      return false;
+   }
+   Hardware::ZelkTunnel::ScenarioHardware found;
+   found.shadows = access->hwShadow().ptr();
+   if (found.shadows) {
+      for (const auto& table : found.shadows->tables()) {
+         found.tables.push_back(table.ptr());
+      }
+   }
+   if (const auto sem = access->semShadow()) {
+      found.tables.push_back(sem.ptr());
+   }
+   found.tables.push_back(access->trapTable().ptr());
+   found.rings = access->rings();
+   found.hardware = &access->hardwareByFap();
+   *out = std::move(found);
    return true;
 }

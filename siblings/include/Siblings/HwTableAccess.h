@@ -86,8 +86,13 @@ public:
    // Whether every batch enqueued so far has been applied.
    bool drained() const;
 
-   // The live hardware-access objects, oldest first, for the runner's report.
-   static const std::vector<const HwTableAccessBase*>& live();
+   // Where a scenario makes a FAP's copy of a table go bad, as a parity
+   // error of the chip would: written directly, not through a ring.
+   std::map<std::uint8_t, SimulatedTable>& hardwareByFap() noexcept { return hardware_; }
+
+   // The live hardware-access objects, oldest first, for the runner's report
+   // and the faults it plays.
+   static const std::vector<HwTableAccessBase*>& live();
 
 protected:
    // Access on: drains what is queued and every batch enqueued later; off:
@@ -123,4 +128,20 @@ private:
    Orv::Timer turn_;
 };
 
+// What the runner reaches of the newest hardware-access object to play a
+// parity error and judge its repair.
+struct ScenarioHardware {
+   // Where the scenario writes shadow entries.
+   SchanAccel::HwShadow* shadows = nullptr;
+   // Every table whose copy the FAPs hold: the container's, the SEM shadow
+   // and the trap table.
+   std::vector<const SchanAccel::HwTableBase*> tables;
+   std::vector<HwTableAccessRing> rings;
+   std::map<std::uint8_t, HwTableAccessBase::SimulatedTable>* hardware = nullptr;
+};
+
 } // namespace Hardware::ZelkTunnel
+
+// Fills `out` from the newest hardware-access object; false, leaving it as it
+// is, without one. The runner reaches it by name (dlsym).
+extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out);
