@@ -411,6 +411,13 @@ TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
          "(Jericho3/1)",
          "  FAP 1 (Jericho3/1) table trap-table equals its shadow (16 entries)", others},
         {"table ivect equals", "written as well"}},
+       // The repair rewrites the shadow's entries only: one it lacks stays bad.
+       {"an entry the shadow does not hold",
+        variant("\"table\": \"ivect\", \"index\": 9 }",
+                "\"table\": \"ivect\", \"index\": 5 }"),
+        {raised, "  FAP 1 (Jericho3/1) table ivect differs from its shadow in 1 entry",
+         others},
+        {"table ivect equals"}},
        {"a FAP the agent does not know",
         variant("\"fap\": \"Jericho3/1\" }", "\"fap\": \"Jericho9/9\" }"),
         {"parity interrupt 0x13b20 on FAP Jericho9/9", "  the repair enqueued nothing",
