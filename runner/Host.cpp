@@ -287,14 +287,20 @@ tableNamed(const Hardware::ZelkTunnel::ScenarioHardware& hw, std::string_view na
    return nullptr;
 }
 
-std::string tableLabel(const Hardware::ZelkTunnel::ScenarioHardware& hw,
-                       std::uint32_t tableId) {
+const SchanAccel::HwTableBase*
+tableWithId(const Hardware::ZelkTunnel::ScenarioHardware& hw, std::uint32_t tableId) {
    for (const auto* t : hw.tables) {
       if (t->tableId() == tableId) {
-         return std::string(t->name().view());
+         return t;
       }
    }
-   return fmt::format("{:#x}", tableId);
+   return nullptr;
+}
+
+std::string tableLabel(const Hardware::ZelkTunnel::ScenarioHardware& hw,
+                       std::uint32_t tableId) {
+   const auto* t = tableWithId(hw, tableId);
+   return t ? std::string(t->name().view()) : fmt::format("{:#x}", tableId);
 }
 
 std::optional<std::uint8_t> fapIdNamed(const Scenario& s, std::string_view name) {
@@ -466,10 +472,7 @@ void printRepairCheck(std::FILE* out, const Scenario& s, const RepairCheck& chec
    }
    const auto& hardware = *hw->hardware;
    for (const std::uint32_t id : check.tables) {
-      const SchanAccel::HwTableBase* table = nullptr;
-      for (const auto* t : hw->tables) {
-         table = t->tableId() == id ? t : table;
-      }
+      const auto* table = tableWithId(*hw, id);
       if (!table) {
          continue;
       }
@@ -479,12 +482,17 @@ void printRepairCheck(std::FILE* out, const Scenario& s, const RepairCheck& chec
       std::size_t matching = 0;
       std::size_t differing = 0;
       for (const auto& [key, bytes] : held) {
-         if (key.first == id) {
-            const auto shadow = table->entry(key.second);
-            (std::equal(bytes.begin(), bytes.end(), shadow.begin(), shadow.end())
-                 ? matching
-                 : differing)++;
+         if (key.first != id) {
+            continue;
          }
+         // A write past the shadow's end holds nothing the shadow does.
+         const auto shadow = key.second < table->capacity()
+                                 ? table->entry(key.second)
+                                 : std::span<const std::byte>();
+         (std::equal(bytes.begin(), bytes.end(), shadow.begin(), shadow.end()) &&
+                  !shadow.empty()
+              ? matching
+              : differing)++;
       }
       // An entry of the shadow that the FAP lacks differs as well.
       const std::size_t valid = table->validCount();
