@@ -9,6 +9,7 @@
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/HwTableAccess.gen.h"
 
 #include <fmt/format.h>
 
@@ -126,7 +127,17 @@ void repairStep(AgentSm& sm, const Pi::Step& step, const ZelkInterruptData& entr
       }
       break;
    case Pi::StepKind::trap:
-      // The hardware-access object offers no trap table to rewrite yet.
+      // No shadow holds the traps: the hardware-access object programs them
+      // and rewrites them itself.
+      if (const auto access = sm.hwTableAccess()) {
+         const auto batch = access->downloadTrapTable(mask);
+         agentSmTrace().trace(5,
+                              "handleInterrupt(): {} table {}: {} commands for fap: {}",
+                              Pi::stepLabel(step.kind), access->trapTable()->name(),
+                              batch ? batch->count() : 0u, fapName);
+         sm.cmdBatchEnqAndInc(batch);
+         return;
+      }
       break;
    }
    const std::string_view label = Pi::stepLabel(step.kind);

@@ -8,6 +8,7 @@
 #include "Siblings/EedbAc.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include "BenchSupport.h"
@@ -125,8 +126,11 @@ struct Filler : ZelkMdb::ManagedTableCacheFiller {};
 // Every registered interrupt on 16 FAPs at once, every source filled: each
 // report is repaired within its own notification, so the longest one stays
 // the longest single repair of a row, however many reports arrive. Beside it
-// in the same run, that longest single repair, each row alone on one FAP;
-// the ratio is the storm's longest report over it.
+// in the same run: that longest single repair, each row alone on one FAP
+// (`ratio` is the storm's longest report over it), and the bound the storm
+// is held to, one repair of one table times the most tables a report
+// rewrites (`bound_ratio` is the median over the storms of each storm's
+// longest report, over that bound; at most 1).
 void BM_ParityInterruptStorm(benchmark::State& state) {
    benchmark::DoNotOptimize(Bench::warmHeap());
    constexpr std::uint16_t faps = 16;
@@ -177,7 +181,18 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
    sm->mdbTableManagerIs(tables);
    sm->doInitInterruptData();
    const auto& ring = sm->vxlanCmdRingConfig();
-   const auto ids = sm->interruptData()->registrations();
+   // Each id once: the start registered them already, and a repeat within
+   // the quiet period would be held back, not repaired.
+   namespace Pi = Hz::ParityInterrupts;
+   std::vector<Zelk::Interrupts::ZelkInterruptId> ids;
+   std::size_t rowTables = 0;
+   for (const std::uint32_t id : Pi::registeredInterrupts) {
+      ids.emplace_back(id);
+      rowTables = std::max(rowTables, Pi::repairRow(*Pi::rowOf(id)).stepCount);
+   }
+   // The ETPPC block: the EVEC table alone.
+   const Zelk::Interrupts::ZelkInterruptId oneTable(0x13c08);
+   constexpr int oneTableRuns = 16;
 
    double now = 0.0;
    const auto raise = [&](const Velto::String& fap,
@@ -186,32 +201,54 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
       agent.interrupts->interruptRaisedIs({fap, id}, now);
       return seconds(t0, Clock::now());
    };
+   // Every id on every FAP; returns the seconds of all the reports and
+   // raises `longest` to the longest one.
+   const auto storm = [&](double& longest) {
+      now += sm->interruptQuietPeriod();
+      double total = 0.0;
+      for (std::uint16_t f = 0; f < faps; ++f) {
+         const Velto::String fap = "Fap" + std::to_string(f);
+         for (const auto id : ids) {
+            const double t = raise(fap, id);
+            longest = std::max(longest, t);
+            total += t;
+            // The ring's reader takes what is queued between two callbacks;
+            // a ring nobody drains would measure its own growth instead.
+            ring->queuedCmdsDel();
+         }
+      }
+      return total;
+   };
+   // A first storm grows the heap and the ring to what the later ones reuse,
+   // as a long-running agent's have; it is not counted.
+   double warmUpLongest = 0.0;
+   storm(warmUpLongest);
+
    double singleLongest = 0.0;
    double stormLongest = 0.0;
    double stormSeconds = 0.0;
+   double oneTableSeconds = 0.0;
+   // The longest report of each storm: a report the scheduler preempted
+   // marks one storm, a repair that grows with the storm marks every one.
+   std::vector<double> longestOfStorm;
    for (auto _ : state) {
+      for (int i = 0; i < oneTableRuns; ++i) {
+         now += sm->interruptQuietPeriod();
+         ring->queuedCmdsDel();
+         oneTableSeconds += raise("Fap0", oneTable);
+      }
       now += sm->interruptQuietPeriod();
       for (const auto id : ids) {
          ring->queuedCmdsDel();
          singleLongest = std::max(singleLongest, raise("Fap0", id));
       }
       ring->queuedCmdsDel();
-      now += sm->interruptQuietPeriod();
-      double storm = 0.0;
-      for (std::uint16_t f = 0; f < faps; ++f) {
-         const Velto::String fap = "Fap" + std::to_string(f);
-         for (const auto id : ids) {
-            const double t = raise(fap, id);
-            stormLongest = std::max(stormLongest, t);
-            storm += t;
-            // The ring's reader takes what is queued between two callbacks;
-            // a ring nobody drains would measure its own growth instead.
-            ring->queuedCmdsDel();
-         }
-      }
-      stormSeconds += storm;
-      state.SetIterationTime(storm);
-      ring->queuedCmdsDel();
+      double longest = 0.0;
+      const double took = storm(longest);
+      stormLongest = std::max(stormLongest, longest);
+      longestOfStorm.push_back(longest);
+      stormSeconds += took;
+      state.SetIterationTime(took);
    }
    state.counters["reports"] = static_cast<double>(ids.size() * faps);
    state.counters["storm_ms"] =
@@ -219,6 +256,17 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
    state.counters["longest_us"] = stormLongest * 1e6;
    state.counters["single_longest_us"] = singleLongest * 1e6;
    state.counters["ratio"] = singleLongest > 0.0 ? stormLongest / singleLongest : 0.0;
+   const double oneTableUs =
+       oneTableSeconds / static_cast<double>(state.iterations() * oneTableRuns) * 1e6;
+   const double boundUs = oneTableUs * static_cast<double>(rowTables);
+   state.counters["one_table_us"] = oneTableUs;
+   state.counters["tables"] = static_cast<double>(rowTables);
+   state.counters["bound_us"] = boundUs;
+   std::sort(longestOfStorm.begin(), longestOfStorm.end());
+   const double typicalLongestUs =
+       longestOfStorm.empty() ? 0.0 : longestOfStorm[longestOfStorm.size() / 2] * 1e6;
+   state.counters["storm_longest_median_us"] = typicalLongestUs;
+   state.counters["bound_ratio"] = boundUs > 0.0 ? typicalLongestUs / boundUs : 0.0;
 }
 
 BENCHMARK(BM_ParityInterruptStorm)->UseManualTime();

@@ -5,6 +5,7 @@
 #include "Cordb/EntityManager.h"
 #include "CreationReport.h"
 #include "HardwareZelk/Status.h"
+#include "Interrupts/Interrupts.h"
 #include "IxoCapacity/TableCapacity.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Activity.h"
@@ -12,18 +13,27 @@
 #include "Orv/Fd.h"
 #include "Orv/Trace.h"
 #include "Publish.h"
+#include "SchanAccel/HwTable.h"
 #include "Serve.h"
+#include "Siblings/HwTableAccess.h"
 
 #include <dlfcn.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Runner {
@@ -293,6 +303,7 @@ void printCapacity(std::FILE* out, const Cordb::EntityManager& em) {
 }
 
 constexpr const char* routeStatusPath = "routing/hardware/route/status";
+constexpr const char* interruptStatusPath = "hardware/zelk/interrupt/fap";
 
 // Plays a change of the routing agent's route status. The agent may decide
 // to restart on it: it then ends this process with exit status 0, as it would
@@ -326,6 +337,278 @@ void playRouteStatus(std::FILE* out, const Cordb::EntityManager& em,
       return;
    }
    fmt::print(out, "  the agent stays up\n");
+}
+
+// A parity error as a person meets it on a switch: entries in the shadows,
+// one FAP's copy of one going bad, the chip's interrupt, and what the agent
+// rewrites. The tables, rings and simulated hardware belong to the
+// hardware-access stand-in, reached by name as the route status is.
+std::optional<Hardware::ZelkTunnel::ScenarioHardware> scenarioHardware() {
+   using Find = bool (*)(Hardware::ZelkTunnel::ScenarioHardware*);
+   const auto find = reinterpret_cast<Find>(dlsym(RTLD_DEFAULT, "zelkScenarioHardware"));
+   Hardware::ZelkTunnel::ScenarioHardware hw;
+   if (!find || !find(&hw)) {
+      return std::nullopt;
+   }
+   return hw;
+}
+
+const SchanAccel::HwTableBase*
+tableNamed(const Hardware::ZelkTunnel::ScenarioHardware& hw, std::string_view name) {
+   for (const auto* t : hw.tables) {
+      if (t->name().view() == name) {
+         return t;
+      }
+   }
+   return nullptr;
+}
+
+const SchanAccel::HwTableBase*
+tableWithId(const Hardware::ZelkTunnel::ScenarioHardware& hw, std::uint32_t tableId) {
+   for (const auto* t : hw.tables) {
+      if (t->tableId() == tableId) {
+         return t;
+      }
+   }
+   return nullptr;
+}
+
+std::string tableLabel(const Hardware::ZelkTunnel::ScenarioHardware& hw,
+                       std::uint32_t tableId) {
+   const auto* t = tableWithId(hw, tableId);
+   return t ? std::string(t->name().view()) : fmt::format("{:#x}", tableId);
+}
+
+std::optional<std::uint8_t> fapIdNamed(const Scenario& s, std::string_view name) {
+   if (s.chip) {
+      for (const auto& f : s.chip->faps) {
+         if (f.name == name) {
+            return f.id;
+         }
+      }
+   }
+   return std::nullopt;
+}
+
+std::string fapLabel(const Scenario& s, std::uint8_t id) {
+   if (s.chip) {
+      for (const auto& f : s.chip->faps) {
+         if (f.id == id) {
+            return fmt::format("FAP {} ({})", id, f.name);
+         }
+      }
+   }
+   return fmt::format("FAP {}", id);
+}
+
+void eventNotPlayed(const Scenario& s, const EventSpec& ev, const std::string& why) {
+   fmt::print(stderr, "zelk-agent-runner: scenario {}: event at {:.3f}s: {}\n", s.source,
+              ev.at, why);
+}
+
+void playShadowEntry(std::FILE* out, const Scenario& s, const EventSpec& ev) {
+   const ShadowEntry& e = *ev.shadowEntry;
+   const auto hw = scenarioHardware();
+   const auto table = hw && hw->shadows ? hw->shadows->table(e.table) : nullptr;
+   if (!table) {
+      eventNotPlayed(
+          s, ev, fmt::format("no table shadow '{}'; the entry is not written", e.table));
+      return;
+   }
+   if (e.index >= table->capacity() || e.bytes.size() > table->entryBytes()) {
+      eventNotPlayed(s, ev,
+                     fmt::format("entry {} of {} bytes does not fit the shadow '{}' ({} "
+                                 "entries of {} bytes); the entry is not written",
+                                 e.index, e.bytes.size(), e.table, table->capacity(),
+                                 table->entryBytes()));
+      return;
+   }
+   table->entryIs(e.index, std::as_bytes(std::span(e.bytes)));
+   fmt::print(out, "[{:.3f}s] shadow {}: entry {} written\n", ev.at, e.table, e.index);
+}
+
+void playCorruptEntry(std::FILE* out, const Scenario& s, const EventSpec& ev) {
+   const CorruptEntry& c = *ev.corruptEntry;
+   const auto hw = scenarioHardware();
+   const auto* table = hw ? tableNamed(*hw, c.table) : nullptr;
+   const auto fap = fapIdNamed(s, c.fap);
+   if (!table || !fap) {
+      eventNotPlayed(
+          s, ev,
+          fmt::format("no table '{}' on FAP {}; nothing goes bad", c.table, c.fap));
+      return;
+   }
+   if (c.index >= table->capacity()) {
+      eventNotPlayed(
+          s, ev,
+          fmt::format("table '{}' has {} entries, no entry {}; nothing goes bad", c.table,
+                      table->capacity(), c.index));
+      return;
+   }
+   // Every bit of the shadow's entry flipped: never what the shadow holds.
+   std::vector<std::byte> bad(table->entryBytes(), std::byte{0xff});
+   const auto shadow = table->entry(c.index);
+   for (std::size_t i = 0; i < shadow.size() && i < bad.size(); ++i) {
+      bad[i] = ~shadow[i];
+   }
+   (*hw->hardware)[*fap][{table->tableId(), c.index}] = std::move(bad);
+   fmt::print(out, "[{:.3f}s] {} table {}: entry {} goes bad\n", ev.at, fapLabel(s, *fap),
+              c.table, c.index);
+}
+
+// What an interrupt's repair is judged by once the rings are drained.
+struct RepairCheck {
+   double at = 0;
+   std::optional<std::uint8_t> fap;   // the reporting FAP, when the chip has it
+   std::vector<std::uint32_t> tables; // written to it, in the order enqueued
+   std::map<std::uint8_t, Hardware::ZelkTunnel::HwTableAccessBase::SimulatedTable> before;
+};
+
+// Raises the interrupt and prints what the repair enqueued, ring by ring,
+// per table and FAP; the repair runs within the raise.
+std::optional<RepairCheck> playParityInterrupt(std::FILE* out,
+                                               const Cordb::EntityManager& em,
+                                               const Scenario& s, const EventSpec& ev,
+                                               double now) {
+   const ParityInterrupt& pi = *ev.parityInterrupt;
+   const auto status =
+       em.getEntity<Zelk::Interrupts::ZelkInterruptStatus>(interruptStatusPath);
+   const auto hw = scenarioHardware();
+   if (!status || !hw) {
+      eventNotPlayed(s, ev,
+                     status
+                         ? std::string("no hardware-access object; the interrupt is not "
+                                       "raised")
+                         : fmt::format("no interrupt status at {}; the interrupt is not "
+                                       "raised",
+                                       interruptStatusPath));
+      return std::nullopt;
+   }
+   fmt::print(out, "[{:.3f}s] parity interrupt {:#x} on FAP {}\n", ev.at, pi.id, pi.fap);
+   RepairCheck check{ev.at, fapIdNamed(s, pi.fap), {}, *hw->hardware};
+   std::vector<std::size_t> queued;
+   for (const auto& ring : hw->rings) {
+      queued.push_back(ring.config ? ring.config->queuedBatches().size() : 0);
+   }
+   status->interruptRaisedIs({pi.fap, Zelk::Interrupts::ZelkInterruptId(pi.id)}, now);
+
+   bool any = false;
+   for (std::size_t r = 0; r < hw->rings.size(); ++r) {
+      const auto& config = hw->rings[r].config;
+      if (!config) {
+         continue;
+      }
+      const auto& batches = config->queuedBatches();
+      const auto& cmds = config->queuedCmds();
+      const auto payload = config->queuedPayload();
+      // Consecutive commands for the same table and FAP make one line.
+      std::optional<std::pair<std::uint32_t, std::uint8_t>> run;
+      std::size_t count = 0;
+      const auto flush = [&] {
+         if (run) {
+            fmt::print(out, "  enqueued on {}: table {}, {} for {}\n", config->name(),
+                       tableLabel(*hw, run->first), counted(count, "command", "commands"),
+                       fapLabel(s, run->second));
+            if (check.fap == run->second &&
+                std::find(check.tables.begin(), check.tables.end(), run->first) ==
+                    check.tables.end()) {
+               check.tables.push_back(run->first);
+            }
+            any = true;
+         }
+         count = 0;
+      };
+      for (std::size_t b = queued[r]; b < batches.size(); ++b) {
+         const auto& batch = batches[b];
+         const auto bytes = payload.subspan(batch.payloadFirst, batch.payloadBytes);
+         for (std::size_t c = batch.firstCmd; c < batch.firstCmd + batch.count; ++c) {
+            const auto w = SchanAccel::TableWriteCmd::decoded(bytes, cmds[c]);
+            const std::pair key{w.tableId, w.fap.value()};
+            if (run != key) {
+               flush();
+               run = key;
+            }
+            ++count;
+         }
+      }
+      flush();
+   }
+   if (!any) {
+      fmt::print(out, "  the repair enqueued nothing\n");
+   }
+   return check;
+}
+
+// After the drain: whether the reporting FAP holds each table the repair
+// wrote exactly as its shadow does, and whether any other FAP was written.
+void printRepairCheck(std::FILE* out, const Scenario& s, const RepairCheck& check) {
+   const auto hw = scenarioHardware();
+   if (!hw) {
+      return;
+   }
+   const auto& hardware = *hw->hardware;
+   for (const std::uint32_t id : check.tables) {
+      const auto* table = tableWithId(*hw, id);
+      if (!table) {
+         continue;
+      }
+      static const Hardware::ZelkTunnel::HwTableAccessBase::SimulatedTable none;
+      const auto it = hardware.find(*check.fap);
+      const auto& held = it == hardware.end() ? none : it->second;
+      std::size_t matching = 0;
+      std::size_t differing = 0;
+      for (const auto& [key, bytes] : held) {
+         if (key.first != id) {
+            continue;
+         }
+         // A write past the shadow's end holds nothing the shadow does.
+         const auto shadow = key.second < table->capacity()
+                                 ? table->entry(key.second)
+                                 : std::span<const std::byte>();
+         (std::equal(bytes.begin(), bytes.end(), shadow.begin(), shadow.end()) &&
+                  !shadow.empty()
+              ? matching
+              : differing)++;
+      }
+      // An entry of the shadow that the FAP lacks differs as well.
+      const std::size_t valid = table->validCount();
+      differing += valid - matching;
+      if (differing == 0) {
+         fmt::print(out, "  {} table {} equals its shadow ({})\n",
+                    fapLabel(s, *check.fap), table->name(),
+                    counted(valid, "entry", "entries"));
+      } else {
+         fmt::print(out, "  {} table {} differs from its shadow in {}\n",
+                    fapLabel(s, *check.fap), table->name(),
+                    counted(differing, "entry", "entries"));
+      }
+   }
+   std::vector<std::string> written;
+   const auto changed = [&](std::uint8_t fap) {
+      const auto a = check.before.find(fap);
+      const auto b = hardware.find(fap);
+      const bool hadNone = a == check.before.end() || a->second.empty();
+      const bool hasNone = b == hardware.end() || b->second.empty();
+      return hadNone != hasNone || (!hadNone && a->second != b->second);
+   };
+   std::set<std::uint8_t> faps;
+   for (const auto* m : {&check.before, &hardware}) {
+      for (const auto& [fap, table] : *m) {
+         faps.insert(fap);
+      }
+   }
+   for (const std::uint8_t fap : faps) {
+      if (fap != check.fap && changed(fap)) {
+         written.push_back(fapLabel(s, fap));
+      }
+   }
+   if (written.empty()) {
+      fmt::print(out, "  {}\n",
+                 check.fap ? "the other FAPs' tables were not written"
+                           : "no FAP's tables were written");
+   } else {
+      fmt::print(out, "  written as well: {}\n", fmt::join(written, ", "));
+   }
 }
 
 void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
@@ -495,6 +778,34 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    double start = loop.clock()->now();
    std::vector<std::unique_ptr<Orv::Timer>> timers;
    std::size_t pending = scenario.timeline.size();
+   // A repair is judged once the hardware-access object has drained the
+   // rings, which it does in later turns of the loop; the scenario waits for
+   // that, a second at most.
+   using Drained = bool (*)();
+   const auto drained =
+       reinterpret_cast<Drained>(dlsym(RTLD_DEFAULT, "zelkScenarioRingsDrained"));
+   std::vector<std::unique_ptr<Orv::Timer>> drainChecks;
+   const auto awaitDrain = [&](RepairCheck check) {
+      ++pending;
+      auto t = std::make_unique<Orv::Timer>(loop, nullptr);
+      Orv::Timer* timer = t.get();
+      const double deadline = clock->now() + 1.0;
+      timer->callbackIs([&, timer, check = std::move(check), deadline] {
+         if (drained && !drained() && clock->now() < deadline) {
+            timer->timeIs(clock->now());
+            return;
+         }
+         if (drained && !drained()) {
+            fmt::print(out, "  [{:.3f}s] rings not drained within a second\n", check.at);
+         } else {
+            printRepairCheck(out, scenario, check);
+         }
+         traces.flush();
+         --pending;
+      });
+      timer->timeIs(clock->now());
+      drainChecks.push_back(std::move(t));
+   };
    for (const auto& ev : scenario.timeline) {
       auto t = std::make_unique<Orv::Timer>(loop, [&, ev] {
          if (!ev.trace.empty()) {
@@ -509,6 +820,17 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
          if (ev.shadowEntries) {
             playShadowEntries(out, scenario.source, ev);
          }
+         if (ev.shadowEntry) {
+            playShadowEntry(out, scenario, ev);
+         }
+         if (ev.corruptEntry) {
+            playCorruptEntry(out, scenario, ev);
+         }
+         if (ev.parityInterrupt) {
+            if (auto check = playParityInterrupt(out, *em, scenario, ev, clock->now())) {
+               awaitDrain(std::move(*check));
+            }
+         }
          traces.flush();
          --pending;
       });
@@ -518,6 +840,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    loop.runUntil([&] { return pending == 0; });
    traces.flush();
    timers.clear();
+   drainChecks.clear();
    for (const auto& c : scenario.commands) {
       printCommand(out, commandDir, c);
    }

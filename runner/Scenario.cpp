@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -215,6 +216,94 @@ CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
    return c;
 }
 
+// Entry bytes as hexadecimal digits, two per byte: "0a1b".
+std::vector<std::uint8_t> readHexBytes(const Reader& r, const json& v,
+                                       const std::string& at) {
+   const std::string hex = r.string(v, at);
+   const auto digit = [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+   };
+   if (hex.empty() || hex.size() % 2 != 0 ||
+       !std::all_of(hex.begin(), hex.end(), digit)) {
+      r.fail(at, fmt::format("'{}' is not entry bytes as pairs of hexadecimal digits "
+                             "(\"0a1b\")",
+                             hex));
+   }
+   std::vector<std::uint8_t> bytes;
+   for (std::size_t i = 0; i < hex.size(); i += 2) {
+      bytes.push_back(
+          static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+   }
+   return bytes;
+}
+
+// The chips' documents number interrupts in hexadecimal, which JSON has no
+// numbers for: "0x13b20" or 80672.
+std::uint32_t readInterruptId(const Reader& r, const json& v, const std::string& at) {
+   if (!v.is_string()) {
+      return static_cast<std::uint32_t>(r.unsignedInt(v, at, 0xffffffffu));
+   }
+   const std::string s = v.get<std::string>();
+   const bool hex = s.size() > 2 && s.size() <= 10 && s[0] == '0' &&
+                    (s[1] == 'x' || s[1] == 'X') &&
+                    std::all_of(s.begin() + 2, s.end(), [](char c) {
+                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                    });
+   if (!hex) {
+      r.fail(at, fmt::format("'{}' is not an interrupt id: a number, or up to eight "
+                             "hexadecimal digits after \"0x\"",
+                             s));
+   }
+   return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16));
+}
+
+void requireKeys(const Reader& r, const json& v, const std::string& at,
+                 std::initializer_list<const char*> keys) {
+   for (const char* k : keys) {
+      if (!v.contains(k)) {
+         r.fail(at, fmt::format("missing key '{}'", k));
+      }
+   }
+}
+
+std::uint32_t readIndex(const Reader& r, const json& v, const std::string& at) {
+   // The widest index a table write command carries.
+   return static_cast<std::uint32_t>(r.unsignedInt(v, at, (1u << 20) - 1));
+}
+
+ShadowEntry readShadowEntry(const Reader& r, const json& v, const std::string& at) {
+   r.object(v, at, {"table", "index", "bytes"});
+   requireKeys(r, v, at, {"table", "index", "bytes"});
+   return ShadowEntry{r.string(v["table"], at + "/table"),
+                      readIndex(r, v["index"], at + "/index"),
+                      readHexBytes(r, v["bytes"], at + "/bytes")};
+}
+
+CorruptEntry readCorruptEntry(const Reader& r, const json& v, const std::string& at,
+                              const std::optional<ChipSpec>& chip) {
+   r.object(v, at, {"fap", "table", "index"});
+   requireKeys(r, v, at, {"fap", "table", "index"});
+   CorruptEntry c{r.string(v["fap"], at + "/fap"), r.string(v["table"], at + "/table"),
+                  readIndex(r, v["index"], at + "/index")};
+   // Only a FAP of the chip has a copy that can go bad.
+   const bool known =
+       chip && std::any_of(chip->faps.begin(), chip->faps.end(),
+                           [&](const FapSpec& f) { return f.name == c.fap; });
+   if (!known) {
+      r.fail(at + "/fap", fmt::format("'{}' is not a FAP of the chip", c.fap));
+   }
+   return c;
+}
+
+ParityInterrupt readParityInterrupt(const Reader& r, const json& v,
+                                    const std::string& at) {
+   r.object(v, at, {"id", "fap"});
+   requireKeys(r, v, at, {"id", "fap"});
+   // Any FAP name: the chip may report one the agent does not know.
+   return ParityInterrupt{readInterruptId(r, v["id"], at + "/id"),
+                          r.string(v["fap"], at + "/fap")};
+}
+
 } // namespace
 
 const char* fapTypeName(std::uint8_t type) {
@@ -416,7 +505,9 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
       }
       for (std::size_t i = 0; i < tl.size(); ++i) {
          std::string at = fmt::format("/timeline/{}", i);
-         r.object(tl[i], at, {"at", "trace", "command", "routeStatus", "shadowEntries"});
+         r.object(tl[i], at,
+                  {"at", "trace", "command", "routeStatus", "shadowEntries",
+                   "shadowEntry", "corruptEntry", "parityInterrupt"});
          if (!tl[i].contains("at")) {
             r.fail(at, "missing key 'at'");
          }
@@ -461,6 +552,17 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
                    r.unsignedInt(v["rounds"], se + "/rounds", 100000));
             }
             e.shadowEntries = entries;
+         }
+         if (tl[i].contains("shadowEntry")) {
+            e.shadowEntry = readShadowEntry(r, tl[i]["shadowEntry"], at + "/shadowEntry");
+         }
+         if (tl[i].contains("corruptEntry")) {
+            e.corruptEntry =
+                readCorruptEntry(r, tl[i]["corruptEntry"], at + "/corruptEntry", s.chip);
+         }
+         if (tl[i].contains("parityInterrupt")) {
+            e.parityInterrupt =
+                readParityInterrupt(r, tl[i]["parityInterrupt"], at + "/parityInterrupt");
          }
          s.timeline.push_back(std::move(e));
       }

@@ -66,12 +66,37 @@ struct EedbBlockSpec {
    std::uint32_t entries = 0;
 };
 
+// An entry the agent's writers would put into a table shadow; it reaches no
+// FAP until a download rewrites the table.
+struct ShadowEntry {
+   std::string table; // the shadow's name, "ivect"
+   std::uint32_t index = 0;
+   std::vector<std::uint8_t> bytes;
+};
+
+// One FAP's copy of a table entry goes bad: it no longer holds the shadow's
+// bytes.
+struct CorruptEntry {
+   std::string fap; // one of the chip's FAPs
+   std::string table;
+   std::uint32_t index = 0;
+};
+
+// A parity interrupt the chip reports on one FAP.
+struct ParityInterrupt {
+   std::uint32_t id = 0;
+   std::string fap;
+};
+
 struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
    std::optional<CommandSpec> command;
    std::optional<RouteStatusChange> routeStatus;
    std::optional<ShadowEntries> shadowEntries;
+   std::optional<ShadowEntry> shadowEntry;
+   std::optional<CorruptEntry> corruptEntry;
+   std::optional<ParityInterrupt> parityInterrupt;
 };
 
 struct Scenario {

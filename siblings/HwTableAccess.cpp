@@ -16,15 +16,30 @@ namespace {
 
 constexpr std::string_view hwTableAccessType = "Hardware::ZelkTunnel::HwTableAccess";
 
-std::vector<const HwTableAccessBase*>& liveObjects() {
-   static std::vector<const HwTableAccessBase*> objects;
+// Every trap code sent to the CPU at the strength the platform starts with.
+Velto::Ptr<const SchanAccel::HwTableBase> trapTableMade() {
+   auto table = Velto::make<SchanAccel::HwTableBase>(
+       "trap-table", HwTableAccessBase::trapTableId, HwTableAccessBase::trapCodes,
+       HwTableAccessBase::trapEntryBytes);
+   constexpr std::byte toCpu{0x1};
+   constexpr std::byte strength{0x7};
+   for (std::uint32_t code = 0; code < HwTableAccessBase::trapCodes; ++code) {
+      const std::byte entry[] = {static_cast<std::byte>(code), toCpu, strength};
+      table->entryIs(code, entry);
+   }
+   return table;
+}
+
+std::vector<HwTableAccessBase*>& liveObjects() {
+   static std::vector<HwTableAccessBase*> objects;
    return objects;
 }
 
 } // namespace
 
 HwTableAccessBase::HwTableAccessBase()
-    : turn_([this] { drainTurn(); }) {
+    : trapTable_(trapTableMade())
+    , turn_([this] { drainTurn(); }) {
    liveObjects().push_back(this);
 }
 
@@ -33,7 +48,7 @@ HwTableAccessBase::~HwTableAccessBase() {
    objects.erase(std::remove(objects.begin(), objects.end(), this), objects.end());
 }
 
-const std::vector<const HwTableAccessBase*>& HwTableAccessBase::live() {
+const std::vector<HwTableAccessBase*>& HwTableAccessBase::live() {
    return liveObjects();
 }
 
@@ -56,6 +71,11 @@ void HwTableAccessBase::startSms() {
 
 Velto::Ptr<const CmdRingSmWrapper> HwTableAccessBase::cmdRingSmWrapper() const {
    return cmdRingSmWrapper_;
+}
+
+Velto::Ptr<SchanAccel::SchanCmds>
+HwTableAccessBase::downloadTrapTable(const SchanAccel::Fapmask& fapmask) const {
+   return trapTable_->download(trapTable_->name(), fapmask);
 }
 
 const HwTableAccessBase::SimulatedTable&
@@ -231,5 +251,30 @@ extern "C" bool zelkScenarioRings(void (*each)(void* context, const char* ring,
               ring.status ? ring.status->completedCmds() : 0);
       }
    }
+   return true;
+}
+
+extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out) {
+   const auto& live = Hardware::ZelkTunnel::HwTableAccessBase::live();
+   auto* access = live.empty()
+                      ? nullptr
+                      : dynamic_cast<Hardware::ZelkTunnel::HwTableAccess*>(live.back());
+   if (!access) {
+      return false;
+   }
+   Hardware::ZelkTunnel::ScenarioHardware found;
+   found.shadows = access->hwShadow().ptr();
+   if (found.shadows) {
+      for (const auto& table : found.shadows->tables()) {
+         found.tables.push_back(table.ptr());
+      }
+   }
+   if (const auto sem = access->semShadow()) {
+      found.tables.push_back(sem.ptr());
+   }
+   found.tables.push_back(access->trapTable().ptr());
+   found.rings = access->rings();
+   found.hardware = &access->hardwareByFap();
+   *out = std::move(found);
    return true;
 }

@@ -98,6 +98,10 @@ protected:
          table->entryIs(7, entry);
       }
       sm_->mdbTableManagerIs(manager);
+      // Built by the start, which the before-start cases never reach.
+      if (const auto access = sm_->hwTableAccess()) {
+         tableOfStep_["Trap"] = access->trapTable()->tableId();
+      }
       sm_->doInitInterruptData();
    }
    void TearDown() override { Wisplog::close(); }

@@ -380,6 +380,18 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "{ \"timeline\": [ { \"at\": 1, \"routeStatus\": { \"nnRemPrefixLen\": -1 } } ] "
         "}",
         "at /timeline/0/routeStatus/nnRemPrefixLen: expected an unsigned integer"},
+       {"bad-interrupt-id",
+        "{ \"timeline\": [ { \"at\": 1, \"parityInterrupt\": { \"id\": \"13b20\", "
+        "\"fap\": \"a\" } } ] }",
+        "at /timeline/0/parityInterrupt/id: '13b20' is not an interrupt id"},
+       {"corrupt-unknown-fap",
+        "{ \"timeline\": [ { \"at\": 1, \"corruptEntry\": { \"fap\": \"a\", "
+        "\"table\": \"ivect\", \"index\": 1 } } ] }",
+        "at /timeline/0/corruptEntry/fap: 'a' is not a FAP of the chip"},
+       {"odd-entry-bytes",
+        "{ \"timeline\": [ { \"at\": 1, \"shadowEntry\": { \"table\": \"ivect\", "
+        "\"index\": 1, \"bytes\": \"abc\" } } ] }",
+        "at /timeline/0/shadowEntry/bytes: 'abc' is not entry bytes"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -433,6 +445,81 @@ TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
         variant("routing/hardware/route/status", "routing/hardware/route/elsewhere"),
         {noRouteStatus, "the agent was not restarted", "scenario done"},
         {message, change}},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Fixtures::TempDir dir("runner");
+      const std::string path = writeFile(dir.path(), "scenario.json", c.scenario);
+      RunnerRun r = runRunner(dir.path(), "--scenario '" + path + "'");
+      EXPECT_EQ(r.status, 0) << r.output;
+      expectInOrder(r.output, c.inOrder);
+      for (const char* line : c.absent) {
+         EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+      }
+   }
+}
+
+// A parity error end to end: the shadows hold entries, one FAP's copy of one
+// goes bad, the chip reports the block's interrupt, and once the rings are
+// drained that FAP holds every rewritten table as its shadow does while no
+// other FAP was written.
+TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
+   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/jericho2-parity-repair.json");
+   std::stringstream text;
+   text << in.rdbuf();
+   auto variant = [&](const std::string& from, const std::string& to) {
+      std::string out = text.str();
+      const auto at = out.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      return at == std::string::npos ? out : out.replace(at, from.size(), to);
+   };
+   const char* const raised = "[0.030s] parity interrupt 0x13b20 on FAP Jericho3/1";
+   const char* const others = "the other FAPs' tables were not written";
+   struct Case {
+      const char* what;
+      std::string scenario;
+      std::vector<const char*> inOrder;
+      std::vector<const char*> absent;
+   };
+   const Case cases[] = {
+       {"the IPPF block of FAP 1",
+        text.str(),
+        {"[0.010s] shadow ivect: entry 9 written",
+         "[0.020s] FAP 1 (Jericho3/1) table ivect: entry 9 goes bad", raised,
+         "  enqueued on vxlanCmdRingConfig: table default-port-lif, 1 command for FAP 1 "
+         "(Jericho3/1)",
+         "  enqueued on vxlanCmdRingConfig: table ivect, 2 commands for FAP 1 "
+         "(Jericho3/1)",
+         "  FAP 1 (Jericho3/1) table default-port-lif equals its shadow (1 entry)",
+         "  FAP 1 (Jericho3/1) table ivect equals its shadow (2 entries)", others,
+         "scenario done"},
+        {"differs", "written as well"}},
+       // The traps are no shadow's: the hardware-access object rewrites its own.
+       {"the IPPD block",
+        variant("\"0x13b20\"", "\"0x13cf0\""),
+        {"parity interrupt 0x13cf0 on FAP Jericho3/1",
+         "  enqueued on vxlanCmdRingConfig: table trap-table, 16 commands for FAP 1 "
+         "(Jericho3/1)",
+         "  FAP 1 (Jericho3/1) table trap-table equals its shadow (16 entries)", others},
+        {"table ivect equals", "written as well"}},
+       // The repair rewrites the shadow's entries only: one it lacks stays bad.
+       {"an entry the shadow does not hold",
+        variant("\"table\": \"ivect\", \"index\": 9 }",
+                "\"table\": \"ivect\", \"index\": 5 }"),
+        {raised, "  FAP 1 (Jericho3/1) table ivect differs from its shadow in 1 entry",
+         others},
+        {"table ivect equals"}},
+       {"a FAP the agent does not know",
+        variant("\"fap\": \"Jericho3/1\" }", "\"fap\": \"Jericho9/9\" }"),
+        {"parity interrupt 0x13b20 on FAP Jericho9/9", "  the repair enqueued nothing",
+         "  no FAP's tables were written", "scenario done"},
+        {"enqueued on"}},
+       {"no interrupt status",
+        variant("hardware/zelk/interrupt/fap", "hardware/zelk/interrupt/elsewhere"),
+        {"event at 0.030s: no interrupt status at hardware/zelk/interrupt/fap; the "
+         "interrupt is not raised",
+         "scenario done"},
+        {raised, "enqueued on"}},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);

@@ -5,10 +5,13 @@
 // loop: every batch enqueued on a ring is applied, in order, to a simulated
 // hardware table per FAP, and the ring's status counts the commands
 // completed. The simulated hardware is what tests compare the shadows with.
+// The object keeps one table of its own, the trap table, which it can
+// rewrite to FAPs as the shadows rewrite theirs.
 #include "Orv/Activity.h"
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
 #include "SchanAccel/CmdRing.h"
+#include "SchanAccel/HwTable.h"
 #include "Velto/Ptr.h"
 
 #include <cstddef>
@@ -61,6 +64,20 @@ public:
    // survives it.
    void hasNotificationActiveIs(bool active) override;
 
+   // The traps as the object programs them: one entry per trap code, the
+   // code and its action. No shadow container holds it; the object fills it
+   // itself when it is built.
+   static constexpr std::uint32_t trapTableId = 0x120;
+   static constexpr std::uint32_t trapCodes = 16;
+   static constexpr std::uint32_t trapEntryBytes = 8;
+   const Velto::Ptr<const SchanAccel::HwTableBase>& trapTable() const noexcept {
+      return trapTable_;
+   }
+   // One batch that rewrites the trap table on every FAP of the mask; empty
+   // for an empty mask.
+   Velto::Ptr<SchanAccel::SchanCmds>
+   downloadTrapTable(const SchanAccel::Fapmask& fapmask) const;
+
    // What the FAP's hardware holds; empty for a FAP never written.
    const SimulatedTable& hardware(SchanAccel::FapId fap) const;
    const std::map<std::uint8_t, SimulatedTable>& hardwareByFap() const noexcept {
@@ -69,8 +86,13 @@ public:
    // Whether every batch enqueued so far has been applied.
    bool drained() const;
 
-   // The live hardware-access objects, oldest first, for the runner's report.
-   static const std::vector<const HwTableAccessBase*>& live();
+   // Where a scenario makes a FAP's copy of a table go bad, as a parity
+   // error of the chip would: written directly, not through a ring.
+   std::map<std::uint8_t, SimulatedTable>& hardwareByFap() noexcept { return hardware_; }
+
+   // The live hardware-access objects, oldest first, for the runner's report
+   // and the faults it plays.
+   static const std::vector<HwTableAccessBase*>& live();
 
 protected:
    // Access on: drains what is queued and every batch enqueued later; off:
@@ -93,6 +115,7 @@ private:
                          std::size_t budget);
    void apply(std::span<const std::byte> payload, const SchanAccel::SchanCmd& cmd);
 
+   Velto::Ptr<const SchanAccel::HwTableBase> trapTable_;
    Velto::Ptr<CmdRingSmWrapper> cmdRingSmWrapper_;
    bool draining_ = false;
    // The rings drained, kept here too: the derived object lets go of its
@@ -105,4 +128,20 @@ private:
    Orv::Timer turn_;
 };
 
+// What the runner reaches of the newest hardware-access object to play a
+// parity error and judge its repair.
+struct ScenarioHardware {
+   // Where the scenario writes shadow entries.
+   SchanAccel::HwShadow* shadows = nullptr;
+   // Every table whose copy the FAPs hold: the container's, the SEM shadow
+   // and the trap table.
+   std::vector<const SchanAccel::HwTableBase*> tables;
+   std::vector<HwTableAccessRing> rings;
+   std::map<std::uint8_t, HwTableAccessBase::SimulatedTable>* hardware = nullptr;
+};
+
 } // namespace Hardware::ZelkTunnel
+
+// Fills `out` from the newest hardware-access object; false, leaving it as it
+// is, without one. The runner reaches it by name (dlsym).
+extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out);
