@@ -1,5 +1,7 @@
 #include "ZelkTunnel/ZelkTunnelOutAcReport.h"
 
+#include "Agent/AgentCommand.h"
+#include "Orv/Activity.h"
 #include "Orv/Trace.h"
 #include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 
@@ -479,35 +482,140 @@ public:
 
 } // namespace
 
+// What one report reads: each pool's table, held for the report, and the SVI
+// columns.
+class OutAcReportSources {
+public:
+   explicit OutAcReportSources(const ShowEedbOutAcCommandHandler& handler) {
+      // Pool 1 is never registered, and a pool may be registered without a
+      // table: neither is listed.
+      for (OutAcPool pool = 0; pool < outAcPoolCount && handler.eedbAcInfo(); ++pool) {
+         const auto entry = handler.eedbAcInfo()->acInfo(pool);
+         if (entry && entry->table()) {
+            held_[pool] = entry->table();
+            tables_[pool].emplace(*entry->table(), entry->bank());
+         }
+      }
+      inputs_.zelkStatus = handler.zelkStatus().ptr();
+      inputs_.table = [this](OutAcPool pool) -> const OutAcReportTable* {
+         return pool < tables_.size() && tables_[pool] ? &*tables_[pool] : nullptr;
+      };
+      const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(handler.sviSm().ptr());
+      inputs_.svi = sviColumns ? sviColumns : handler.sviSm() ? &svi_ : nullptr;
+   }
+   OutAcReportSources(const OutAcReportSources&) = delete;
+   OutAcReportSources& operator=(const OutAcReportSources&) = delete;
+   const OutAcReportInputs& inputs() const noexcept { return inputs_; }
+
+private:
+   std::array<Velto::Ptr<ZelkEedbAcTable>, outAcPoolCount> held_;
+   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables_;
+   const SviColumns svi_;
+   OutAcReportInputs inputs_;
+};
+
+// A report whose answer the command server waits for: a bounded number of
+// rows per turn of the event loop, so that other clients, timers and
+// reactions run between the turns. The handler owns it; it goes with the
+// handler, and ends itself once written or once nobody takes the rest.
+class OutAcReportJob {
+public:
+   // About one streamed piece of the printer per turn.
+   static constexpr std::size_t rowsPerTurn = 1024;
+
+   OutAcReportJob(ShowEedbOutAcCommandHandler& handler,
+                  Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer,
+                  std::uint32_t outputFormat, const SchanAccel::Fapmask& fapmask)
+       : handler_(handler)
+       , answer_(std::move(answer))
+       , sources_(handler)
+       , printer_(static_cast<int>(answer_->socket()), outputFormat)
+       , writer_(printer_, fapmask, sources_.inputs())
+       , turn_(answer_->loop(), [this] { handleTurn(); }) {
+      printer_.start();
+      turn_.timeIs(answer_->loop().clock()->now());
+   }
+   OutAcReportJob(const OutAcReportJob&) = delete;
+   OutAcReportJob& operator=(const OutAcReportJob&) = delete;
+   // However it ends, the answer ends with it: the client gets what was
+   // written, never a connection left waiting.
+   ~OutAcReportJob() {
+      turn_.cancel();
+      answer_->answerDoneIs();
+   }
+
+private:
+   void handleTurn() {
+      const std::uint32_t socket = answer_->socket();
+      if (answer_->abandoned()) {
+         // As an interrupted report: the request record stays.
+         commandsTrace().traceText(0, "handleCommand: sigint exception");
+         handler_.showReportDel(socket);
+         return;
+      }
+      try {
+         if (!writer_.rowsWrite(rowsPerTurn)) {
+            answer_->answerGrew();
+            turn_.timeIs(answer_->loop().clock()->now());
+            return;
+         }
+         commandsTrace().traceText(7, "Done, cleaning up.");
+         printer_.end();
+         handler_.showInfoDel(socket);
+      } catch (const clitext::SigIntException&) {
+         commandsTrace().traceText(0, "handleCommand: sigint exception");
+      } catch (const std::exception& e) {
+         // What the dispatch answers for a handler that fails within its call.
+         Agent::commandSocketWrite(
+             socket, fmt::format("{}command failed: {}\n", Agent::errorAnswer, e.what()));
+      }
+      handler_.showReportDel(socket);
+   }
+
+   ShowEedbOutAcCommandHandler& handler_;
+   const Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer_;
+   const OutAcReportSources sources_;
+   clitext::Printer printer_;
+   OutAcReportWriter writer_;
+   Orv::Timer turn_;
+};
+
 void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
                                                 std::uint32_t outputFormat) {
    commandsTrace().traceText(7, "showEedbOutAc");
+   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
+   const SchanAccel::Fapmask fapmask = info ? info->fapmask() : SchanAccel::Fapmask();
+   // A server that waits for the answer gets it a part per turn; whoever
+   // collects it as the call returns gets it whole within the call.
+   if (auto answer = Agent::commandAnswerDefer(socket)) {
+      showReportDel(socket);
+      showReport_[socket].reset(
+          new OutAcReportJob(*this, std::move(answer), outputFormat, fapmask));
+      return;
+   }
+   const OutAcReportSources sources(*this);
    clitext::Printer printer(static_cast<int>(socket), outputFormat);
    printer.start();
-   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
-   const SviColumns svi;
-   // Pool 1 is never registered, and a pool may be registered without a
-   // table: neither is listed.
-   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables;
-   for (OutAcPool pool = 0; pool < outAcPoolCount && eedbAcInfo_; ++pool) {
-      const auto entry = eedbAcInfo_->acInfo(pool);
-      if (entry && entry->table()) {
-         tables[pool].emplace(*entry->table(), entry->bank());
-      }
-   }
-   OutAcReportInputs inputs;
-   inputs.zelkStatus = zelkStatus_.ptr();
-   inputs.table = [&tables](OutAcPool pool) -> const OutAcReportTable* {
-      return pool < tables.size() && tables[pool] ? &*tables[pool] : nullptr;
-   };
-   const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(sviSm_.ptr());
-   inputs.svi = sviColumns ? sviColumns : sviSm_ ? &svi : nullptr;
-   outAcReportWrite(printer, info ? info->fapmask() : SchanAccel::Fapmask(), inputs);
+   outAcReportWrite(printer, fapmask, sources.inputs());
    commandsTrace().traceText(7, "Done, cleaning up.");
    printer.end();
    showInfoDel(socket);
    // The socket stays open: the command server that lent it closes it once
    // the answer is sent, which ends the answer for the client.
+}
+
+void OutAcReportJobEnd::operator()(OutAcReportJob* job) const noexcept {
+   delete job;
+}
+
+void ShowEedbOutAcCommandHandler::showReportDel(std::uint32_t socket) {
+   // Released after the map lets go of it: a report ends itself from its own
+   // turn, which the loop keeps alive for the call.
+   std::unique_ptr<OutAcReportJob, OutAcReportJobEnd> ended;
+   if (const auto it = showReport_.find(socket); it != showReport_.end()) {
+      ended = std::move(it->second);
+      showReport_.erase(it);
+   }
 }
 
 } // namespace Hardware::ZelkTunnel
