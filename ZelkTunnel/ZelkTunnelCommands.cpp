@@ -287,6 +287,10 @@ ShowEedbOutAcCommandHandler::ShowEedbOutAcCommandHandler(
 
 ShowEedbOutAcCommandHandler::~ShowEedbOutAcCommandHandler() {
    hasNotificationActiveIs(false);
+   // A report in progress ends first: it reads what follows.
+   while (!showReport_.empty()) {
+      showReportDel(showReport_.begin()->first);
+   }
    showInfoDelAll();
    sviSm_.reset();
    eedbAcInfo_.reset();

@@ -1,5 +1,7 @@
 #include "ZelkTunnel/ZelkTunnelOutAcReport.h"
 
+#include "Agent/AgentCommand.h"
+#include "Orv/Activity.h"
 #include "Orv/Trace.h"
 #include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"
@@ -11,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
 
 namespace Hardware::ZelkTunnel {
 
@@ -152,12 +157,10 @@ void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inpu
 // The first FAP of every entry of one pool's table, one byte per entry, so
 // that each FAP's rows are found without reading the entries again. A table
 // whose indexes lie below a bound that a shadow can have keeps the bytes by
-// index and finds a FAP's rows by scanning them; any other keeps them in
-// index order and walks the table's indexes again for each FAP.
+// index; any other keeps them in index order beside the indexes.
 class PoolFirstFaps {
 public:
-   explicit PoolFirstFaps(const OutAcReportTable& table)
-       : table_(table) {
+   explicit PoolFirstFaps(const OutAcReportTable& table) {
       const auto bound = table.indexBound();
       byIndex_ = bound && *bound <= denseIndexesMax;
       if (byIndex_) {
@@ -169,43 +172,41 @@ public:
             firstFaps_[index] = fap.value();
          } else {
             firstFaps_.push_back(fap.value());
+            indices_.push_back(index);
          }
          present_.fapIs(fap, true);
       });
       firstFaps_.shrink_to_fit();
+      indices_.shrink_to_fit();
    }
 
-   // Calls `visit` with the index of every entry of `fap`, ascending.
-   template <typename Visit>
-   void rowsVisit(SchanAccel::FapId fap, Visit&& visit) const {
-      if (!present_.fap(fap)) {
-         return;
+   // The first row of `fap` at or after `position`, and the position after
+   // it; none once the FAP has no more rows.
+   struct Row {
+      OutAcIndex index;
+      std::size_t next;
+   };
+   std::optional<Row> rowFrom(SchanAccel::FapId fap, std::size_t position) const {
+      if (!present_.fap(fap) || position >= firstFaps_.size()) {
+         return std::nullopt;
       }
-      if (byIndex_) {
-         const auto* begin = firstFaps_.data();
-         const auto* end = begin + firstFaps_.size();
-         for (const auto* at = begin;
-              (at = static_cast<const std::uint8_t*>(std::memchr(
-                   at, fap.value(), static_cast<std::size_t>(end - at)))) != nullptr;
-              ++at) {
-            visit(static_cast<OutAcIndex>(at - begin));
-         }
-         return;
+      const auto* begin = firstFaps_.data();
+      const auto* at = static_cast<const std::uint8_t*>(
+          std::memchr(begin + position, fap.value(), firstFaps_.size() - position));
+      if (!at) {
+         return std::nullopt;
       }
-      std::size_t position = 0;
-      table_.indicesVisit([&](OutAcIndex index) {
-         if (firstFaps_[position++] == fap.value()) {
-            visit(index);
-         }
-      });
+      const auto found = static_cast<std::size_t>(at - begin);
+      return Row{byIndex_ ? static_cast<OutAcIndex>(found) : indices_[found], found + 1};
    }
 
 private:
    static constexpr OutAcIndex denseIndexesMax = SchanAccel::TableWriteCmd::maxIndex + 1;
 
-   const OutAcReportTable& table_;
    bool byIndex_ = false;
    std::vector<std::uint8_t> firstFaps_;
+   // Without a bound, the index of each position.
+   std::vector<OutAcIndex> indices_;
    SchanAccel::Fapmask present_;
 };
 
@@ -287,68 +288,151 @@ std::string fapmaskString(const SchanAccel::Fapmask& mask) {
    return text + "}";
 }
 
-void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapmask,
-                      const OutAcReportInputs& inputs) {
-   commandsTrace().trace(7, "fapmask {}", fapmaskString(fapmask));
+struct OutAcReportWriter::State {
+   enum class Step { begin, nextFap, nextPool, rows, finished };
+
+   State(clitext::Printer& p, const SchanAccel::Fapmask& mask, OutAcReportInputs in)
+       : printer(p)
+       , fapmask(mask)
+       , inputs(std::move(in)) {}
+
    // Without a chip status no FAP has a name, and nothing is listed.
-   static const Hardware::Zelk::Status noStatus;
-   const Hardware::Zelk::Status& status =
-       inputs.zelkStatus ? *inputs.zelkStatus : noStatus;
+   const Hardware::Zelk::Status& status() const {
+      static const Hardware::Zelk::Status noStatus;
+      return inputs.zelkStatus ? *inputs.zelkStatus : noStatus;
+   }
+
+   clitext::Printer& printer;
+   const SchanAccel::Fapmask fapmask;
+   const OutAcReportInputs inputs;
    // Built on first use and kept for the report: each pool's table is read
    // once for all FAPs.
    std::array<std::optional<PoolFirstFaps>, outAcPoolCount> firstFaps;
-   printer.startDict("faps");
-   for (std::uint32_t id = SchanAccel::FapId::min; id < SchanAccel::FapId::null; ++id) {
-      const SchanAccel::FapId maskFap(id);
-      if (!fapmask.fap(maskFap)) {
-         continue;
-      }
-      const auto fapId = static_cast<Hardware::Zelk::FapId>(id);
-      commandsTrace().trace(7, "fapId {}", fapId);
-      const std::string_view fapName = fapNameOf(status, fapId);
-      if (fapName.empty()) {
-         continue;
-      }
-      printer.startDictEntry(clitext::StringAttrInfo("", fapName));
-      const bool jericho2 = fapTypeOf(status, fapId) == Hardware::Zelk::fapTypeJericho2_;
-      printer.startDict("pools");
-      for (OutAcPool pool = 0; pool < outAcPoolCount; ++pool) {
-         if (pool == outAcPoolSviEgress && !inputs.svi) {
-            commandsTrace().trace(7, "SVI SM not initialized, bypassing {}", pool);
-            continue;
+   Step step = Step::begin;
+   std::uint32_t id = SchanAccel::FapId::min;
+   std::string_view fapName;
+   bool jericho2 = false;
+   OutAcPool pool = 0;
+   const OutAcReportTable* table = nullptr;
+   std::size_t position = 0;
+};
+
+OutAcReportWriter::OutAcReportWriter(clitext::Printer& printer,
+                                     const SchanAccel::Fapmask& fapmask,
+                                     OutAcReportInputs inputs)
+    : state_(std::make_unique<State>(printer, fapmask, std::move(inputs))) {}
+
+OutAcReportWriter::~OutAcReportWriter() = default;
+
+bool OutAcReportWriter::rowsWrite(std::size_t rowsMax) {
+   State& st = *state_;
+   clitext::Printer& printer = st.printer;
+   using Step = State::Step;
+   for (;;) {
+      switch (st.step) {
+      case Step::begin:
+         commandsTrace().trace(7, "fapmask {}", fapmaskString(st.fapmask));
+         printer.startDict("faps");
+         st.step = Step::nextFap;
+         break;
+      case Step::nextFap: {
+         while (st.id < SchanAccel::FapId::null &&
+                !st.fapmask.fap(SchanAccel::FapId(st.id))) {
+            ++st.id;
          }
-         if (jericho2 && pool != 0) {
+         if (st.id >= SchanAccel::FapId::null) {
+            printer.endDict();
+            printer.addFrills("\n");
+            st.step = Step::finished;
+            break;
+         }
+         const auto fapId = static_cast<Hardware::Zelk::FapId>(st.id);
+         commandsTrace().trace(7, "fapId {}", fapId);
+         st.fapName = fapNameOf(st.status(), fapId);
+         if (st.fapName.empty()) {
+            ++st.id;
+            break;
+         }
+         printer.startDictEntry(clitext::StringAttrInfo("", st.fapName));
+         st.jericho2 = fapTypeOf(st.status(), fapId) == Hardware::Zelk::fapTypeJericho2_;
+         printer.startDict("pools");
+         st.pool = 0;
+         st.step = Step::nextPool;
+         break;
+      }
+      case Step::nextPool: {
+         if (st.pool >= outAcPoolCount) {
+            printer.endDict();
+            printer.endDictEntry();
+            ++st.id;
+            st.step = Step::nextFap;
+            break;
+         }
+         const OutAcPool pool = st.pool;
+         if (pool == outAcPoolSviEgress && !st.inputs.svi) {
+            commandsTrace().trace(7, "SVI SM not initialized, bypassing {}", pool);
+            ++st.pool;
+            break;
+         }
+         if (st.jericho2 && pool != 0) {
             commandsTrace().trace(7, "Pool not supported for J2, bypassing {}", pool);
-            continue;
+            ++st.pool;
+            break;
          }
          // A pool that was never registered (pool 1 on every chip) has no
          // table to read.
-         const OutAcReportTable* table = inputs.table ? inputs.table(pool) : nullptr;
-         if (!table) {
+         st.table = st.inputs.table ? st.inputs.table(pool) : nullptr;
+         if (!st.table) {
             commandsTrace().trace(7, "No EEDB AC table, bypassing {}", pool);
-            continue;
+            ++st.pool;
+            break;
          }
-         const bool includeSvi = pool == outAcPoolSviEgress;
-         showEedbOutAcHeader(printer, fapName, fapId, pool, includeSvi, jericho2);
+         showEedbOutAcHeader(printer, st.fapName,
+                             static_cast<Hardware::Zelk::FapId>(st.id), pool,
+                             pool == outAcPoolSviEgress, st.jericho2);
          printer.startDictEntry(clitext::StringAttrInfo("", stringValue(pool)));
          printer.startDict("outAcIndices");
-         auto& poolFaps = firstFaps[pool];
-         if (!poolFaps) {
-            poolFaps.emplace(*table);
+         if (!st.firstFaps[pool]) {
+            st.firstFaps[pool].emplace(*st.table);
          }
-         poolFaps->rowsVisit(maskFap, [&](OutAcIndex index) {
-            showEedbOutAcEntry(printer, inputs, fapId, index, *table, includeSvi,
-                               jericho2);
-         });
+         st.position = 0;
+         st.step = Step::rows;
+         break;
+      }
+      case Step::rows: {
+         const SchanAccel::FapId fap(st.id);
+         const bool includeSvi = st.pool == outAcPoolSviEgress;
+         for (;;) {
+            const auto row = st.firstFaps[st.pool]->rowFrom(fap, st.position);
+            if (!row) {
+               break;
+            }
+            if (rowsMax == 0) {
+               return false;
+            }
+            --rowsMax;
+            showEedbOutAcEntry(printer, st.inputs,
+                               static_cast<Hardware::Zelk::FapId>(st.id), row->index,
+                               *st.table, includeSvi, st.jericho2);
+            st.position = row->next;
+         }
          printer.endDict();
          printer.endDictEntry();
          printer.addFrills("\n");
+         ++st.pool;
+         st.step = Step::nextPool;
+         break;
       }
-      printer.endDict();
-      printer.endDictEntry();
+      case Step::finished:
+         return true;
+      }
    }
-   printer.endDict();
-   printer.addFrills("\n");
+}
+
+void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapmask,
+                      const OutAcReportInputs& inputs) {
+   OutAcReportWriter(printer, fapmask, inputs)
+       .rowsWrite(std::numeric_limits<std::size_t>::max());
 }
 
 namespace {
@@ -398,35 +482,140 @@ public:
 
 } // namespace
 
+// What one report reads: each pool's table, held for the report, and the SVI
+// columns.
+class OutAcReportSources {
+public:
+   explicit OutAcReportSources(const ShowEedbOutAcCommandHandler& handler) {
+      // Pool 1 is never registered, and a pool may be registered without a
+      // table: neither is listed.
+      for (OutAcPool pool = 0; pool < outAcPoolCount && handler.eedbAcInfo(); ++pool) {
+         const auto entry = handler.eedbAcInfo()->acInfo(pool);
+         if (entry && entry->table()) {
+            held_[pool] = entry->table();
+            tables_[pool].emplace(*entry->table(), entry->bank());
+         }
+      }
+      inputs_.zelkStatus = handler.zelkStatus().ptr();
+      inputs_.table = [this](OutAcPool pool) -> const OutAcReportTable* {
+         return pool < tables_.size() && tables_[pool] ? &*tables_[pool] : nullptr;
+      };
+      const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(handler.sviSm().ptr());
+      inputs_.svi = sviColumns ? sviColumns : handler.sviSm() ? &svi_ : nullptr;
+   }
+   OutAcReportSources(const OutAcReportSources&) = delete;
+   OutAcReportSources& operator=(const OutAcReportSources&) = delete;
+   const OutAcReportInputs& inputs() const noexcept { return inputs_; }
+
+private:
+   std::array<Velto::Ptr<ZelkEedbAcTable>, outAcPoolCount> held_;
+   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables_;
+   const SviColumns svi_;
+   OutAcReportInputs inputs_;
+};
+
+// A report whose answer the command server waits for: a bounded number of
+// rows per turn of the event loop, so that other clients, timers and
+// reactions run between the turns. The handler owns it; it goes with the
+// handler, and ends itself once written or once nobody takes the rest.
+class OutAcReportJob {
+public:
+   // About one streamed piece of the printer per turn.
+   static constexpr std::size_t rowsPerTurn = 1024;
+
+   OutAcReportJob(ShowEedbOutAcCommandHandler& handler,
+                  Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer,
+                  std::uint32_t outputFormat, const SchanAccel::Fapmask& fapmask)
+       : handler_(handler)
+       , answer_(std::move(answer))
+       , sources_(handler)
+       , printer_(static_cast<int>(answer_->socket()), outputFormat)
+       , writer_(printer_, fapmask, sources_.inputs())
+       , turn_(answer_->loop(), [this] { handleTurn(); }) {
+      printer_.start();
+      turn_.timeIs(answer_->loop().clock()->now());
+   }
+   OutAcReportJob(const OutAcReportJob&) = delete;
+   OutAcReportJob& operator=(const OutAcReportJob&) = delete;
+   // However it ends, the answer ends with it: the client gets what was
+   // written, never a connection left waiting.
+   ~OutAcReportJob() {
+      turn_.cancel();
+      answer_->answerDoneIs();
+   }
+
+private:
+   void handleTurn() {
+      const std::uint32_t socket = answer_->socket();
+      if (answer_->abandoned()) {
+         // As an interrupted report: the request record stays.
+         commandsTrace().traceText(0, "handleCommand: sigint exception");
+         handler_.showReportDel(socket);
+         return;
+      }
+      try {
+         if (!writer_.rowsWrite(rowsPerTurn)) {
+            answer_->answerGrew();
+            turn_.timeIs(answer_->loop().clock()->now());
+            return;
+         }
+         commandsTrace().traceText(7, "Done, cleaning up.");
+         printer_.end();
+         handler_.showInfoDel(socket);
+      } catch (const clitext::SigIntException&) {
+         commandsTrace().traceText(0, "handleCommand: sigint exception");
+      } catch (const std::exception& e) {
+         // What the dispatch answers for a handler that fails within its call.
+         Agent::commandSocketWrite(
+             socket, fmt::format("{}command failed: {}\n", Agent::errorAnswer, e.what()));
+      }
+      handler_.showReportDel(socket);
+   }
+
+   ShowEedbOutAcCommandHandler& handler_;
+   const Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer_;
+   const OutAcReportSources sources_;
+   clitext::Printer printer_;
+   OutAcReportWriter writer_;
+   Orv::Timer turn_;
+};
+
 void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
                                                 std::uint32_t outputFormat) {
    commandsTrace().traceText(7, "showEedbOutAc");
+   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
+   const SchanAccel::Fapmask fapmask = info ? info->fapmask() : SchanAccel::Fapmask();
+   // A server that waits for the answer gets it a part per turn; whoever
+   // collects it as the call returns gets it whole within the call.
+   if (auto answer = Agent::commandAnswerDefer(socket)) {
+      showReportDel(socket);
+      showReport_[socket].reset(
+          new OutAcReportJob(*this, std::move(answer), outputFormat, fapmask));
+      return;
+   }
+   const OutAcReportSources sources(*this);
    clitext::Printer printer(static_cast<int>(socket), outputFormat);
    printer.start();
-   const Velto::Ptr<ShowEedbOutAcInfo> info = showInfo(socket);
-   const SviColumns svi;
-   // Pool 1 is never registered, and a pool may be registered without a
-   // table: neither is listed.
-   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables;
-   for (OutAcPool pool = 0; pool < outAcPoolCount && eedbAcInfo_; ++pool) {
-      const auto entry = eedbAcInfo_->acInfo(pool);
-      if (entry && entry->table()) {
-         tables[pool].emplace(*entry->table(), entry->bank());
-      }
-   }
-   OutAcReportInputs inputs;
-   inputs.zelkStatus = zelkStatus_.ptr();
-   inputs.table = [&tables](OutAcPool pool) -> const OutAcReportTable* {
-      return pool < tables.size() && tables[pool] ? &*tables[pool] : nullptr;
-   };
-   const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(sviSm_.ptr());
-   inputs.svi = sviColumns ? sviColumns : sviSm_ ? &svi : nullptr;
-   outAcReportWrite(printer, info ? info->fapmask() : SchanAccel::Fapmask(), inputs);
+   outAcReportWrite(printer, fapmask, sources.inputs());
    commandsTrace().traceText(7, "Done, cleaning up.");
    printer.end();
    showInfoDel(socket);
    // The socket stays open: the command server that lent it closes it once
    // the answer is sent, which ends the answer for the client.
+}
+
+void OutAcReportJobEnd::operator()(OutAcReportJob* job) const noexcept {
+   delete job;
+}
+
+void ShowEedbOutAcCommandHandler::showReportDel(std::uint32_t socket) {
+   // Released after the map lets go of it: a report ends itself from its own
+   // turn, which the loop keeps alive for the call.
+   std::unique_ptr<OutAcReportJob, OutAcReportJobEnd> ended;
+   if (const auto it = showReport_.find(socket); it != showReport_.end()) {
+      ended = std::move(it->second);
+      showReport_.erase(it);
+   }
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -611,6 +611,34 @@ void printRepairCheck(std::FILE* out, const Scenario& s, const RepairCheck& chec
    }
 }
 
+// Writes the scenario's out-AC entries into the agent's pool tables; an
+// entry the agent has no place for is named and passed over.
+void writeOutAcEntries(std::FILE* out, const Scenario& scenario) {
+   if (scenario.outAcEntries.empty()) {
+      return;
+   }
+   using OutAcEntryIs = const char* (*)(std::uint32_t, std::uint32_t, const std::uint8_t*,
+                                        std::size_t, std::uint32_t, std::uint32_t);
+   const auto entryIs =
+       reinterpret_cast<OutAcEntryIs>(dlsym(RTLD_DEFAULT, "zelkScenarioOutAcEntryIs"));
+   std::size_t written = 0;
+   for (const auto& e : scenario.outAcEntries) {
+      const char* why = entryIs ? entryIs(e.pool, e.index, e.faps.data(), e.faps.size(),
+                                          e.word1, e.word2)
+                                : "the agent library cannot write out-AC entries";
+      if (why) {
+         fmt::print(stderr,
+                    "zelk-agent-runner: scenario {}: out-AC entry {} of pool {} not "
+                    "written: {}\n",
+                    scenario.source, e.index, e.pool, why);
+      } else {
+         ++written;
+      }
+   }
+   fmt::print(out, "wrote {} into the out-AC pool tables\n",
+              counted(written, "out-AC entry", "out-AC entries"));
+}
+
 void printCommand(std::FILE* out, const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                   const CommandSpec& c) {
    fmt::print(out, "agent command {} {}{}:\n", c.type, c.command,
@@ -772,6 +800,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       exitStatus = 2;
    }
    printCapacity(out, *em);
+   writeOutAcEntries(out, scenario);
 
    // The timeline plays on the real event loop; the runner ends after its
    // last event.

@@ -371,7 +371,7 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    Reader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
-             "entities", "eedbBlocks", "timeline", "commands"});
+             "entities", "eedbBlocks", "outAcEntries", "timeline", "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -496,6 +496,41 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
                 r.unsignedInt(b["entries"], at + "/entries", 0xffffffffu));
          }
          s.eedbBlocks.push_back(spec);
+      }
+   }
+   if (doc.contains("outAcEntries")) {
+      const json& es = doc["outAcEntries"];
+      if (!es.is_array()) {
+         r.fail("/outAcEntries", "expected an array, got " + Reader::typeOf(es));
+      }
+      for (std::size_t i = 0; i < es.size(); ++i) {
+         const std::string at = fmt::format("/outAcEntries/{}", i);
+         r.object(es[i], at, {"pool", "index", "faps", "word1", "word2"});
+         for (const char* k : {"pool", "index", "faps"}) {
+            if (!es[i].contains(k)) {
+               r.fail(at, fmt::format("missing key '{}'", k));
+            }
+         }
+         OutAcEntrySpec e;
+         e.pool =
+             static_cast<std::uint32_t>(r.unsignedInt(es[i]["pool"], at + "/pool", 2));
+         e.index = static_cast<std::uint32_t>(
+             r.unsignedInt(es[i]["index"], at + "/index", 0xffffffffu));
+         const json& faps = es[i]["faps"];
+         if (!faps.is_array() || faps.empty()) {
+            r.fail(at + "/faps", "expected a non-empty array of FAP ids");
+         }
+         for (std::size_t f = 0; f < faps.size(); ++f) {
+            e.faps.push_back(static_cast<std::uint8_t>(
+                r.unsignedInt(faps[f], fmt::format("{}/faps/{}", at, f), 127)));
+         }
+         for (auto [key, word] : {std::pair{"word1", &e.word1}, {"word2", &e.word2}}) {
+            if (es[i].contains(key)) {
+               *word = static_cast<std::uint32_t>(
+                   r.unsignedInt(es[i][key], at + "/" + key, 0xffffffffu));
+            }
+         }
+         s.outAcEntries.push_back(std::move(e));
       }
    }
    if (doc.contains("timeline")) {

@@ -88,6 +88,17 @@ struct ParityInterrupt {
    std::string fap;
 };
 
+// An out-AC entry the scenario writes into its pool's table once start-up
+// is complete, as the out-AC state machine would have: what the
+// show-eedb-outac command then lists.
+struct OutAcEntrySpec {
+   std::uint32_t pool = 0;
+   std::uint32_t index = 0;
+   std::vector<std::uint8_t> faps; // FAP ids; the entry is listed under the first
+   std::uint32_t word1 = 0;
+   std::uint32_t word2 = 0;
+};
+
 struct EventSpec {
    double at = 0;
    std::string trace; // a line the runner prints at that time
@@ -112,6 +123,7 @@ struct Scenario {
    std::uint8_t fastUpgradeMode = 0;
    std::vector<EntitySpec> entities;
    std::vector<EedbBlockSpec> eedbBlocks;
+   std::vector<OutAcEntrySpec> outAcEntries;
    std::vector<EventSpec> timeline;
    std::vector<CommandSpec> commands; // run after start-up, answers printed
 };

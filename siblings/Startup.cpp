@@ -105,6 +105,29 @@ VlanTrans::~VlanTrans() {
    Siblings::Journal::instance().destroyedIs(vlanTransType, Siblings::Journal::id(this));
 }
 
+// The allocation state machine keeps the writable out-AC status of its
+// out-AC state machine, as the out-AC state machine of the system builds it;
+// the show-eedb-outac handler and the end of start-up mode find it there.
+void VlanTrans::handleOutAcSm() {
+   const auto outAc = outAcSm();
+   if (!outAc || outAc->outAcAllocSm()) {
+      return;
+   }
+   auto alloc = OutAcAllocSm::OutAcAllocSmIs(outAc->outAcStatus());
+   alloc->hasNotificationActiveIs(true);
+   outAc->outAcAllocSmIs(alloc);
+}
+
+void VlanTrans::handleGlemSm() {
+   const auto glem = glemSm();
+   if (!glem || glem->globalOutlifAllocSm()) {
+      return;
+   }
+   auto alloc = GlobalOutlifAllocSm::GlobalOutlifAllocSmIs();
+   alloc->hasNotificationActiveIs(true);
+   glem->globalOutlifAllocSmIs(alloc);
+}
+
 void VlanTrans::hasNotificationActiveIs(bool active) {
    if (hasNotificationActive() == active) {
       return;

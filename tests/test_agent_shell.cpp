@@ -26,6 +26,8 @@ protected:
       env_.set("WISPLOGDIR", dir_.path());
       env_.unset("FORCE_MIRVANE_MEM_NOT_READY");
       agent_ = ZelkTunnelAgent::ZelkTunnelAgentIs("ZelkTunnel");
+      agent_->commandRequestDirSmIs(
+          Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
       agent_->entityManagerIs(em_);
       agent_->cellIdIs(1);
    }

@@ -91,7 +91,10 @@ protected:
       Journal::instance().clear();
       for (Orv::AttrId id = 130; id <= 547; ++id) {
          const auto kind = AgentSm::orvAttr(id).kind;
-         if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
+         if (id == idOf("agentCommandSm")) {
+            // Its handler registers with the directory, which every agent has.
+            sm->agentCommandSmIs(commands_);
+         } else if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
             sm->orvAttrCreate(id);
          }
       }
@@ -149,6 +152,8 @@ protected:
    }
 
    std::optional<AgentSmInputs> in_;
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> commands_ =
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    Velto::Ptr<Noted<ZelkTcam::TcamDbStatusDirBySlice>> bySlice_;
    std::set<const void*> publishers_;
 };

@@ -338,14 +338,24 @@ TEST_F(AgentHost, CommandHookup) {
    auto cmd = sm->agentCommandSm();
    ASSERT_TRUE(cmd);
    EXPECT_TRUE(cmd->hasNotificationActive());
-   // The creation pass gives the container an out-AC state machine without
-   // its allocation state machine: the handler is bypassed.
+   // The container gives the out-AC state machine of the creation pass its
+   // allocation state machine: the handler is attached at start.
+   EXPECT_TRUE(cmd->commandHandler("show-eedb-outac"));
+   EXPECT_TRUE(commands->agentCommandCallback("ZelkTunnel::"));
+
+   // Without the allocation state machine the handler is bypassed.
+   auto vt = sm->vlanTrans();
+   ASSERT_TRUE(vt && vt->outAcSm() && vt->outAcSm()->outAcAllocSm());
+   vt->outAcSm()->outAcAllocSmIs(nullptr);
+   traces.clear();
+   auto bare = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   auto cmdBare = sm->agentCommandSmIs(bare);
    EXPECT_TRUE(
        traces.contains("Bypassing command handler setup due to missing configuration."));
-   EXPECT_FALSE(commands->agentCommandCallback("ZelkTunnel::"));
+   EXPECT_FALSE(cmdBare->commandHandler("show-eedb-outac"));
+   EXPECT_EQ(bare->agentCommandCallbacks(), 0u);
 
-   // With the out-AC machinery the handler is attached, once.
-   auto vt = sm->vlanTransIs("vlanTrans");
+   // With it again the handler is attached, once.
    vt->outAcSm()->outAcAllocSmIs(
        Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr));
    auto other = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
@@ -371,14 +381,8 @@ TEST_F(AgentHost, LateChunkStillRegistersTheCommand) {
    EXPECT_FALSE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
    agent->mirvaneChunk()->testingEnabledIs(false);
    ASSERT_TRUE(sm->initialized());
-   // The late start's creation pass gave the container its out-AC state
-   // machine; with the allocation machine it lacks, the handler follows.
-   auto vt = sm->vlanTrans();
-   ASSERT_TRUE(vt && vt->outAcSm());
-   vt->outAcSm()->outAcAllocSmIs(
-       Hardware::ZelkTunnel::OutAcAllocSm::OutAcAllocSmIs(nullptr));
-   sm->agentCommandSmDel();
-   sm->agentCommandSmIs(commands);
+   // The late start's creation pass built the out-AC machinery the handler
+   // needs, and the start attached the handler to the directory it has.
    EXPECT_TRUE(sm->agentCommandSm()->commandHandler("show-eedb-outac"));
    EXPECT_TRUE(commands->agentCommandCallback("ZelkTunnel::"));
 }

@@ -72,10 +72,25 @@ TEST(HwTableAccessStart, MissingMembersArePassedOver) {
    const Case cases[] = {
        {"no VLAN translation", [](AgentSm&) {}, 1},
        {"empty VLAN translation", [](AgentSm& sm) { sm.vlanTransIs("vlanTrans"); }, 1},
+       // The container gives each its allocator; one taken away again is
+       // passed over.
        {"GLEM without allocator",
-        [](AgentSm& sm) { sm.vlanTransIs("vlanTrans")->glemSmIs({}); }, 1},
+        [](AgentSm& sm) {
+           sm.vlanTransIs("vlanTrans")->glemSmIs({})->globalOutlifAllocSmIs(nullptr);
+        },
+        1},
        {"out-AC without allocator",
-        [](AgentSm& sm) { sm.vlanTransIs("vlanTrans")->outAcSmIs({}); }, 1},
+        [](AgentSm& sm) {
+           sm.vlanTransIs("vlanTrans")->outAcSmIs({})->outAcAllocSmIs(nullptr);
+        },
+        1},
+       {"GLEM and out-AC as the container builds them",
+        [](AgentSm& sm) {
+           auto vt = sm.vlanTransIs("vlanTrans");
+           vt->glemSmIs({});
+           vt->outAcSmIs({});
+        },
+        3},
        {"only the domain manager", [](AgentSm& sm) { sm.vlanDomainMgrSmIs(); }, 2},
    };
    for (const auto& c : cases) {

@@ -202,7 +202,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         "",
         nullptr,
         {"start-up complete in ", "creation stage 1: 16 objects created\n",
-         "creation stage 2: 12 objects created; toggles read: ZelkPwSubIntfMultiEncap "
+         "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
          "creation stage 3: 0 objects created\n",
          "creation stage 18: 0 objects created\n", "scenario done"},
@@ -219,7 +219,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
        {"toggle off",
         "",
         R"({"ZelkPwSubIntfMultiEncap": false})",
-        {"creation stage 2: 12 objects created; skipped toggle "
+        {"creation stage 2: 14 objects created; skipped toggle "
          "ZelkPwSubIntfMultiEncap: "
          "the pseudowire sub-interface out-LIF tables; toggles read: "
          "ZelkPwSubIntfMultiEncap (Zelk.json) off\n"},
@@ -392,6 +392,9 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "{ \"timeline\": [ { \"at\": 1, \"shadowEntry\": { \"table\": \"ivect\", "
         "\"index\": 1, \"bytes\": \"abc\" } } ] }",
         "at /timeline/0/shadowEntry/bytes: 'abc' is not entry bytes"},
+       {"out-ac-fap-out-of-range",
+        "{ \"outAcEntries\": [ { \"pool\": 0, \"index\": 1, \"faps\": [128] } ] }",
+        "at /outAcEntries/0/faps/0: 128 is out of range (at most 127)"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -559,6 +562,7 @@ TEST(Scenario, DuplicateFapIsRejected) {
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -570,7 +574,9 @@ class ServingRunner {
 public:
    explicit ServingRunner(const std::string& dir)
        : ServingRunner(dir, dir + "/run/ZelkTunnel.sock") {}
-   ServingRunner(const std::string& dir, const std::string& socket)
+   // With `scenario`, a scenario file instead of the embedded default.
+   ServingRunner(const std::string& dir, const std::string& socket,
+                 const std::string& scenario = "")
        : socket_(socket) {
       int out[2];
       if (::pipe(out) != 0) {
@@ -584,9 +590,15 @@ public:
          ::close(out[0]);
          ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
          ::setenv("WISPLOGDIR", dir.c_str(), 1);
-         ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
-                 ZELK_AGENT_LIBRARY, "--serve", "--socket", socket_.c_str(),
-                 static_cast<char*>(nullptr));
+         if (scenario.empty()) {
+            ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
+                    ZELK_AGENT_LIBRARY, "--serve", "--socket", socket_.c_str(),
+                    static_cast<char*>(nullptr));
+         } else {
+            ::execl(ZELK_RUNNER_PATH, ZELK_RUNNER_PATH, "--agent-library",
+                    ZELK_AGENT_LIBRARY, "--serve", "--socket", socket_.c_str(),
+                    "--scenario", scenario.c_str(), static_cast<char*>(nullptr));
+         }
          ::_exit(127);
       }
       ::close(out[1]);
@@ -787,6 +799,49 @@ TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
       EXPECT_EQ(r.status, c.status) << r.output;
       EXPECT_EQ(r.output.rfind(c.answer, 0), 0u) << r.output;
    }
+   EXPECT_EQ(runner.stop(), 0);
+}
+
+// The out-AC entries the scenario wrote, shown for the one FAP asked for, as
+// the operator's table and as JSON.
+TEST(RunnerCmd, ShowEedbOutAcListsTheFapAskedFor) {
+   Fixtures::TempDir dir("outac");
+   ServingRunner runner(dir.path(), dir.path() + "/run/ZelkTunnel.sock",
+                        std::string(ZELK_SCENARIO_DIR) + "/show-eedb-outac.json");
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   EXPECT_NE(runner.seen().find("wrote 4 out-AC entries into the out-AC pool tables"),
+             std::string::npos)
+       << runner.seen();
+   const std::string ask = "cmd --socket '" + runner.socket() + "' ";
+
+   RunnerRun text =
+       runRunner(dir.path(), ask + "ZelkTunnel:: 'show-eedb-outac,fapName:Jericho3/0'");
+   EXPECT_EQ(text.status, 0) << text.output;
+   EXPECT_EQ(text.output.rfind("OutAc Egress Encapsulation DB - Jericho3/0 (fapId 0) - "
+                               "outAcPool0:\n\n",
+                               0),
+             0u)
+       << text.output;
+   // Ascending index; the entry on both FAPs under the first only.
+   expectInOrder(text.output,
+                 {"\n1/3       0x2003      100        0         0         0         0 "
+                  "True    False  \n",
+                  "1/7       0x2007      100      200         3         5         2 "
+                  "False   False  \n",
+                  "1/9       0x2009      100        0         0         0         0 "
+                  "False   True   \n"});
+   EXPECT_EQ(text.output.find("Jericho3/1"), std::string::npos) << text.output;
+
+   RunnerRun structured =
+       runRunner(dir.path(),
+                 ask + "--format json ZelkTunnel:: 'show-eedb-outac,fapName:Jericho3/1'");
+   EXPECT_EQ(structured.status, 0) << structured.output;
+   const auto doc = nlohmann::json::parse(structured.output, nullptr, false);
+   ASSERT_FALSE(doc.is_discarded()) << structured.output;
+   const auto& rows = doc["faps"]["Jericho3/1"]["pools"]["outAcPool0"]["outAcIndices"];
+   ASSERT_EQ(rows.size(), 1u) << structured.output;
+   EXPECT_EQ(rows["5"]["outAcIndex"], 0x2005) << structured.output;
+   EXPECT_EQ(rows["5"]["vlanEditProfileId"], 1) << structured.output;
    EXPECT_EQ(runner.stop(), 0);
 }
 

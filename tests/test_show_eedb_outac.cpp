@@ -6,7 +6,9 @@
 #include "Agent/AgentCommand.h"
 #include "Agent/CommandSocket.h"
 #include "HardwareZelk/Status.h"
+#include "Orv/Activity.h"
 #include "Orv/Errors.h"
+#include "Orv/Fd.h"
 #include "Orv/Trace.h"
 #include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"
@@ -21,8 +23,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -624,6 +628,88 @@ TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
              "0x2fa0");
    EXPECT_EQ(pools.at("outAcPool2").at("outAcIndices").at("1").at("bankOffset"), "-1/1");
    EXPECT_FALSE(pools.contains("outAcPool1"));
+}
+
+} // namespace
+
+namespace {
+
+// A large report over the command socket is written a part per turn of the
+// loop: another client is answered and a timer keeps firing meanwhile, and
+// the client gets the bytes of the report written in one call.
+TEST(ShowEedbOutAcCommand, ALargeReportLeavesTheLoopToOthers) {
+   AgentPath agent(AgentPath::Svi::none);
+   constexpr OutAcIndex rows = 32768;
+   auto big = Hardware::ZelkTunnel::jerichoEedbAcTableFactory(
+       "arad-eedb-ac-big", agent.status, nullptr, rows);
+   for (OutAcIndex i = 0; i < rows; ++i) {
+      outAcIs(*big, i, maskOf({4}), word1(i % 4096, 7, 1, false, false),
+              word2(1, 2, 0, 0));
+   }
+   agent.info->acInfoIs(0, 1, big);
+   const std::string request = "ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0";
+   const std::string whole = agent.answer(request);
+   ASSERT_GT(whole.size(), std::size_t{rows} * 80);
+
+   // Socket paths are short: the directory is made under /tmp.
+   std::string tmp = "/tmp/outac-XXXXXX";
+   ASSERT_NE(::mkdtemp(tmp.data()), nullptr);
+   Orv::ActivityManager loop;
+   {
+      Agent::CommandSocketServer server(tmp + "/run/agent.sock", agent.dir, loop);
+      struct Reader {
+         Reader(Orv::ActivityManager& loop, int fd)
+             : reactor(loop, fd, [this] { handleReadable(); }) {}
+         void handleReadable() {
+            char chunk[65536];
+            ssize_t n;
+            while ((n = ::recv(reactor.fd(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+               answer.append(chunk, static_cast<std::size_t>(n));
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+               done = true;
+               reactor.watchReadableIs(false);
+            }
+         }
+         std::string answer;
+         bool done = false;
+         Orv::FdReactor reactor;
+      };
+      const Orv::Fd large(Agent::commandSocketConnect(server.path()));
+      Agent::commandRequestWrite(large.get(),
+                                 "ZelkTunnel::", "show-eedb-outac,fapName:Linecard3/0");
+      Reader largeReader(loop, large.get());
+      Orv::Fd small;
+      std::optional<Reader> smallReader;
+      std::size_t ticksWhileLarge = 0;
+      bool smallBeforeLarge = false;
+      Orv::Timer tick(loop, {});
+      tick.callbackIs([&] {
+         if (largeReader.done) {
+            return;
+         }
+         ++ticksWhileLarge;
+         if (small.get() < 0) {
+            small.reset(Agent::commandSocketConnect(server.path()));
+            Agent::commandRequestWrite(small.get(), "ZelkTunnel::", "no-such-command");
+            smallReader.emplace(loop, small.get());
+         } else if (smallReader->done && !smallBeforeLarge) {
+            smallBeforeLarge = true;
+         }
+         tick.timeIs(loop.clock()->now());
+      });
+      tick.timeIs(loop.clock()->now());
+      ASSERT_TRUE(loop.runUntil(
+          [&] { return largeReader.done && smallReader && smallReader->done; }, 30.0));
+      EXPECT_TRUE(smallBeforeLarge) << "the small command waited for the large report";
+      EXPECT_GT(ticksWhileLarge, std::size_t{rows / 1024})
+          << "the timer waited for the large report";
+      EXPECT_EQ(smallReader->answer, "Unknown command 'no-such-command'\n");
+      EXPECT_EQ(largeReader.answer.size(), whole.size());
+      EXPECT_TRUE(largeReader.answer == whole);
+      EXPECT_EQ(server.connections(), 0u);
+   }
+   std::filesystem::remove_all(tmp);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "generated/Evpn.gen.h"
 #include "generated/HwTableAccess.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,38 @@ TEST_F(StartupSiblings, TheVlanTranslationContainerKeepsItsStateMachines) {
    EXPECT_NE(std::find(lines.begin(), lines.end(),
                        "Hardware::ZelkTunnel::GlemSm.hasNotificationActiveIs(false)"),
              lines.end());
+}
+
+// The handler of "show-eedb-outac" and the end of start-up mode both reach
+// the allocation state machines through the container's state machines.
+TEST_F(StartupSiblings, TheContainerGivesEachNewStateMachineItsAllocator) {
+   namespace Zt = Hardware::ZelkTunnel;
+   auto vlanTrans = Velto::make<Zt::VlanTrans>("vlanTrans");
+   vlanTrans->hasNotificationActiveIs(true);
+   auto status = Velto::make<Zt::OutAcStatus>("outAcStatus");
+   auto outAc = vlanTrans->outAcSmIs(Zt::OutAcSmInputs{.outAcStatus = status});
+   auto alloc = outAc->outAcAllocSm();
+   ASSERT_TRUE(alloc);
+   EXPECT_EQ(alloc->outAcStatus(), status);
+   EXPECT_TRUE(alloc->hasNotificationActive());
+   EXPECT_TRUE(alloc->inStartupMode());
+   auto glem = vlanTrans->glemSmIs({});
+   ASSERT_TRUE(glem->globalOutlifAllocSm());
+   EXPECT_TRUE(glem->globalOutlifAllocSm()->hasNotificationActive());
+   EXPECT_TRUE(glem->globalOutlifAllocSm()->inStartupMode());
+
+   // Kept with its state machine; a replacement brings its own over its
+   // own status.
+   EXPECT_EQ(
+       vlanTrans->outAcSmIs(Zt::OutAcSmInputs{.outAcStatus = status})->outAcAllocSm(),
+       alloc);
+   auto other = Velto::make<Zt::OutAcStatus>("otherOutAcStatus");
+   auto replaced = vlanTrans->outAcSmIs(Zt::OutAcSmInputs{.outAcStatus = other});
+   ASSERT_NE(replaced, outAc);
+   ASSERT_TRUE(replaced->outAcAllocSm());
+   EXPECT_NE(replaced->outAcAllocSm(), alloc);
+   EXPECT_EQ(replaced->outAcAllocSm()->outAcStatus(), other);
+   EXPECT_FALSE(vlanTrans->outAcSmDel()->hasNotificationActive());
 }
 
 TEST_F(StartupSiblings, TheSemShadowAuditRecordsEachRun) {

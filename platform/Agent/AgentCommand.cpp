@@ -88,6 +88,62 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
    return RequestResult::dispatched;
 }
 
+AgentAsyncCommandRequestSm::~AgentAsyncCommandRequestSm() {
+   ::close(socket_);
+}
+
+void AgentAsyncCommandRequestSm::answerGrew() {
+   // Held for the call: the taker may let go of this request.
+   const Velto::Ptr<AgentAsyncCommandRequestSm> self(this);
+   if (onAnswer_) {
+      const auto onAnswer = onAnswer_;
+      onAnswer();
+   }
+}
+
+void AgentAsyncCommandRequestSm::answerDoneIs() {
+   if (done_) {
+      return;
+   }
+   done_ = true;
+   answerGrew();
+}
+
+void AgentAsyncCommandRequestSm::abandonedIs() noexcept {
+   abandoned_ = true;
+   onAnswer_ = nullptr;
+}
+
+namespace {
+// The deferral offered for the call that runs now; the loop runs one call at
+// a time.
+CommandAnswerDeferral* currentDeferral = nullptr;
+} // namespace
+
+CommandAnswerDeferral::CommandAnswerDeferral(int socket,
+                                             Orv::ActivityManager& loop) noexcept
+    : socket_(socket)
+    , loop_(&loop)
+    , outer_(currentDeferral) {
+   currentDeferral = this;
+}
+
+CommandAnswerDeferral::~CommandAnswerDeferral() {
+   currentDeferral = outer_;
+}
+
+Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t socket) {
+   auto* deferral = currentDeferral;
+   if (!deferral || static_cast<std::uint32_t>(deferral->socket_) != socket) {
+      return nullptr;
+   }
+   if (!deferral->request_) {
+      deferral->request_ = Velto::Ptr<AgentAsyncCommandRequestSm>(
+          new AgentAsyncCommandRequestSm(deferral->socket_, *deferral->loop_));
+   }
+   return deferral->request_;
+}
+
 bool commandSocketWrite(std::uint32_t socket, std::string_view text) noexcept {
    return Orv::fdWriteAllQuietly(static_cast<int>(socket), text);
 }

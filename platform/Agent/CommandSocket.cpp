@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -216,9 +217,41 @@ struct CollectedAnswer {
    std::size_t size() const noexcept { return fileBytes + tail.size(); }
 };
 
-CollectedAnswer answerCollected(AgentCommandRequestDirSm& dir,
-                                const CommandRequest& request, std::uint32_t outputFormat,
-                                std::size_t answerBytesMax) {
+// Takes the size of what the callback wrote so far; an answer beyond
+// `answerBytesMax` is cut there and ends with an error line. False once cut.
+bool answerSized(CollectedAnswer& answer, std::size_t answerBytesMax) {
+   struct stat written {};
+   if (::fstat(answer.file.get(), &written) != 0) {
+      answer.tail =
+          fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
+      return false;
+   }
+   const auto size = static_cast<std::size_t>(std::max<off_t>(written.st_size, 0));
+   answer.fileBytes = std::min(size, answerBytesMax);
+   if (size <= answerBytesMax) {
+      return true;
+   }
+   socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
+                       answerBytesMax);
+   char last = '\n';
+   if (answer.fileBytes > 0 && ::pread(answer.file.get(), &last, 1,
+                                       static_cast<off_t>(answer.fileBytes - 1)) != 1) {
+      last = '\n';
+   }
+   answer.tail =
+       fmt::format("{}Error: the answer is longer than {} bytes; it ends here\n",
+                   last == '\n' ? "" : "\n", answerBytesMax);
+   return false;
+}
+
+// With `deferLoop`, the callback may defer its answer; `deferred` then holds
+// the request that brings the rest, and the answer's size is what was written
+// within the call.
+CollectedAnswer
+answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
+                std::uint32_t outputFormat, std::size_t answerBytesMax,
+                Orv::ActivityManager* deferLoop = nullptr,
+                Velto::Ptr<AgentAsyncCommandRequestSm>* deferred = nullptr) {
    CollectedAnswer answer;
    // A memory file takes the whole answer at once: the callback never waits
    // for a client that reads slowly or not at all.
@@ -235,35 +268,37 @@ CollectedAnswer answerCollected(AgentCommandRequestDirSm& dir,
    }
    struct stat before {};
    ::fstat(lent, &before);
-   dir.handleCommandRequest(request.commandType, request.command,
-                            static_cast<std::uint32_t>(lent), outputFormat);
+   Velto::Ptr<AgentAsyncCommandRequestSm> taken;
+   bool lentOwned = false;
+   {
+      std::optional<CommandAnswerDeferral> deferral;
+      if (deferLoop) {
+         deferral.emplace(lent, *deferLoop);
+      }
+      const auto result =
+          dir.handleCommandRequest(request.commandType, request.command,
+                                   static_cast<std::uint32_t>(lent), outputFormat);
+      if (deferral && deferral->request()) {
+         lentOwned = true;
+         taken = deferral->request();
+         // A failed callback's error line ends its answer.
+         if (result != AgentCommandRequestDirSm::RequestResult::dispatched) {
+            taken->abandonedIs();
+            taken.reset();
+         }
+      }
+   }
+   // A deferred request owns the descriptor and closes it when the last of
+   // its holders lets go.
    struct stat after {};
-   if (::fstat(lent, &after) == 0 && after.st_dev == before.st_dev &&
+   if (!lentOwned && ::fstat(lent, &after) == 0 && after.st_dev == before.st_dev &&
        after.st_ino == before.st_ino) {
       ::close(lent);
    }
-
-   struct stat written {};
-   if (::fstat(answer.file.get(), &written) != 0) {
-      answer.tail =
-          fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
-      return answer;
+   if (taken && !taken->answerDone() && deferred) {
+      *deferred = std::move(taken);
    }
-   const auto size = static_cast<std::size_t>(std::max<off_t>(written.st_size, 0));
-   answer.fileBytes = std::min(size, answerBytesMax);
-   if (size > answerBytesMax) {
-      socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
-                          answerBytesMax);
-      char last = '\n';
-      if (answer.fileBytes > 0 &&
-          ::pread(answer.file.get(), &last, 1,
-                  static_cast<off_t>(answer.fileBytes - 1)) != 1) {
-         last = '\n';
-      }
-      answer.tail =
-          fmt::format("{}Error: the answer is longer than {} bytes; it ends here\n",
-                      last == '\n' ? "" : "\n", answerBytesMax);
-   }
+   answerSized(answer, answerBytesMax);
    return answer;
 }
 
@@ -311,6 +346,12 @@ public:
       reactor_.watchWritableIs(false);
       deadlineArm();
    }
+   // The writer of a deferred answer stops: nobody takes the rest.
+   ~Connection() {
+      if (deferred_) {
+         deferred_->abandonedIs();
+      }
+   }
    Connection(const Connection&) = delete;
    Connection& operator=(const Connection&) = delete;
 
@@ -323,6 +364,7 @@ private:
    void requestDo();
    void answerIs(std::string line);
    void answerIs(CollectedAnswer answer);
+   void handleAnswerGrew();
    void flush();
    void close() noexcept { server_.connectionDel(fd_.get()); }
    void deadlineArm() {
@@ -339,6 +381,8 @@ private:
    // The answer goes out from its memory file one piece at a time, so a
    // connection holds a piece, not the whole answer.
    CollectedAnswer answer_;
+   // While set, the callback writes more of the answer on later turns.
+   Velto::Ptr<AgentAsyncCommandRequestSm> deferred_;
    std::string piece_;
    std::size_t pieceSent_ = 0;
    std::size_t sent_ = 0;
@@ -404,8 +448,35 @@ void CommandSocketServer::Connection::requestDo() {
    // Held for the call: a callback may replace the directory's callbacks.
    const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
    const auto& request = std::get<CommandRequest>(parsed);
-   answerIs(answerCollected(*dir, request, request.outputFormat,
-                            server_.limits_.answerBytesMax));
+   auto answer =
+       answerCollected(*dir, request, request.outputFormat,
+                       server_.limits_.answerBytesMax, server_.loop_, &deferred_);
+   if (deferred_) {
+      if (!answer.tail.empty()) {
+         // Cut already: nobody takes the rest.
+         deferred_->abandonedIs();
+         deferred_.reset();
+      } else {
+         deferred_->takerIs([this] { handleAnswerGrew(); });
+      }
+   }
+   answerIs(std::move(answer));
+}
+
+void CommandSocketServer::Connection::handleAnswerGrew() {
+   // The time the answer takes to be written is the agent's, not the
+   // client's.
+   deadlineArm();
+   const bool whole = answerSized(answer_, server_.limits_.answerBytesMax);
+   if (!whole || deferred_->answerDone()) {
+      if (!whole) {
+         deferred_->abandonedIs();
+      } else {
+         deferred_->takerIs(nullptr);
+      }
+      deferred_.reset();
+   }
+   flush();
 }
 
 void CommandSocketServer::Connection::answerIs(std::string line) {
@@ -440,6 +511,13 @@ void CommandSocketServer::Connection::flush() {
                answer_.fileBytes = sent_;
                continue;
             }
+         } else if (deferred_) {
+            // All that is written is sent; the rest comes with the
+            // writer's next part.
+            if (reactor_.watchWritable()) {
+               reactor_.watchWritableIs(false);
+            }
+            return;
          } else if (sent_ < answer_.size()) {
             piece_ = answer_.tail.substr(sent_ - answer_.fileBytes);
          } else {

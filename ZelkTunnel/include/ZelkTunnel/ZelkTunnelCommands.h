@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,11 @@ class AgentCommandSm;
 class OutAcStatus;
 class EedbAcInfo;
 class SwitchVirtualInterfaceSm;
+class OutAcReportJob;
+// Ends a report where it is; defined with the report.
+struct OutAcReportJobEnd {
+   void operator()(OutAcReportJob* job) const noexcept;
+};
 
 // The reflection module of this file; its types are, in order,
 // CommandCallbackWithFormat, CommandHandler, AgentCommandSm,
@@ -189,7 +195,13 @@ public:
    void handleCommand(std::uint32_t socket, const Velto::String& command,
                       std::uint32_t outputFormat) override;
    // The report of the FAPs in the socket's entry, which it then removes.
+   // When the command server waits for the answer, the report is written a
+   // part per turn of the event loop after the call.
    void showEedbOutAc(std::uint32_t socket, std::uint32_t outputFormat);
+   // Reports still being written, by socket.
+   std::size_t showReports() const noexcept { return showReport_.size(); }
+   // Ends the socket's report where it is.
+   void showReportDel(std::uint32_t socket);
 
 private:
    Velto::Ptr<const Hardware::Zelk::Status> zelkStatus_;
@@ -197,6 +209,9 @@ private:
    Velto::Ptr<EedbAcInfo> eedbAcInfo_;
    Velto::Ptr<const SwitchVirtualInterfaceSm> sviSm_;
    std::map<std::uint32_t, Velto::Ptr<ShowEedbOutAcInfo>> showInfo_;
+   // Declared last: a report in progress reads the members above.
+   std::map<std::uint32_t, std::unique_ptr<OutAcReportJob, OutAcReportJobEnd>>
+       showReport_;
 };
 
 Velto::Ptr<ShowEedbOutAcCommandHandler> showEedbOutAcCommandHandlerFactory(

@@ -11,8 +11,10 @@
 #include "Siblings/EedbAc.h"
 #include "clitext/Printer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +83,24 @@ struct OutAcReportInputs {
    std::function<const OutAcReportTable*(OutAcPool)> table;
    // Null without an SVI state machine: the SVI-egress pool is left out.
    const OutAcReportSvi* svi = nullptr;
+};
+
+// The report a part at a time, so that a large one never holds the event
+// loop: each call writes at most `rowsMax` rows and what lies between them.
+// The printer and what the inputs point to must outlive the writer.
+class OutAcReportWriter {
+public:
+   OutAcReportWriter(clitext::Printer& printer, const SchanAccel::Fapmask& fapmask,
+                     OutAcReportInputs inputs);
+   ~OutAcReportWriter();
+   OutAcReportWriter(const OutAcReportWriter&) = delete;
+   OutAcReportWriter& operator=(const OutAcReportWriter&) = delete;
+   // True once the whole report is written.
+   bool rowsWrite(std::size_t rowsMax);
+
+private:
+   struct State;
+   std::unique_ptr<State> state_;
 };
 
 // Writes the report of the FAPs of `fapmask` between the printer's start and

@@ -7,12 +7,14 @@
 // server hands a memory file, so a callback's writes never wait on a slow
 // client). A callback only borrows it for the duration of handleCommand: it
 // writes its answer there and returns; it never closes it and never keeps it.
-// Its answer ends when it returns.
+// Its answer ends when it returns, unless it defers it (commandAnswerDefer).
+#include "Orv/Activity.h"
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -21,9 +23,70 @@ namespace Agent {
 
 class AgentCommandRequestDirSm;
 
-// A request a callback answers after handleCommand has returned. Callbacks
-// here answer within handleCommand, so none of them creates one.
-class AgentAsyncCommandRequestSm : public Orv::PtrInterface {};
+// A request whose callback finishes its answer after handleCommand has
+// returned, so that a long answer never holds the event loop: the callback
+// writes a bounded part per turn of the loop, calls answerGrew after each
+// part and answerDoneIs after the last. The request owns the answer's
+// descriptor and closes it when the last holder lets go, so a late writer
+// never writes to a number the process has given to something else.
+class AgentAsyncCommandRequestSm : public Orv::PtrInterface {
+public:
+   AgentAsyncCommandRequestSm(int socket, Orv::ActivityManager& loop) noexcept
+       : socket_(socket)
+       , loop_(&loop) {}
+   ~AgentAsyncCommandRequestSm() override;
+   AgentAsyncCommandRequestSm(const AgentAsyncCommandRequestSm&) = delete;
+   AgentAsyncCommandRequestSm& operator=(const AgentAsyncCommandRequestSm&) = delete;
+
+   std::uint32_t socket() const noexcept { return static_cast<std::uint32_t>(socket_); }
+   // The loop of whoever waits for the answer; the writer's turns run there.
+   Orv::ActivityManager& loop() const noexcept { return *loop_; }
+   bool answerDone() const noexcept { return done_; }
+   // Nobody waits for the answer any more (the client went, or the answer
+   // is cut): the writer stops and lets go.
+   bool abandoned() const noexcept { return abandoned_; }
+
+   void answerGrew();
+   void answerDoneIs();
+
+   // Whoever waits for the answer: told of each part and of the end.
+   void takerIs(std::function<void()> onAnswer) { onAnswer_ = std::move(onAnswer); }
+   // Withdraws the taker too.
+   void abandonedIs() noexcept;
+
+private:
+   int socket_;
+   Orv::ActivityManager* loop_;
+   bool done_ = false;
+   bool abandoned_ = false;
+   std::function<void()> onAnswer_;
+};
+
+// Inside handleCommand on `socket`: keeps the answer open after the call.
+// Null when whoever took the request collects the answer as the call
+// returns; the callback then answers within the call.
+Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t socket);
+
+// Offered by whoever takes a request and can wait for its answer, for the
+// call on `socket`, a descriptor of its own that a deferred answer then owns.
+class CommandAnswerDeferral {
+public:
+   CommandAnswerDeferral(int socket, Orv::ActivityManager& loop) noexcept;
+   ~CommandAnswerDeferral();
+   CommandAnswerDeferral(const CommandAnswerDeferral&) = delete;
+   CommandAnswerDeferral& operator=(const CommandAnswerDeferral&) = delete;
+   // Null unless the callback deferred its answer.
+   const Velto::Ptr<AgentAsyncCommandRequestSm>& request() const noexcept {
+      return request_;
+   }
+
+private:
+   friend Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t);
+   int socket_;
+   Orv::ActivityManager* loop_;
+   CommandAnswerDeferral* outer_;
+   Velto::Ptr<AgentAsyncCommandRequestSm> request_;
+};
 
 class AgentCommandCallbackBase : public Orv::Entity {
 public:

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace Hardware::ZelkTunnel {
 
@@ -66,6 +67,9 @@ public:
    const std::map<OutAcPool, Velto::Ptr<EedbAcInfoEntry>>& acInfos() const noexcept {
       return entries_;
    }
+
+   // The live EEDB AC infos, oldest first, for the runner's scenarios.
+   static const std::vector<const EedbAcInfo*>& live();
 
 private:
    std::map<OutAcPool, Velto::Ptr<EedbAcInfoEntry>> entries_;
