@@ -407,48 +407,24 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
    }
 }
 
-// A route-status change that asks for another non-nibble-aligned REM prefix
-// length restarts a Jericho-family agent: its log message, then exit status 0
-// for the whole process, as the platform sees an agent end for a restart.
-TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
-   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/jericho-rem-restart.json");
+// A scenario file of the repository and variants of it, each run by the
+// runner and checked for lines that must come in order and lines that must
+// not come at all.
+struct ScenarioCase {
+   const char* what;
+   std::string scenario;
+   std::vector<const char*> inOrder;
+   std::vector<const char*> absent;
+};
+
+std::string scenarioText(const std::string& file) {
+   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/" + file);
    std::stringstream text;
    text << in.rdbuf();
-   auto variant = [&](const std::string& from, const std::string& to) {
-      std::string out = text.str();
-      for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at)) {
-         out.replace(at, from.size(), to);
-         at += to.size();
-      }
-      return out;
-   };
-   const char* const change = "[0.010s] route status changes: non-nibble-aligned REM "
-                              "prefix length 20, REM update 4";
-   const char* const message = "ZELK_ROUTING_OPTIMIZE_CONFIG_CHANGED: ZelkTunnel agent "
-                               "is restarting disruptively.";
-   const char* const noRouteStatus =
-       "event at 0.010s: no route status at routing/hardware/route/status; the change is "
-       "not played";
-   struct Case {
-      const char* what;
-      std::string scenario;
-      std::vector<const char*> inOrder;
-      std::vector<const char*> absent;
-   };
-   const Case cases[] = {
-       {"Jericho family",
-        text.str(),
-        {change, message},
-        {"the agent stays up", "scenario done"}},
-       {"Jericho2 family",
-        variant("\"Jericho\"", "\"Jericho2\""),
-        {change, "the agent stays up", "the agent was not restarted", "scenario done"},
-        {message}},
-       {"no route status",
-        variant("routing/hardware/route/status", "routing/hardware/route/elsewhere"),
-        {noRouteStatus, "the agent was not restarted", "scenario done"},
-        {message, change}},
-   };
+   return text.str();
+}
+
+void expectScenarioRuns(const std::vector<ScenarioCase>& cases) {
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       Fixtures::TempDir dir("runner");
@@ -462,31 +438,59 @@ TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
    }
 }
 
+// A route-status change that asks for another non-nibble-aligned REM prefix
+// length restarts a Jericho-family agent: its log message, then exit status 0
+// for the whole process, as the platform sees an agent end for a restart.
+TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
+   const std::string text = scenarioText("jericho-rem-restart.json");
+   auto variant = [&](const std::string& from, const std::string& to) {
+      std::string out = text;
+      for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at)) {
+         out.replace(at, from.size(), to);
+         at += to.size();
+      }
+      return out;
+   };
+   const char* const change = "[0.010s] route status changes: non-nibble-aligned REM "
+                              "prefix length 20, REM update 4";
+   const char* const message = "ZELK_ROUTING_OPTIMIZE_CONFIG_CHANGED: ZelkTunnel agent "
+                               "is restarting disruptively.";
+   const char* const noRouteStatus =
+       "event at 0.010s: no route status at routing/hardware/route/status; the change is "
+       "not played";
+   expectScenarioRuns({
+       {"Jericho family",
+        text,
+        {change, message},
+        {"the agent stays up", "scenario done"}},
+       {"Jericho2 family",
+        variant("\"Jericho\"", "\"Jericho2\""),
+        {change, "the agent stays up", "the agent was not restarted", "scenario done"},
+        {message}},
+       {"no route status",
+        variant("routing/hardware/route/status", "routing/hardware/route/elsewhere"),
+        {noRouteStatus, "the agent was not restarted", "scenario done"},
+        {message, change}},
+   });
+}
+
 // A parity error end to end: the shadows hold entries, one FAP's copy of one
 // goes bad, the chip reports the block's interrupt, and once the rings are
 // drained that FAP holds every rewritten table as its shadow does while no
 // other FAP was written.
 TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
-   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/jericho2-parity-repair.json");
-   std::stringstream text;
-   text << in.rdbuf();
+   const std::string text = scenarioText("jericho2-parity-repair.json");
    auto variant = [&](const std::string& from, const std::string& to) {
-      std::string out = text.str();
+      std::string out = text;
       const auto at = out.find(from);
       EXPECT_NE(at, std::string::npos) << from;
       return at == std::string::npos ? out : out.replace(at, from.size(), to);
    };
    const char* const raised = "[0.030s] parity interrupt 0x13b20 on FAP Jericho3/1";
    const char* const others = "the other FAPs' tables were not written";
-   struct Case {
-      const char* what;
-      std::string scenario;
-      std::vector<const char*> inOrder;
-      std::vector<const char*> absent;
-   };
-   const Case cases[] = {
+   expectScenarioRuns({
        {"the IPPF block of FAP 1",
-        text.str(),
+        text,
         {"[0.010s] shadow ivect: entry 9 written",
          "[0.020s] FAP 1 (Jericho3/1) table ivect: entry 9 goes bad", raised,
          "  enqueued on vxlanCmdRingConfig: table default-port-lif, 1 command for FAP 1 "
@@ -523,18 +527,7 @@ TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
          "interrupt is not raised",
          "scenario done"},
         {raised, "enqueued on"}},
-   };
-   for (const auto& c : cases) {
-      SCOPED_TRACE(c.what);
-      Fixtures::TempDir dir("runner");
-      const std::string path = writeFile(dir.path(), "scenario.json", c.scenario);
-      RunnerRun r = runRunner(dir.path(), "--scenario '" + path + "'");
-      EXPECT_EQ(r.status, 0) << r.output;
-      expectInOrder(r.output, c.inOrder);
-      for (const char* line : c.absent) {
-         EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-      }
-   }
+   });
 }
 
 TEST(Scenario, EmbeddedDefaultIsAJericho2System) {
