@@ -520,7 +520,7 @@ private:
 // handler, and ends itself once written or once nobody takes the rest.
 class OutAcReportJob {
 public:
-   // About one streamed piece of the printer per turn.
+   // About one streamed portion of the printer per turn.
    static constexpr std::size_t rowsPerTurn = 1024;
 
    OutAcReportJob(ShowEedbOutAcCommandHandler& handler,

@@ -1,10 +1,10 @@
 // The "show-eedb-outac" report of 128 FAPs with 4096 out-ACs each, through
 // the handler as the command socket calls it, in text and structured form,
 // beside fmt::format_to of the same bytes measured in the same iterations,
-// so the ratio holds on a noisy machine. Both write to /dev/null in pieces
+// so the ratio holds on a noisy machine. Both write to /dev/null in portions
 // of 64 KiB. A second benchmark reports the report's peak heap for 64K and
 // for 512K entries: the report holds one byte per entry and its printer's
-// piece, whatever else the tables hold.
+// portion, whatever else the tables hold.
 #include "HardwareZelk/Status.h"
 #include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"

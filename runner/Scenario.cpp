@@ -474,28 +474,28 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
          const std::string at = fmt::format("/eedbBlocks/{}", i);
          const json& b =
              r.object(bs[i], at, {"fap", "block", "phase", "firstEntry", "entries"});
-         EedbBlockSpec spec;
+         ScenarioEedbBlock allocated;
          if (b.contains("fap")) {
-            spec.fap =
+            allocated.fap =
                 static_cast<std::uint8_t>(r.unsignedInt(b["fap"], at + "/fap", 255));
          }
          if (b.contains("block")) {
-            spec.block = static_cast<std::uint32_t>(
+            allocated.block = static_cast<std::uint32_t>(
                 r.unsignedInt(b["block"], at + "/block", 0xffffffffu));
          }
          if (b.contains("phase")) {
-            spec.phase =
+            allocated.phase =
                 static_cast<std::uint32_t>(r.unsignedInt(b["phase"], at + "/phase", 7));
          }
          if (b.contains("firstEntry")) {
-            spec.firstEntry = static_cast<std::uint32_t>(
+            allocated.firstEntry = static_cast<std::uint32_t>(
                 r.unsignedInt(b["firstEntry"], at + "/firstEntry", 0xffffffffu));
          }
          if (b.contains("entries")) {
-            spec.entries = static_cast<std::uint32_t>(
+            allocated.entries = static_cast<std::uint32_t>(
                 r.unsignedInt(b["entries"], at + "/entries", 0xffffffffu));
          }
-         s.eedbBlocks.push_back(spec);
+         s.eedbBlocks.push_back(allocated);
       }
    }
    if (doc.contains("outAcEntries")) {
@@ -511,7 +511,7 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
                r.fail(at, fmt::format("missing key '{}'", k));
             }
          }
-         OutAcEntrySpec e;
+         ScenarioOutAcEntry e;
          e.pool =
              static_cast<std::uint32_t>(r.unsignedInt(es[i]["pool"], at + "/pool", 2));
          e.index = static_cast<std::uint32_t>(

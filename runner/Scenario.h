@@ -58,7 +58,7 @@ struct ShadowEntries {
 
 // A block of the chip's EEDB that the platform holds allocated; it outlives
 // the agent process, as the chip's allocation does.
-struct EedbBlockSpec {
+struct ScenarioEedbBlock {
    std::uint8_t fap = 0;
    std::uint32_t block = 0;
    std::uint32_t phase = 7; // the allocation phase, 0 to 7
@@ -91,7 +91,7 @@ struct ParityInterrupt {
 // An out-AC entry the scenario writes into its pool's table once start-up
 // is complete, as the out-AC state machine would have: what the
 // show-eedb-outac command then lists.
-struct OutAcEntrySpec {
+struct ScenarioOutAcEntry {
    std::uint32_t pool = 0;
    std::uint32_t index = 0;
    std::vector<std::uint8_t> faps; // FAP ids; the entry is listed under the first
@@ -122,8 +122,8 @@ struct Scenario {
    bool fastUpgradeActive = false; // the fast-upgrade status's flag and mode
    std::uint8_t fastUpgradeMode = 0;
    std::vector<EntitySpec> entities;
-   std::vector<EedbBlockSpec> eedbBlocks;
-   std::vector<OutAcEntrySpec> outAcEntries;
+   std::vector<ScenarioEedbBlock> eedbBlocks;
+   std::vector<ScenarioOutAcEntry> outAcEntries;
    std::vector<EventSpec> timeline;
    std::vector<CommandSpec> commands; // run after start-up, answers printed
 };

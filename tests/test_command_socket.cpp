@@ -616,9 +616,9 @@ TEST_F(CommandSocket, AnswersAreBoundedAndWaitForTheClient) {
           // Line by line, as the state dump writes.
           const std::string line(63, 'y');
           for (std::size_t left = size; left > 0;) {
-             const std::string piece = left >= 64 ? line + "\n" : line.substr(0, left);
-             Agent::commandSocketWrite(s, piece);
-             left -= piece.size();
+             const std::string portion = left >= 64 ? line + "\n" : line.substr(0, left);
+             Agent::commandSocketWrite(s, portion);
+             left -= portion.size();
           }
        })));
    {

@@ -24,7 +24,7 @@ const char* const exitMessage =
     "ZELK_EXPECTED_AGENT_EXIT: Agent for ZelkTunnel will exit "
     "and restart because tcam profile changed\\.";
 
-struct SliceSpec {
+struct SliceCase {
    const char* name;
    bool valid;
    std::optional<std::uint16_t> vrfSelection;  // share length of qualifier 310
@@ -39,8 +39,8 @@ struct TcamInputs {
       profiles->profileIs(Velto::make<IxoTcam::TcamProfile>("l3"));
    }
 
-   void slicesIs(const std::vector<SliceSpec>& specs) {
-      for (const auto& s : specs) {
+   void slicesIs(const std::vector<SliceCase>& cases) {
+      for (const auto& s : cases) {
          auto dir = Velto::make<ZelkTcam::TcamDbStatusDir>(s.name);
          dir->validIs(s.valid);
          if (s.vrfSelection) {
@@ -93,7 +93,7 @@ std::vector<std::string> watcherTraces(const Orv::TraceCapture& capture) {
 TEST(RestartSm, ShareLengthsAreTheSmallestOverTheValidSlices) {
    struct Case {
       const char* what;
-      std::vector<SliceSpec> slices;
+      std::vector<SliceCase> slices;
       std::uint8_t vrfSelection;
       std::uint8_t urpfLookupVrf;
    };

@@ -128,7 +128,7 @@ TEST(CliText, StreamsBeforeTheEnd) {
    while (produced < 3 * Printer::streamBytes) {
       p.addFrills("{}\n", line);
       produced += line.size() + 1;
-      // Never more than one piece waits in the printer.
+      // Never more than one portion waits in the printer.
       ASSERT_LE(produced - file.text().size(), Printer::streamBytes + line.size() + 1);
    }
    EXPECT_GE(file.text().size(), 2 * Printer::streamBytes);

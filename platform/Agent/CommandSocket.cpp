@@ -378,13 +378,13 @@ private:
    std::size_t searched_ = 0;
    bool ended_ = false;
    bool answering_ = false;
-   // The answer goes out from its memory file one piece at a time, so a
-   // connection holds a piece, not the whole answer.
+   // The answer goes out from its memory file one portion at a time, so a
+   // connection holds a portion, not the whole answer.
    CollectedAnswer answer_;
    // While set, the callback writes more of the answer on later turns.
    Velto::Ptr<AgentAsyncCommandRequestSm> deferred_;
-   std::string piece_;
-   std::size_t pieceSent_ = 0;
+   std::string portion_;
+   std::size_t portionSent_ = 0;
    std::size_t sent_ = 0;
    char lastSent_ = '\n';
    // Declared after the descriptor: the loop stops watching before it closes.
@@ -499,14 +499,14 @@ void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
 }
 
 void CommandSocketServer::Connection::flush() {
-   constexpr std::size_t pieceBytes = 64 * 1024;
+   constexpr std::size_t portionBytes = 64 * 1024;
    for (;;) {
-      if (pieceSent_ == piece_.size()) {
+      if (portionSent_ == portion_.size()) {
          if (sent_ < answer_.fileBytes) {
-            piece_.resize(std::min(pieceBytes, answer_.fileBytes - sent_));
-            piece_.resize(
-                answerRead(answer_.file.get(), piece_.data(), piece_.size(), sent_));
-            if (piece_.empty()) {
+            portion_.resize(std::min(portionBytes, answer_.fileBytes - sent_));
+            portion_.resize(
+                answerRead(answer_.file.get(), portion_.data(), portion_.size(), sent_));
+            if (portion_.empty()) {
                // The file ended early: what there was is the answer.
                answer_.fileBytes = sent_;
                continue;
@@ -519,14 +519,15 @@ void CommandSocketServer::Connection::flush() {
             }
             return;
          } else if (sent_ < answer_.size()) {
-            piece_ = answer_.tail.substr(sent_ - answer_.fileBytes);
+            portion_ = answer_.tail.substr(sent_ - answer_.fileBytes);
          } else {
             break;
          }
-         pieceSent_ = 0;
+         portionSent_ = 0;
       }
-      const ssize_t n = ::send(fd_.get(), piece_.data() + pieceSent_,
-                               piece_.size() - pieceSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(fd_.get(), portion_.data() + portionSent_,
+                 portion_.size() - portionSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
          if (errno == EINTR) {
             continue;
@@ -541,9 +542,9 @@ void CommandSocketServer::Connection::flush() {
          break;
       }
       if (n > 0) {
-         pieceSent_ += static_cast<std::size_t>(n);
+         portionSent_ += static_cast<std::size_t>(n);
          sent_ += static_cast<std::size_t>(n);
-         lastSent_ = piece_[pieceSent_ - 1];
+         lastSent_ = portion_[portionSent_ - 1];
       }
    }
    close();

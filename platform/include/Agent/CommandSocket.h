@@ -20,7 +20,7 @@
 // client: each connection is read and answered as its socket becomes ready.
 // A callback writes its answer to a memory file, never to the client's
 // socket, so its writes cannot wait either; the loop sends what the client
-// takes, from that file, a piece at a time. A client has a deadline for its request and
+// takes, from that file, a portion at a time. A client has a deadline for its request and
 // one for its answer; the number of open connections and the size of an answer are
 // bounded.
 //
@@ -59,7 +59,7 @@ struct CommandSocketLimits {
    std::chrono::milliseconds deadline = commandSocketIoTimeout;
    // What one answer may hold; a longer one is cut there and ends with an
    // error line. With connectionsMax it bounds what the server keeps in
-   // answer files; each connection holds one piece of 64 KiB besides.
+   // answer files; each connection holds one portion of 64 KiB besides.
    std::size_t answerBytesMax = std::size_t{16} << 20;
 };
 

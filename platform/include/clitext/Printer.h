@@ -1,12 +1,12 @@
 #pragma once
-// The CLI renderer: one call per piece of a show command's output, which
+// The CLI renderer: one call per element of a show command's output, which
 // comes out either as the text an operator reads or as one JSON object a
 // script parses. Dictionaries and their entries shape only the structured
 // form; frills (headings, dash lines, line breaks) appear only in text.
 //
 // Formats are fmt format strings checked when the caller is compiled, so
 // text from outside (a FAP name, the command) can only ever be an argument,
-// never a format. The output streams to the descriptor in pieces of about
+// never a format. The output streams to the descriptor in portions of about
 // streamBytes, so what the printer holds stays small whatever the size of
 // the output.
 #include <fmt/format.h>
