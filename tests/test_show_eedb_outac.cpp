@@ -18,6 +18,8 @@
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
+#include "fixtures/ClientSocket.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -322,47 +324,7 @@ TEST(ShowEedbOutAcReport, SelectionsWithoutRows) {
 
 namespace {
 
-// The agent writes to one end; the test reads what a client would receive.
-class ClientSocket {
-public:
-   ClientSocket() {
-      int fds[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-         throw std::runtime_error("socketpair");
-      }
-      agent_ = fds[0];
-      client_ = fds[1];
-   }
-   ~ClientSocket() {
-      ::close(agent_);
-      if (client_ >= 0) {
-         ::close(client_);
-      }
-   }
-   std::uint32_t agentSide() const { return static_cast<std::uint32_t>(agent_); }
-   std::string received() {
-      std::string out;
-      char buf[4096];
-      ssize_t n;
-      while ((n = ::recv(client_, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
-         out.append(buf, static_cast<std::size_t>(n));
-      }
-      return out;
-   }
-   // The client has seen no end of the stream.
-   bool open() {
-      char c;
-      return ::recv(client_, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
-   }
-   void clientGone() {
-      ::close(client_);
-      client_ = -1;
-   }
-
-private:
-   int agent_;
-   int client_;
-};
+using Fixtures::ClientSocket;
 
 struct HandlerFixture {
    Velto::Ptr<Hardware::Zelk::Status> status =
