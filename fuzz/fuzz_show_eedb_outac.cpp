@@ -11,6 +11,7 @@
 #include "Orv/Trace.h"
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
+#include "fixtures/OutAcReportTable.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
@@ -28,34 +29,23 @@
 
 namespace {
 
-using Hardware::ZelkTunnel::OutAcEntryWords;
 using Hardware::ZelkTunnel::OutAcIndex;
 using Hardware::ZelkTunnel::OutAcPool;
 
-class Table : public Hardware::ZelkTunnel::OutAcReportTable {
-public:
-   Table() {
+// Entries scattered over indexes and FAP masks, past 2^31 too.
+const Fixtures::OutAcReportTable& poolTable() {
+   static const Fixtures::OutAcReportTable table = [] {
+      Fixtures::OutAcReportTable t(-1, 0xfffffff0u);
       for (std::uint32_t i = 0; i < 32; ++i) {
          SchanAccel::Fapmask mask;
          mask.fapIs(SchanAccel::FapId(i % 8), true);
          mask.fapIs(SchanAccel::FapId((i * 7) % 17), true);
-         entries_[i * 2654435761u] = {mask, i * 0x9e3779b9u, ~i * 0x85ebca6bu};
+         t.entryIs(i * 2654435761u, mask, i * 0x9e3779b9u, ~i * 0x85ebca6bu);
       }
-   }
-   std::int32_t bank() const override { return -1; }
-   std::uint32_t outlifBase() const override { return 0xfffffff0u; }
-   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
-      for (const auto& [index, words] : entries_) {
-         visit(index);
-      }
-   }
-   OutAcEntryWords entryWords(OutAcIndex index) const override {
-      return entries_.at(index);
-   }
-
-private:
-   std::map<OutAcIndex, OutAcEntryWords> entries_;
-};
+      return t;
+   }();
+   return table;
+}
 
 class Svi : public Hardware::ZelkTunnel::OutAcReportSvi {
 public:
@@ -129,12 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // A name of FAP id 128 or more: refused, as the handler refuses it.
       return 0;
    }
-   static const Table table;
    static const Svi svi;
    Hardware::ZelkTunnel::OutAcReportInputs inputs;
    inputs.zelkStatus = status.ptr();
    inputs.table = [](OutAcPool pool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
-      return pool == 1 ? nullptr : &table;
+      return pool == 1 ? nullptr : &poolTable();
    };
    inputs.svi = &svi;
    {

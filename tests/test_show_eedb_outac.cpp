@@ -14,6 +14,7 @@
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/OutAcReportTable.h"
 #include "fixtures/TempDir.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
@@ -106,32 +107,7 @@ TEST(ShowEedbOutAcTokens, AFapIdBeyondTheMaskIsARangeError) {
        Orv::RangeException);
 }
 
-// One pool's table as a fixture: entries by index, in any order.
-class FixtureTable : public Hardware::ZelkTunnel::OutAcReportTable {
-public:
-   FixtureTable(std::int32_t bank, std::uint32_t base)
-       : bank_(bank)
-       , base_(base) {}
-   void entryIs(OutAcIndex index, Fapmask mask, std::uint32_t word1,
-                std::uint32_t word2) {
-      entries_[index] = {mask, word1, word2};
-   }
-   std::int32_t bank() const override { return bank_; }
-   std::uint32_t outlifBase() const override { return base_; }
-   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
-      for (const auto& [index, words] : entries_) {
-         visit(index);
-      }
-   }
-   OutAcEntryWords entryWords(OutAcIndex index) const override {
-      return entries_.at(index);
-   }
-
-private:
-   std::int32_t bank_;
-   std::uint32_t base_;
-   std::map<OutAcIndex, OutAcEntryWords> entries_;
-};
+using FixtureTable = Fixtures::OutAcReportTable;
 
 class FixtureSvi : public Hardware::ZelkTunnel::OutAcReportSvi {
 public:
