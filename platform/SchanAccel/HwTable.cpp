@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 namespace SchanAccel {
@@ -111,8 +113,13 @@ HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
    if (entryBytes == 0 || entryBytes > maxEntryBytes) {
       Orv::throwRangeException("HwTableBase: entry width out of range");
    }
-   local_.assign(static_cast<std::size_t>(regionBytes() / sizeof(std::uint64_t)), 0);
-   storageAt(reinterpret_cast<std::byte*>(local_.data()));
+   local_.reset(static_cast<std::uint64_t*>(
+       std::calloc(static_cast<std::size_t>(regionBytes() / sizeof(std::uint64_t)),
+                   sizeof(std::uint64_t))));
+   if (!local_) {
+      throw std::bad_alloc();
+   }
+   storageAt(reinterpret_cast<std::byte*>(local_.get()));
    *header_ = Header{.magic = tableMagic,
                      .nameHash = nameHash(name_),
                      .layoutVersion = layoutVersion,
@@ -125,6 +132,10 @@ HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
 }
 
 HwTableBase::~HwTableBase() = default;
+
+void HwTableBase::FreeRegion::operator()(std::uint64_t* p) const noexcept {
+   std::free(p);
+}
 
 std::uint64_t HwTableBase::regionBytes(std::uint32_t capacity,
                                        std::uint32_t entryBytes) noexcept {
@@ -163,8 +174,7 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
    chunk_ = chunk;
    chunkOffset_ = offset;
    storageAt(region);
-   local_.clear();
-   local_.shrink_to_fit();
+   local_.reset();
    if (kept) {
       // The predecessor may have ended between a bit and its count.
       header_->validCount = countValid();

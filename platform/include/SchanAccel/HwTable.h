@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -125,8 +126,13 @@ private:
    std::uint32_t capacity_;
    std::uint32_t entryBytes_;
    std::uint64_t bitmapBytes_;
-   // The region in the process until the table moves into the chunk.
-   std::vector<std::uint64_t> local_;
+   // The region in the process until the table moves into the chunk. Zeroed
+   // by the allocator, so pages nobody writes are never touched: a table
+   // built only to be sized (the chunk sizer's probes) costs no memory.
+   struct FreeRegion {
+      void operator()(std::uint64_t* p) const noexcept;
+   };
+   std::unique_ptr<std::uint64_t[], FreeRegion> local_;
    Velto::Ptr<Mirvane::MirvaneChunk> chunk_;
    std::uint64_t chunkOffset_ = 0;
    Header* header_ = nullptr;
