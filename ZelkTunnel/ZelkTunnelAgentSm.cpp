@@ -42,7 +42,7 @@ Orv::TraceHandle& agentSmTrace() {
    return handle;
 }
 
-void traceNotBuiltYet(const char* operation, NotBuiltKind kind) {
+void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind) {
    agentSmTrace().trace(kind == NotBuiltKind::startStep ? 0 : 1, "{}: not built yet",
                         operation);
 }

@@ -4,7 +4,6 @@
 
 #include "QoToggles/QoToggles.h"
 
-#include <array>
 #include <fmt/format.h>
 
 namespace Hardware::ZelkTunnel {
@@ -78,14 +77,7 @@ void gateSkipped(std::string_view gate) {
 // built yet does.
 void stageNotBuilt(int stage) {
    stageBegins(stage);
-   static const std::array<std::string, 19> names = [] {
-      std::array<std::string, 19> n;
-      for (std::size_t i = 0; i < n.size(); ++i) {
-         n[i] = fmt::format("AgentSm::doInitSms stage {}", i);
-      }
-      return n;
-   }();
-   traceNotBuiltYet(names.at(static_cast<std::size_t>(stage)).c_str(),
+   traceNotBuiltYet(fmt::format("AgentSm::doInitSms stage {}", stage),
                     NotBuiltKind::startStep);
 }
 

@@ -12,6 +12,7 @@
 #include "generated/AgentSm.gen.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace ZelkTcam {
 class TcamDbStatusDir;
@@ -93,7 +94,7 @@ Orv::TraceHandle& agentSmTrace();
 // did nothing: a step of the start at level 0, so a person starting the agent
 // sees what was skipped; a reaction, which may run often, at level 1.
 enum class NotBuiltKind { startStep, reaction };
-void traceNotBuiltYet(const char* operation, NotBuiltKind kind);
+void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind);
 
 // The entity at `path` as a T; null without an entity manager, an entity
 // there, or one of that type.
