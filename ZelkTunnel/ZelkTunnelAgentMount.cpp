@@ -10,14 +10,13 @@
 #include "Orv/Trace.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <cstdlib>
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
-
-constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 
 Cordb::Mount mountOf(const char* path, const char* typeName, const char* mode) {
    Cordb::Mount m(path, typeName);
@@ -92,7 +91,7 @@ void ZelkTunnelAgent::doInitFeature() {
 void ZelkTunnelAgent::doMountsCompleteFeature(
     Cordb::MountStatus mountStatus, const Velto::Ptr<Cordb::EntityManager>& em) {
    agentTrace().traceText(8, "ZelkTunnelAgent::doMountsCompleteFeature");
-   ORV_ASSERT_AT(mountStatus == Cordb::mountSuccess_, agentSource, __LINE__);
+   ZELK_ASSERT(agent, mountStatus == Cordb::mountSuccess_);
 
    rawZelkStatusIs(
        em ? em->getEntity<Hardware::Zelk::Status>("hardware/zelk/system/status/zelk")

@@ -3,14 +3,13 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include "Orv/Errors.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <memory>
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
-
-constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelAgentSm";
 
 // The unit's types in the order of their indexes in its module.
 struct UnitTypes {
@@ -49,7 +48,7 @@ void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind) {
 
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                         Hardware::Zelk::FapType fapType) {
-   ORV_ASSERT_AT(status, sourcePath, __LINE__);
+   ZELK_ASSERT(agentSm, status);
    for (const auto& [id, type] : status->fapIdToType()) {
       if (type == fapType) {
          return true;

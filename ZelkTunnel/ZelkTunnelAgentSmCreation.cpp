@@ -77,6 +77,7 @@ void gateSkipped(std::string_view gate) {
 // built yet does.
 void stageNotBuilt(int stage) {
    stageBegins(stage);
+   Siblings::Journal::instance().noteIs(passType, nullptr, "not built yet");
    traceNotBuiltYet(fmt::format("AgentSm::doInitSms stage {}", stage),
                     NotBuiltKind::startStep);
 }
@@ -99,7 +100,17 @@ void stage7(AgentSm&, PassValues&) {
 }
 void stage8(AgentSm& sm, PassValues&) {
    stageBegins(8);
+   const auto data = sm.interruptData();
+   const auto handler = sm.zelkHandlerSm();
    sm.doInitInterruptData();
+   using Siblings::Journal;
+   const auto made = sm.interruptData();
+   journalMadeByPlatform(data, made,
+                         {Journal::input("name", made ? made->name() : Velto::String())});
+   journalMadeByPlatform(handler, sm.zelkHandlerSm(),
+                         {Journal::input("interruptStatus", sm.zelkInterruptStatus()),
+                          Journal::input("interruptData", sm.interruptData()),
+                          Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
 void stage9(AgentSm&, PassValues&) {
    stageNotBuilt(9);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace Hardware::ZelkTunnel::CreationPass {
 
@@ -107,6 +109,18 @@ Velto::Ptr<T> madeByPass(const Velto::String& name) {
    auto made = Orv::Slot::construct<T>(name);
    made->hasNotificationActiveIs(true);
    return made;
+}
+
+// The platform's own objects journal nothing themselves: one the pass has just
+// made (not one a slot kept) is journaled as a stand-in's creation would be.
+template <typename T>
+void journalMadeByPlatform(const Velto::Ptr<T>& before, const Velto::Ptr<T>& after,
+                           std::vector<Siblings::Journal::Input> inputs) {
+   if (after && after != before) {
+      Siblings::Journal::instance().createdIs(Siblings::Journal::typeNameOf<T>(),
+                                              Siblings::Journal::id(after),
+                                              std::move(inputs));
+   }
 }
 
 void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,

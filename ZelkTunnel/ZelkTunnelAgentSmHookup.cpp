@@ -6,12 +6,12 @@
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr const char* agentSource = "/src/ZelkTunnel/ZelkTunnelAgent";
 constexpr const char* OBU_BOOT_STAGE_CLASS = "bootStageClass";
 
 // A stage whose objects the start sequence has not built yet (the chunk was
@@ -170,7 +170,7 @@ void ZelkTunnelAgent::dumpAgentSm(
 
 void ZelkTunnelAgent::doStage(const Velto::String& stageClass,
                               const Velto::String& stage) {
-   ORV_ASSERT_AT(stageClass == OBU_BOOT_STAGE_CLASS, agentSource, __LINE__);
+   ZELK_ASSERT(agent, stageClass == OBU_BOOT_STAGE_CLASS);
    agentTrace().trace(0, "doStage stage = {}", stage);
    const auto stages = bootStagesHelper();
    const auto sm = agentSm();

@@ -4,6 +4,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <array>
 #include <cstdint>
@@ -71,9 +72,9 @@ void AgentSm::startMdbCapabilitiesMockSm() {
 void AgentSm::addMdbTables() {
    // The ring and shadow construction builds all three before it adds the
    // MDB tables.
-   ORV_ASSERT_AT(hwShadow(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
-   ORV_ASSERT_AT(mdbTableManager(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
-   ORV_ASSERT_AT(eedbAcInfo(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+   ZELK_ASSERT(agentSm, hwShadow());
+   ZELK_ASSERT(agentSm, mdbTableManager());
+   ZELK_ASSERT(agentSm, eedbAcInfo());
    for (const auto& managed : managedInLifTables) {
       auto filler = Velto::make<LifTableCacheFiller>(
           LifTableCacheFillerInputs{.lifIndexToEntryA = wellKnownLifIndexToEntry(),

@@ -9,6 +9,7 @@
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/HwTableAccess.gen.h"
 
 #include <fmt/format.h>
@@ -250,8 +251,7 @@ AgentSm::lifTableForInterrupt(ZelkInterruptId interruptId) {
    if (!table) {
       const std::string message =
           fmt::format("Interrupt {} is not a INLIF interrupt", interruptId);
-      Orv::assertionFailed("false", "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__,
-                           nullptr, message.c_str());
+      assertionFailedIn(ZelkSource::agentSm, "false", __LINE__, nullptr, message.c_str());
    }
    const auto& manager = mdbTableManager();
    return manager ? manager->managedTable(*table) : nullptr;

@@ -6,6 +6,7 @@
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
 #include "Orv/Errors.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <cstdlib>
 #include <unistd.h>
@@ -131,8 +132,8 @@ namespace {
 // broken creation pass, not a configuration to live with.
 void assertFloodFilterInput(bool present, const char* expr, int line) {
    if (!present) {
-      Orv::assertionFailed(expr, "/src/ZelkTunnel/ZelkTunnelAgentSm", line,
-                           "void Hardware::ZelkTunnel::AgentSm::handleEvpnEncapType()");
+      assertionFailedIn(ZelkSource::agentSm, expr, line,
+                        "void Hardware::ZelkTunnel::AgentSm::handleEvpnEncapType()");
    }
 }
 

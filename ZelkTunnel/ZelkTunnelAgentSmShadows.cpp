@@ -8,6 +8,7 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -19,7 +20,6 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelAgentSm";
 constexpr Hardware::Zelk::FapType fapType10 = static_cast<Hardware::Zelk::FapType>(10);
 constexpr ZelkMdb::MdbAppId tunnelMdbAppId = 4;
 constexpr OutAcPool firstOutAcPool = 0;
@@ -119,9 +119,8 @@ void AgentSm::doInitCmdRingsAndShadows() {
    outAcReservedConfigIs("outAcReservedConfig");
    outAcStatusIs("outAcStatus");
 
-   const auto& fapTypes = zelkStatus()->fapIdToType();
-   const std::uint32_t outAcMaxEntries =
-       EedbAcMaxEntries::maxEntriesPerFap(generation(), fapTypes.count(fapType10) != 0);
+   const std::uint32_t outAcMaxEntries = EedbAcMaxEntries::maxEntriesPerFap(
+       generation(), zelkStatus()->fapTypeListed(fapType10));
 
    // The capability entity is looked up by the agent object; without one
    // there is nothing to publish on.
@@ -162,8 +161,8 @@ void AgentSm::doInitCmdRingsAndShadows() {
       // ISEM A and B read the divergent size first; ESEM reads its one
       // variable twice.
       for (const auto type : {SemTableType{10}, SemTableType{11}}) {
-         const auto divergent =
-             tableSizeFromEnv("ISEM_TABLE_DIVERGENT_SIZE", zelkStatus()->isemBSize());
+         const auto divergent = tableSizeFromEnv("ISEM_TABLE_DIVERGENT_SIZE",
+                                                 zelkStatus()->isemDivergentSize());
          const auto size = tableSizeFromEnv("ISEM_TABLE_SIZE", zelkStatus()->isemASize());
          auto tracker = semTracker(size, divergent, type);
          if (type == SemTableType{10}) {
@@ -353,7 +352,9 @@ void AgentSm::doInitCmdRingsAndShadows() {
 void AgentSm::startHwTableAccessSms() {
    const auto access = hwTableAccess();
    if (!access || access->cmdRingSmWrapper()) {
-      Orv::assertionFailed("!hwTableAccess()->cmdRingSmWrapper()", sourcePath, __LINE__);
+      assertionFailedIn(ZelkSource::agentSm, "!hwTableAccess()->cmdRingSmWrapper()",
+                        __LINE__,
+                        "void Hardware::ZelkTunnel::AgentSm::startHwTableAccessSms()");
    }
    access->startSms();
    // The start sequence builds what follows before the boot stages; a member

@@ -5,6 +5,7 @@
 #include "Siblings/TcamDbStatus.h"
 #include "Siblings/TcamIndexMgr.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 namespace Hardware::ZelkTunnel {
 
@@ -57,7 +58,7 @@ void AgentSm::maybeStartVrfSelectionSms() {
 
 void AgentSm::doStartVrfSelectionSms() {
    agentSmTrace().trace(0, "AgentSm::operator() starting SMs ({}:{})",
-                        "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
+                        sourcePathOf(ZelkSource::agentSm), __LINE__);
    const auto appStatus = lifAppStatusDir()->appStatusIs(vrfSelectionAppId);
    const auto appConfig = lifAppConfigDir()->appConfigIs(vrfSelectionAppId);
    vrfSelectionWrapperIs(VrfSelectionWrapperInputs{

@@ -5,6 +5,7 @@
 
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <fmt/format.h>
 
@@ -16,7 +17,6 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCapacity";
 constexpr const char* ownerName = "ZelkTunnelCapacity";
 constexpr std::uint32_t zelkFapIdNull = 2048;
 constexpr std::uint32_t sharedSemFap = 127;
@@ -60,8 +60,8 @@ std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b) noexcept {
 }
 
 [[noreturn]] void capacityAssert(const char* expr, int line, const std::string& why) {
-   Orv::assertionFailed(expr, sourcePath, line, nullptr,
-                        why.empty() ? nullptr : why.c_str());
+   assertionFailedIn(ZelkSource::capacity, expr, line, nullptr,
+                     why.empty() ? nullptr : why.c_str());
 }
 
 std::uint32_t poolNumber(OutAcPool pool) noexcept {
@@ -342,12 +342,7 @@ bool ZelkTunnelCapacitySm::fapType10Listed() const {
    if (!status) {
       return false;
    }
-   for (const auto& [id, type] : status->fapIdToType()) {
-      if (type == outAcFapType) {
-         return true;
-      }
-   }
-   return false;
+   return status->fapTypeListed(static_cast<Hardware::Zelk::FapType>(outAcFapType));
 }
 
 CapacityUsageStats

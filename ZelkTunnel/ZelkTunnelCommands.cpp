@@ -8,6 +8,7 @@
 
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <fmt/format.h>
 
@@ -19,7 +20,6 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr const char* sourcePath = "/src/ZelkTunnel/ZelkTunnelCommands";
 constexpr const char* zelkTunnelCommandType = "ZelkTunnel::";
 
 Orv::TraceHandle& commandsTrace() {
@@ -236,7 +236,7 @@ void AgentCommandSm::doInitCmdHandler() {
    commandsTrace().traceText(
        8, "void Hardware::ZelkTunnel::AgentCommandSm::doInitCmdHandler()");
    if (!cmdRequestDirSm_) {
-      Orv::assertionFailed("NULL != cmdRequestDirSm()", sourcePath, __LINE__);
+      assertionFailedIn(ZelkSource::commands, "NULL != cmdRequestDirSm()", __LINE__);
    }
    if (cmdHandlerInitialized_) {
       return;

@@ -29,7 +29,7 @@ Velto::Ptr<Status> chip(int faps) {
    }
    s->numCoresIs(2);
    s->isemASizeIs(64 * 1024);
-   s->isemBSizeIs(64 * 1024);
+   s->isemDivergentSizeIs(64 * 1024);
    s->esemSizeIs(32 * 1024);
    s->tcamProfileNameIs("default");
    s->oldestFapInSystemIs(fapTypeJericho2_);

@@ -15,7 +15,7 @@ Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ChipSpec& c) {
    }
    s->numCoresIs(c.numCores);
    s->isemASizeIs(c.isemASize);
-   s->isemBSizeIs(c.isemBSize);
+   s->isemDivergentSizeIs(c.isemDivergentSize);
    s->esemSizeIs(c.esemSize);
    s->tcamProfileNameIs(c.tcamProfileName);
    s->oldestFapInSystemIs(static_cast<Hardware::Zelk::FapType>(c.oldestFapInSystem));

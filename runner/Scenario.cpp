@@ -127,8 +127,8 @@ std::string lineCol(const std::string& text, std::size_t byte) {
 
 ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    r.object(v, at,
-            {"oldestFapInSystem", "numCores", "isemASize", "isemBSize", "esemSize",
-             "tcamProfileName", "faps"});
+            {"oldestFapInSystem", "numCores", "isemASize", "isemDivergentSize",
+             "esemSize", "tcamProfileName", "faps"});
    ChipSpec c;
    if (!v.contains("oldestFapInSystem")) {
       r.fail(at, "missing key 'oldestFapInSystem'");
@@ -145,18 +145,20 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
       }
    };
    u32("isemASize", c.isemASize);
-   u32("isemBSize", c.isemBSize);
+   u32("isemDivergentSize", c.isemDivergentSize);
    u32("esemSize", c.esemSize);
    // The agent sizes its shadow table manager from the three SEM sizes in 32
    // bits; a chip it cannot size is not one the platform could report.
    using Hardware::ZelkTunnel::SemShadowConstants;
-   const std::uint64_t semEntries = std::uint64_t{c.isemASize} + c.isemBSize + c.esemSize;
+   const std::uint64_t semEntries =
+       std::uint64_t{c.isemASize} + c.isemDivergentSize + c.esemSize;
    const std::uint64_t managerBytes = SemShadowConstants::tableManagerBytes(semEntries);
    if (managerBytes > std::numeric_limits<std::uint32_t>::max()) {
-      r.fail(at, fmt::format("isemASize, isemBSize and esemSize add up to {} entries, "
-                             "for which the shadow table manager would need {} bytes: "
-                             "more than 32 bits can size",
-                             semEntries, managerBytes));
+      r.fail(at, fmt::format(
+                     "isemASize, isemDivergentSize and esemSize add up to {} entries, "
+                     "for which the shadow table manager would need {} bytes: "
+                     "more than 32 bits can size",
+                     semEntries, managerBytes));
    }
    if (v.contains("tcamProfileName")) {
       c.tcamProfileName = r.string(v["tcamProfileName"], at + "/tcamProfileName");

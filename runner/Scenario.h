@@ -24,7 +24,7 @@ struct ChipSpec {
    std::uint8_t oldestFapInSystem = 0;
    std::uint32_t numCores = 1;
    std::uint32_t isemASize = 0;
-   std::uint32_t isemBSize = 0;
+   std::uint32_t isemDivergentSize = 0;
    std::uint32_t esemSize = 0;
    std::string tcamProfileName;
    std::vector<FapSpec> faps;

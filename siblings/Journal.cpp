@@ -110,6 +110,10 @@ void Journal::traceIs(std::uint32_t level, std::string_view text) {
    push(std::move(e));
 }
 
+void Journal::setIs(std::string_view type, const void* object, Input value) {
+   push(makeEntry(Event::set, std::string(type), object, {std::move(value)}, false, {}));
+}
+
 std::string Journal::Entry::text() const {
    if (event == Event::notificationActive) {
       return fmt::format("{}.hasNotificationActiveIs({})", type, active);
@@ -138,6 +142,11 @@ std::string Journal::Entry::text() const {
    if (event == Event::trace) {
       return fmt::format("trace {}: {}", level, note);
    }
+   if (event == Event::set) {
+      return inputs.empty()
+                 ? fmt::format("{}.set()", type)
+                 : fmt::format("{}.{}Is({})", type, inputs[0].name, inputs[0].text);
+   }
    std::string out = fmt::format("create {}(", type);
    for (std::size_t i = 0; i < inputs.size(); ++i) {
       out += fmt::format("{}{}={}", i ? ", " : "", inputs[i].name, inputs[i].text);
@@ -158,7 +167,7 @@ std::vector<std::string> Journal::lines() const {
 std::string Journal::Entry::json() const {
    static constexpr const char* events[] = {
        "create", "notificationActive", "destroy", "note", "lookup", "mount",
-       "toggle", "register",           "trace"};
+       "toggle", "register",           "trace",   "set"};
    nlohmann::ordered_json j;
    j["event"] = events[static_cast<int>(event)];
    if (!type.empty()) {
@@ -169,7 +178,8 @@ std::string Journal::Entry::json() const {
    }
    switch (event) {
    case Event::created:
-   case Event::registration: {
+   case Event::registration:
+   case Event::set: {
       auto list = nlohmann::ordered_json::array();
       for (const auto& in : inputs) {
          nlohmann::ordered_json i;

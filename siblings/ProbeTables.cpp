@@ -236,8 +236,8 @@ std::uint32_t SemShadowConstants::tableManagerAllowedSize(const StatusPtr& statu
    }
    std::uint64_t semEntries = 0;
    if (status) {
-      semEntries =
-          std::uint64_t{status->isemASize()} + status->isemBSize() + status->esemSize();
+      semEntries = std::uint64_t{status->isemASize()} + status->isemDivergentSize() +
+                   status->esemSize();
    }
    const std::uint64_t bytes = tableManagerBytes(semEntries);
    if (bytes > std::numeric_limits<std::uint32_t>::max()) {

@@ -1,5 +1,6 @@
 #include "Siblings/Startup.h"
 
+#include "SchanAccel/CmdRing.h"
 #include "Siblings/Journal.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
@@ -126,6 +127,20 @@ void VlanTrans::handleGlemSm() {
    auto alloc = GlobalOutlifAllocSm::GlobalOutlifAllocSmIs();
    alloc->hasNotificationActiveIs(true);
    glem->globalOutlifAllocSmIs(alloc);
+}
+
+// The creation pass hands the container its ring pair from outside; the
+// journal shows which ring, in the order it happens.
+void VlanTrans::cmdRingConfigIs(const Velto::Ptr<SchanAccel::CmdRingConfig>& p) {
+   Siblings::Journal::instance().setIs(vlanTransType, Siblings::Journal::id(this),
+                                       Siblings::Journal::input("cmdRingConfig", p));
+   (void)orvcmdRingConfigIs(p);
+}
+
+void VlanTrans::cmdRingStatusIs(const Velto::Ptr<SchanAccel::CmdRingStatus>& p) {
+   Siblings::Journal::instance().setIs(vlanTransType, Siblings::Journal::id(this),
+                                       Siblings::Journal::input("cmdRingStatus", p));
+   (void)orvcmdRingStatusIs(p);
 }
 
 void VlanTrans::hasNotificationActiveIs(bool active) {

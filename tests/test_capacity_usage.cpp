@@ -166,10 +166,11 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho2_,
         {tableOutAc, featureOutAcSviEgress, 3},
         {720, 8192}},
+       // A FAP of type 10 anywhere in the system narrows every FAP's table.
        {"Jericho2 out-AC with FAPs of type 10",
         fapTypeJericho2_,
         {tableOutAc, featureNone, 3},
-        {720, 8192},
+        {720, 4096},
         [](System& s) { s.status->fapTypeIs(4, Hardware::Zelk::FapType{10}); }},
    };
    for (const auto& c : cases) {

@@ -95,7 +95,7 @@ protected:
       s->oldestFapInSystemIs(oldest);
       s->numCoresIs(2);
       s->isemASizeIs(64 * 1024);
-      s->isemBSizeIs(64 * 1024);
+      s->isemDivergentSizeIs(64 * 1024);
       s->esemSizeIs(32 * 1024);
       s->fapIdIs("Fap0", 0);
       s->fapTypeIs(0, oldest);
@@ -373,7 +373,7 @@ TEST_F(ChunkSizing, UnusableChipStatusIsReportedNotSized) {
    // SEM sizes or core counts from outside that overflow a 32-bit table size.
    auto hugeSem = status(Hardware::Zelk::fapTypeJericho_);
    hugeSem->isemASizeIs(0xFFFFFFFFu);
-   hugeSem->isemBSizeIs(0xFFFFFFFFu);
+   hugeSem->isemDivergentSizeIs(0xFFFFFFFFu);
    auto a = ZT::fixedSizeChunkFactory(hugeSem, MdbSystemProfile::defaultProfile);
    EXPECT_THROW(a->initialize(Mirvane::PlatformType::hardware), Orv::RangeException);
 

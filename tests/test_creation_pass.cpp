@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 namespace {
 
 using AgentSmFixture::AgentSmInputs;
@@ -122,6 +126,46 @@ TEST(CreationPass, SysDefaultVtSmTakesEveryControlValue) {
       EXPECT_EQ(before->control(), control) << c.what;
       EXPECT_EQ(made->control(), control) << c.what;
    }
+}
+
+// Per stage, what the journal says between its note and the next: a stage
+// still to come is marked so, stage 8 names the interrupt library's two
+// objects, which journal nothing themselves.
+TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
+   using Siblings::Journal;
+   Journal::instance().clear();
+   AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   const std::string pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+   std::map<int, std::vector<std::string>> stages;
+   int stage = 0;
+   for (const auto& e : Journal::instance().entries()) {
+      if (e.event == Journal::Event::note && e.type == pass) {
+         if (e.note.rfind("stage ", 0) == 0) {
+            stage = std::stoi(e.note.substr(6));
+         } else if (e.note == "end") {
+            stage = 0;
+         } else if (stage) {
+            stages[stage].push_back(e.note);
+         }
+      } else if (stage && e.event == Journal::Event::created) {
+         stages[stage].push_back("create " + e.type);
+      }
+   }
+   const std::vector<std::string> notBuilt{"not built yet"};
+   EXPECT_EQ(stages[3], notBuilt);
+   EXPECT_EQ(stages[17], notBuilt);
+   EXPECT_EQ(stages[8],
+             (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",
+                                       "create Zelk::Interrupts::ZelkHandlerSm"}));
+   ASSERT_FALSE(stages[1].empty());
+   EXPECT_NE(stages[1].front(), "not built yet");
+
+   // Kept by a second pass, they are not journaled as made again.
+   Journal::instance().clear();
+   sm->doInitSms();
+   EXPECT_EQ(Journal::instance().creations("Zelk::Interrupts::AgentInterruptData"), 0u);
+   EXPECT_EQ(Journal::instance().creations("Zelk::Interrupts::ZelkHandlerSm"), 0u);
 }
 
 } // namespace

@@ -71,8 +71,8 @@ std::vector<std::string> stages1To2(const std::vector<std::string>& journal) {
 }
 
 // The pass as the start runs it, with two of its lookups answered (one by
-// an entity of another type). The ring pair of the container is set without
-// a journal entry of its own, so it is checked here.
+// an entity of another type). The journal names the ring pair set on the
+// container by number only, so which pair it is is checked here.
 std::vector<std::string> journalOfOneStart() {
    auto& journal = Siblings::Journal::instance();
    journal.clear();

@@ -121,7 +121,9 @@ TEST(HwTableAccessStartDeathTest, AbortsWhenTheRingsRunAlready) {
              std::abort();
           }
        },
-       "!hwTableAccess\\(\\)->cmdRingSmWrapper\\(\\).*/src/ZelkTunnel/ZelkTunnelAgentSm");
+       "assertion failed: !hwTableAccess\\(\\)->cmdRingSmWrapper\\(\\) "
+       "\\(/src/ZelkTunnel/ZelkTunnelAgentSm:[0-9]+\\) "
+       "in void Hardware::ZelkTunnel::AgentSm::startHwTableAccessSms\\(\\)");
 }
 
 // A shadow with entries at the given indexes, downloaded to FAPs 0 and 1.

@@ -119,7 +119,7 @@ std::string scenario(const std::string& dir, const std::string& name,
   "description": "Shadow entries for a restart",
   "chip": {
     "oldestFapInSystem": "Jericho2", "numCores": 2,
-    "isemASize": 65536, "isemBSize": 65536, "esemSize": 32768,
+    "isemASize": 65536, "isemDivergentSize": 65536, "esemSize": 32768,
     "faps": [ { "name": "Jericho3/0", "id": 0, "type": "Jericho2" },
               { "name": "Jericho3/1", "id": 1, "type": "Jericho2" } ]
   },

@@ -368,7 +368,8 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
        {"table-manager-too-large",
         "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"isemASize\": 2147483648, "
         "\"esemSize\": 2147483648 } }",
-        "at /chip: isemASize, isemBSize and esemSize add up to 4294967296 entries"},
+        "at /chip: isemASize, isemDivergentSize and esemSize add up to 4294967296 "
+        "entries"},
        {"unknown-entity-type",
         "{ \"entities\": [ { \"path\": \"a/b\", \"type\": \"No::Such\" } ] }",
         "unknown type 'No::Such'"},

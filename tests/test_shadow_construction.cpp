@@ -53,7 +53,7 @@ public:
          ++id;
       }
       in_->status->isemASizeIs(32768);
-      in_->status->isemBSizeIs(16384);
+      in_->status->isemDivergentSizeIs(16384);
       in_->status->esemSizeIs(8192);
       if (withAgent) {
          agent_ = Hardware::ZelkTunnel::ZelkTunnelAgent::ZelkTunnelAgentIs("ZelkTunnel");
@@ -172,6 +172,33 @@ TEST(ShadowConstruction, OutAcPoolsAndExactMatchSynchronisationFollowTheChip) {
       EXPECT_EQ(s.sm().inLifCapacity()->capabilitiesStatus(),
                 s.sm().mdbCapabilitiesMockStatus());
       EXPECT_EQ(static_cast<bool>(s.sm().mdbCapabilitiesMockStatus()), jericho2);
+   }
+}
+
+// The out-AC table's size asks whether any FAP is of type 10, not whether a
+// FAP has the id 10.
+TEST(ShadowConstruction, OutAcTableSizeFollowsAFapOfTypeTen) {
+   const FapType type10 = static_cast<FapType>(10);
+   struct Case {
+      const char* what;
+      Hardware::Zelk::FapId id;
+      FapType type;
+      std::uint32_t entries;
+   };
+   const Case cases[] = {
+       {"a FAP of type 10", 3, type10, 4096u},
+       {"a Jericho2 FAP with the id 10", 10, Hardware::Zelk::fapTypeJericho2_, 8192u},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Journal::instance().clear();
+      AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho2_});
+      in.status->fapIdIs("Fap10", c.id);
+      in.status->fapTypeIs(c.id, c.type);
+      const auto sm = in.agentSmIs();
+      const auto& pools = sm->eedbAcInfo()->acInfos();
+      ASSERT_TRUE(pools.count(0));
+      EXPECT_EQ(pools.at(0)->table()->capacity(), c.entries);
    }
 }
 

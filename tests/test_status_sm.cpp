@@ -57,7 +57,7 @@ protected:
       EXPECT_EQ(copy->fapIdToType(), raw->fapIdToType());
       EXPECT_EQ(copy->numCores(), raw->numCores());
       EXPECT_EQ(copy->isemASize(), raw->isemASize());
-      EXPECT_EQ(copy->isemBSize(), raw->isemBSize());
+      EXPECT_EQ(copy->isemDivergentSize(), raw->isemDivergentSize());
       EXPECT_EQ(copy->esemSize(), raw->esemSize());
       EXPECT_EQ(copy->tcamProfileName(), raw->tcamProfileName());
       EXPECT_EQ(copy->tcamKeyVersion(), raw->tcamKeyVersion());
@@ -121,13 +121,13 @@ TEST_F(ConsistentStatus, EachChangeReachesTheCopyAsItself) {
         [](Status& s) {
            s.numCoresIs(4);
            s.isemASizeIs(2048);
-           s.isemBSizeIs(512);
+           s.isemDivergentSizeIs(512);
            s.esemSizeIs(256);
            s.tcamProfileNameIs("l3");
         },
         {{Status::numCoresAttrId, ""},
          {Status::isemASizeAttrId, ""},
-         {Status::isemBSizeAttrId, ""},
+         {Status::isemDivergentSizeAttrId, ""},
          {Status::esemSizeAttrId, ""},
          {Status::tcamProfileNameAttrId, ""}}},
        {"the TCAM key version",

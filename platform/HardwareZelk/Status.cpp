@@ -33,6 +33,15 @@ std::optional<FapType> Status::fapType(FapId id) const {
    return it == fapIdToType_.end() ? std::nullopt : std::optional<FapType>(it->second);
 }
 
+bool Status::fapTypeListed(FapType t) const noexcept {
+   for (const auto& [id, type] : fapIdToType_) {
+      if (type == t) {
+         return true;
+      }
+   }
+   return false;
+}
+
 void Status::fapTypeIs(FapId id, FapType t) {
    auto [it, added] = fapIdToType_.try_emplace(id, t);
    if (added || it->second != t) {
@@ -63,8 +72,8 @@ void Status::numCoresIs(std::uint32_t n) {
 void Status::isemASizeIs(std::uint32_t n) {
    valueIs(*this, isemASize_, n, isemASizeAttrId);
 }
-void Status::isemBSizeIs(std::uint32_t n) {
-   valueIs(*this, isemBSize_, n, isemBSizeAttrId);
+void Status::isemDivergentSizeIs(std::uint32_t n) {
+   valueIs(*this, isemDivergentSize_, n, isemDivergentSizeAttrId);
 }
 void Status::esemSizeIs(std::uint32_t n) {
    valueIs(*this, esemSize_, n, esemSizeAttrId);

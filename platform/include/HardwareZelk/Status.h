@@ -35,7 +35,7 @@ public:
    static constexpr Orv::AttrId fapIdToTypeAttrId = 132;
    static constexpr Orv::AttrId numCoresAttrId = 133;
    static constexpr Orv::AttrId isemASizeAttrId = 134;
-   static constexpr Orv::AttrId isemBSizeAttrId = 135;
+   static constexpr Orv::AttrId isemDivergentSizeAttrId = 135;
    static constexpr Orv::AttrId esemSizeAttrId = 136;
    static constexpr Orv::AttrId tcamProfileNameAttrId = 137;
    static constexpr Orv::AttrId tcamKeyVersionAttrId = 350;
@@ -57,6 +57,8 @@ public:
    // FAP id -> FAP type; changes are keyed by the FAP id.
    const std::map<FapId, FapType>& fapIdToType() const noexcept { return fapIdToType_; }
    std::optional<FapType> fapType(FapId id) const;
+   // Whether any FAP of the system is of type t.
+   bool fapTypeListed(FapType t) const noexcept;
    void fapTypeIs(FapId id, FapType t);
    void fapTypeDel(FapId id);
 
@@ -64,11 +66,12 @@ public:
    std::uint32_t numCores() const noexcept { return numCores_; }
    void numCoresIs(std::uint32_t n);
 
-   // SEM exact-match table sizes, in entries.
+   // SEM exact-match table sizes, in entries: the ISEM, its divergent part and
+   // the ESEM.
    std::uint32_t isemASize() const noexcept { return isemASize_; }
    void isemASizeIs(std::uint32_t n);
-   std::uint32_t isemBSize() const noexcept { return isemBSize_; }
-   void isemBSizeIs(std::uint32_t n);
+   std::uint32_t isemDivergentSize() const noexcept { return isemDivergentSize_; }
+   void isemDivergentSizeIs(std::uint32_t n);
    std::uint32_t esemSize() const noexcept { return esemSize_; }
    void esemSizeIs(std::uint32_t n);
 
@@ -85,7 +88,7 @@ private:
    std::map<FapId, FapType> fapIdToType_;
    std::uint32_t numCores_ = 1;
    std::uint32_t isemASize_ = 0;
-   std::uint32_t isemBSize_ = 0;
+   std::uint32_t isemDivergentSize_ = 0;
    std::uint32_t esemSize_ = 0;
    Velto::String tcamProfileName_;
    std::uint32_t tcamKeyVersion_ = 0;

@@ -19,16 +19,17 @@ using EedbBank = std::uint32_t;
 class ZelkEedbAcTable;
 
 // How many out-AC entries one FAP's EEDB out-AC table takes: as many as the
-// chunk's sizing reserves for the family's table. FAP type 10 changes nothing
-// in this stand-in; the agent passes whether it is listed all the same.
+// chunk's sizing reserves for the family's table, and half of that in a system
+// with a FAP of type 10, whose out-AC bank is narrower (so the table still fits
+// what the chunk reserves).
 struct EedbAcMaxEntries {
    static constexpr std::uint32_t jerichoEntries = 4096;
    static constexpr std::uint32_t jericho2Entries = 8192;
    static std::uint32_t maxEntriesPerFap(Hardware::Zelk::FapType oldest,
                                          bool fapType10Listed) noexcept {
-      (void)fapType10Listed;
-      return oldest == Hardware::Zelk::fapTypeJericho2_ ? jericho2Entries
-                                                        : jerichoEntries;
+      const std::uint32_t entries =
+          oldest == Hardware::Zelk::fapTypeJericho2_ ? jericho2Entries : jerichoEntries;
+      return fapType10Listed ? entries / 2 : entries;
    }
 };
 

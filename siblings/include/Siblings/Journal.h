@@ -37,7 +37,8 @@ public:
       mount,
       toggle,
       registration,
-      trace
+      trace,
+      set
    };
    enum class Found { present, missing, otherType };
 
@@ -63,7 +64,8 @@ public:
       // mount: path in `note`, the type name in `type`, the description in
       // `via`; toggle: "name" in `note`, the file in `via`, the answer in
       // `active`; registration: the registry in `type`/`object`, the helper
-      // as the one input; trace: the text in `note`, the level in `level`.
+      // as the one input; trace: the text in `note`, the level in `level`;
+      // set: the attribute and its new value as the one input.
       std::string via;
       Found found = Found::present;
       std::uint32_t level = 0;
@@ -72,7 +74,8 @@ public:
       // "Ns::Type.hasNotificationActiveIs(true)", "destroy Ns::Type" or
       // "Ns::Type: note", "lookup path (via Type): found", "mount path as
       // Type (description)", "toggle name in file: true", "Ns::Registry
-      // registers Ns::Helper", "trace 8: text".
+      // registers Ns::Helper", "trace 8: text" or
+      // "Ns::Type.nameIs(Ns::Other)".
       std::string text() const;
       // One JSON object: the event, the type, the object's number and what
       // else the event carries; never an address.
@@ -93,6 +96,9 @@ public:
    void toggleIs(std::string_view name, std::string_view file, bool on);
    void registeredIs(std::string_view registryType, const void* registry, Input helper);
    void traceIs(std::uint32_t level, std::string_view text);
+   // A setter of a contained object called from outside: the attribute's
+   // name and its new value, as an input of a creation is recorded.
+   void setIs(std::string_view type, const void* object, Input value);
    // The number under which an object is journaled (0 for null): numbers run
    // from 1 in the order objects are first seen; one destroyed frees its
    // address, and the next object seen there gets a new number.
