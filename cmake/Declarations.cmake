@@ -10,8 +10,9 @@
 # <target> depends on: generation runs at the start of a build instead of
 # waiting for the libraries <target> links.
 set(ZELK_DECLGEN ${CMAKE_SOURCE_DIR}/tools/declgen.py)
+set(ZELK_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 function(zelk_declarations target)
-  set(gen_dir ${CMAKE_BINARY_DIR}/generated)
+  set(gen_dir ${ZELK_GENERATED_DIR})
   foreach(table ${ARGN})
     get_filename_component(abs ${table} ABSOLUTE)
     get_filename_component(stem ${table} NAME_WE)

@@ -1,195 +1,11 @@
 #!/usr/bin/env python3
 """Declaration generator: one table (*.decl) in, C++ out.
 
-A reactive class is declared once, as a table of its attributes in
-declaration order; everything that depends on that order (members, creators,
-identity comparisons, reflection records, the activation walk and teardown)
-is generated from it, so no order is ever typed twice.
-
     declgen.py TABLE --header OUT.gen.h --source OUT.gen.cpp [--members OUT.members.h]
                [--depfile OUT.d] [--list-outputs]
 
-`--list-outputs` prints the files the run would write, one a line, and
-writes nothing (the build asks it at configure time, so that it never reads
-the table format itself); `--depfile` writes a Make-style dependency file
-naming every table read, those a slot borrows inputs from too.
-
-Format
-------
-One statement per line. `#` starts a comment, blank lines are ignored, words
-are separated by blanks and may be quoted with double quotes. A line that
-starts with a blank continues the statement above it (only `in` lines do).
-
-Table directives (anywhere at the top level):
-
-    include "Path/To.h"    included by the generated header (value types,
-                           bases, anything a declaration needs complete)
-    use "Path/To.h"        included by the generated source only (the types
-                           behind counted pointers, which the header only
-                           forward-declares)
-    noforward Ns::Name     a pointer type that must not be forward-declared
-                           as a class of a namespace (a nested class, an
-                           alias); its declaration comes from an include
-    parts N                writes the member definitions of the class block
-                           in N sources that compile apart: OUT.gen.cpp (with
-                           the reflection, the walks and the creator) and
-                           OUT.gen.2.cpp to OUT.gen.N.cpp, each with an equal
-                           share of the rows in declaration order
-
-Blocks. A block starts with `class`, `standin` or `table` and runs to the
-next one.
-
-    class NS::Name header="Dir/Name.h" [ids=N] [base=B] [creator] [activation]
-          [zombie] [destructor]
-
-The class declaration is hand-written in `header`; it includes the generated
-header at the top and the generated members file inside its body, after
-which the access is private. Attribute identifiers run from `ids` (default 1)
-in declaration order. Flags: `creator` adds the static creator `NameIs`
-taking the constructor inputs (constructs, then switches on); `activation`
-adds `hasNotificationActiveIs` (returns when the flag already has the value,
-sets it through `base` (default Orv::PtrInterface), then walks the members);
-`zombie` adds `orvDoZombieReactors`; `destructor` adds a destructor that
-switches off, marks for deletion and tears down. At most one class block per
-table. The constructor stays hand-written: it takes
-ORV_INPUT_PARAMS_<NS_Name>, initialises ORV_INPUT_INITS_<NS_Name> and may call
-`orvSubscribeInputs()`; ORV_INPUT_ARGS_<NS_Name> forwards the inputs.
-
-    standin NS::Name KIND [base=B] [factory=FUNC]
-
-A recording stand-in of a sibling library, generated whole. KIND is `sm`
-(static creator `NameIs`), `object` (public constructor with the inputs,
-allocation-tracked), `entity` (constructor with an optional name, base
-Orv::Entity) or `empty` (an inert entity type that records nothing, for types
-that are only passed along or serve as bases). Its `in` lines are its
-creation inputs: each is kept and read back through an accessor of its name;
-`refresh` inputs get a setter `nameIs`; `reactor=R` keeps the input behind a
-nested reactor `R()` instead. `factory=FUNC` adds a free function of that name
-beside the class. Every creation, every `hasNotificationActiveIs` call and
-every end is recorded in the creation journal (Siblings/Journal.h). A base
-must not be a recording stand-in itself.
-
-    table NS::Name id=N width=W capacity=C [base=B] [factory=FUNC]
-    table NS::Name abstract [base=B]
-
-A table shadow of a sibling library, generated whole: a class on B (default
-Siblings::ProbeTable, a SchanAccel::HwTableBase; a `base` declared in the
-same table must be an `abstract` table declared before it) with the table id
-N and entries of W bytes (numbers, decimal or 0x...). Its `in` lines are its
-creation inputs, the first being `in name string`, which the base keeps; each
-other is kept and read back through an accessor of its name. `typeName`,
-`shadowTableId` and `shadowEntryBytes` say what it is. C, the capacity in
-entries, is a number, the name of a U32 input, `record.FIELD` (the field of
-the FapRevProperties record of the oldest FAP type, taken from the inputs
-`zelkStatus` and `fapRevProperties` through Siblings::recordCapacity) or
-`hand` (a static `capacityOf` taking every input, hand-written).
-`factory=FUNC` adds a free function that constructs and switches on. Every
-class also takes its inputs as one struct `NameInputs`. Its `op` rows are
-reads or writes of its own entries, declared only and hand-written beside
-the table. An abstract table
-only passes its base's constructor on to the tables derived from it.
-
-    chunk NAME[,NAME...] generation=G probe=P [from=IN[:MEMBER],...]
-
-One row under a table shadow: the entries NAME of the agent's chunk that
-shadows of the class take, on the chip generations of the mask G. The
-chunk rows of the table give Siblings::shadowChunkEntries(const ProbeInputs&
-p), which builds one probe per row in table order, named P, through the
-factory (else constructed and switched on), the inputs IN set from the
-members p.MEMBER (default p.IN) and every other input empty, and lists
-{NAME, size(), G} for each NAME; ProbeInputs and ShadowChunkEntry come from
-the table's includes.
-
-Attribute rows (inside a class block; `value` and `op` also in a standin):
-
-    input NAME TYPE                 constructor input, kept for life
-    sm NAME CLASS [make=F] [hook=OP]  hosted state machine: built by
-                                    CLASS::<Last>Is (or F), stored, switched on;
-                                    the deleter switches it off. OP runs after
-                                    a new object is stored and after the slot
-                                    is emptied, before the switch.
-    object NAME CLASS [make=F]      constructed object (wrapper, helper):
-                                    constructed with the inputs, switched on,
-                                    then stored; plain deleter
-    entity NAME CLASS               local entity without argument; never replaces
-    named NAME CLASS [via=ACC]      local entity with a name; replaces only on
-                                    another name (compared with ACC(), default name())
-    ref NAME TYPE                   reference set from outside (noexcept setter)
-    watched NAME TYPE ...           reference with a subscription (needs dispatch)
-    value NAME TYPE [INIT] [inc]    plain value with its initial value; `inc`
-                                    adds NAMEInc(by) returning the new value
-    alias NAME TARGET               no storage; reads, creates and empties TARGET
-    op NAME ["DECLARATION"]         declared only, body hand-written; the
-                                    default declaration is `void NAME()`
-    map NAME WATCHER [key=TYPE]     per-key watcher map (key default string);
-                                    WATCHER offers hasNotificationActiveIs,
-                                    orvDoZombieReactors and ownerIs(Owner*)
-
-`sm` and `object` rows take their inputs on the `in` lines below them, in
-order; a row without `in` lines has a creator without inputs for now. An `sm`
-or `object` row with `inputs=OTHER.decl` (a table beside this one) takes instead the
-constructor inputs of the class OTHER declares, in their order, and one with
-`inputs=OTHER.decl:NS::Name` the creation inputs of that `sm` or `object`
-stand-in or table of OTHER (its unqualified class names qualified by its
-namespace):
-
-    in NAME TYPE [refresh] [via=ACC] [reactor=R]
-
-An identity input is compared with the held object's `NAME()` (or `ACC()`);
-`reactor=R` compares with the object that the held object's reactor `R()`
-watches (null without one). A `refresh` input (every `control`) is never
-compared but written into the held object with `NAMEIs(v)` (or `ACC(v)`),
-also when the object is then replaced. Every input is visited in order.
-
-Subscriptions. `input`, `ref`/`watched` and the slot rows accept
-`dispatch=FUNC ids=A[,B...] handler=OP [pass=none|key|both]`: FUNC is
-generated and noexcept (a throwing handler ends the process); it ignores other
-identifiers and runs nothing while the owner is marked for deletion, then
-calls OP(), OP(key) or OP(id, key). The subscription follows the object the
-member holds: a constructor input through `orvSubscribeInputs()`, a slot
-whenever it stores or empties. `setter=hand` on a slot row declares NAMEIs
-without a body and generates the standard one as orvNAMEIs (for a reference
-slot it returns whether the slot changed); `deleter=hand` does the same for
-NAMEDel and orvNAMEDel, and teardown goes through the hand-written one.
-
-Generated walks, all in declaration order: `orvNotificationWalk(on)` switches
-each subscription, the watchers of each map and each held state machine;
-`orvTeardown()` removes the subscriptions of inputs and references, empties
-the owner link of every watcher, then empties every sm, object, entity and
-named slot through its deleter (a state machine is switched off). Reflection:
-`orvAttr(id)` (the range exception outside the table), `orvAttrNamed(name)`,
-`orvAttrRead`, `orvAttrCreate` (creators get empty inputs, named entities the
-argument's name, references the argument's object; an op with the default
-declaration is invoked) and `orvAttrDel`.
-
-TYPE: `Ns::Class` (counted pointer), `ro:Ns::Class` (counted pointer to a
-const object), `raw:Ns::Class` (plain pointer, not counted), `string`, `U8`,
-`U16`, `U32`, `U64`, `S32`, `S64`, `bool`, `double`, `control`
-(Qox::SmControl), `val:Ns::Type` (any value type, passed by value) or
-`cref:Ns::Type` (a value type passed by const reference). Unqualified class
-names resolve in the block's namespace.
-
-Input structs. Every creator with inputs also takes them as one struct,
-with one member per input in declaration order, each in its stored form
-(counted pointer, plain pointer, string, number, control, value) and empty
-until set; that overload forwards to the positional creator, which stays the
-named interface. Callers fill the struct with designated initializers, so an
-input given to the wrong name or out of the table's order does not compile.
-The class block's constructor inputs give `NS::NameInputs` beside the class
-(in the generated header) and, with `creator`, `NameIs(const NameInputs&)`;
-an `sm` or `object` stand-in with inputs gives `NS::NameInputs` and
-`NameIs(const NameInputs&)` or a constructor taking it (and its factory an
-overload); a slot with `in` lines gives a struct nested in the owner class,
-named after the slot (`engine` gives `EngineInputs`), and `NAMEIs(const
-EngineInputs&)`; a slot with `inputs=OTHER.decl` takes the struct of the
-class OTHER declares, and an alias that of its target. Reflection creates
-a slot from its empty struct.
-
-Layout. A parameter, argument or initializer list that does not fit the
-column limit of the repository's .clang-format goes one item a line, so the
-generated code reads like the hand-written code without a formatter.
-
-A malformed row fails with "TABLE:LINE: problem" and nothing is written.
+The table format, what each block and row generates and how the generated
+code is laid out are described in tools/declgen.md.
 """
 
 import argparse
@@ -198,6 +14,7 @@ import re
 import shlex
 import sys
 import tempfile
+import textwrap
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
 QNAME = re.compile(r"^(::)?[A-Za-z_][A-Za-z0-9_]*(::[A-Za-z_][A-Za-z0-9_]*)*$")
@@ -970,41 +787,223 @@ def forward_decls(table):
 
 # The column limit of the repository's .clang-format: generated code keeps to
 # it by itself, so it reads like the hand-written code without a formatter at
-# build time.
+# build time. Where a line does not fit, it is broken where the formatter
+# breaks the hand-written code, but a list goes one item a line instead of
+# being packed.
 LINE = 90
 
 
-def spread(head, items, tail, indent=""):
-    """`head` ITEM, ITEM... `tail` on one line when it fits the column limit,
-    else one item a line, four columns in (a continuation line)."""
-    one = f"{indent}{head}{', '.join(items)}{tail}"
-    if len(one) <= LINE or not items:
+def fits(text):
+    return "\n" not in text and len(text) <= LINE
+
+
+def depths(text):
+    """The bracket depth before each character of a line of C++, outside
+    string literals (inside one, None). A `<` opens a template argument list
+    only right after a name, the `>` of `->` closes nothing, and a bracket
+    closed that the text did not open (the tail of a list) leaves it at 0."""
+    out, depth, quote, escaped = [], 0, None, False
+    for k, c in enumerate(text):
+        if quote:
+            out.append(None)
+            if escaped:
+                escaped = False
+            elif c == "\\":
+                escaped = True
+            elif c == quote:
+                quote = None
+            continue
+        out.append(depth)
+        if c in "\"'":
+            quote = c
+        elif c in "([{" or (c == "<" and k and (text[k - 1].isalnum() or text[k - 1] == "_")):
+            depth += 1
+        elif c in ")]}" or (c == ">" and text[k - 1] != "-"):
+            depth = max(depth - 1, 0)
+    return out
+
+
+def outer_call(text):
+    """(head, arguments, tail) of the last call of `text` at its outermost
+    level that has arguments, None without one (or when a body follows it)."""
+    d = depths(text)
+    best = None
+    for k, c in enumerate(text):
+        if c == "(" and d[k] == 0:
+            end = k + 1
+            while end < len(text) and not (text[end] == ")" and d[end] == 1):
+                end += 1
+            if end > k + 1 and end < len(text):
+                best = (k, end)
+    if best is None:
+        return None
+    k, end = best
+    tail = text[end:]
+    if "{" in tail and not tail.rstrip().endswith("{"):
+        return None
+    inner, items, start = text[k + 1:end], [], 0
+    di = depths(inner)
+    for j, c in enumerate(inner):
+        if c == "," and di[j] == 0:
+            items.append(inner[start:j].strip())
+            start = j + 1
+    items.append(inner[start:].strip())
+    return text[:k + 1], items, tail
+
+
+def item_lines(item, indent, suffix, width=LINE, named=True):
+    """One item of a list at `indent`, followed by `suffix`: on one line when
+    it fits, else broken at its outermost call, or, for a parameter (`named`),
+    before its name on a continuation line."""
+    one = f"{indent}{item}{suffix}"
+    if "\n" in item or len(one) <= width:
+        return one.split("\n")
+    call = outer_call(item)
+    if call:
+        head, items, tail = call
+        return spread(head, items, tail + suffix, indent).split("\n")
+    if not named:
+        return [one]
+    d = depths(item)
+    cut = max((k for k, c in enumerate(item) if c == " " and d[k] == 0), default=None)
+    if not cut:
+        return [one]
+    kind, name = item[:cut], item[cut + 1:]
+    lines = [f"{indent}{kind}"]
+    inside = head_cut(kind) if len(lines[0]) > width else None
+    if inside:
+        lines = [f"{indent}{kind[:inside]}", f"{indent}    {kind[inside:]}"]
+    return lines + [f"{indent}    {name}{suffix}"]
+
+
+def fold(text, indent=""):
+    """A statement or declaration written as one line, broken at its outermost
+    call when it does not fit."""
+    return "\n".join(item_lines(text, indent, "", named=False))
+
+
+def head_cut(head):
+    """Where a head too long for its line breaks: inside its last template
+    argument list, else after its last `::`."""
+    d = depths(head)
+    opens = [k + 1 for k, c in enumerate(head)
+             if c == "<" and d[k] is not None and k and (head[k - 1].isalnum() or head[k - 1] == "_")]
+    if opens:
+        return opens[-1]
+    k = head.rfind("::")
+    return k + 2 if k > 0 and d[k] is not None else None
+
+
+def trailing(tail):
+    """A tail `) const -> R {` split before its trailing return type, else
+    (tail, None)."""
+    d = depths(tail)
+    k = tail.find(" -> ")
+    if k < 0 or d[k] != 0:
+        return tail, None
+    return tail[:k], tail[k + 1:]
+
+
+def spread(head, items, tail, indent="", ret=None):
+    """`ret head ITEM, ITEM... tail` on one line when it fits the column limit,
+    else one item a line, four columns in (a continuation line), each item
+    broken in turn when it does not fit. A trailing return type in `tail`
+    goes on a continuation line of its own first, and again after the items
+    when their last line does not fit; the return type `ret` of a declaration
+    goes on a line of its own above the declarator when the head does not fit
+    beside it (or the declaration has no list to break); a head that does not
+    fit on its own breaks inside its template arguments or after a `::`."""
+    lead = f"{ret} " if ret else ""
+    one = f"{indent}{lead}{head}{', '.join(items)}{tail}"
+    if fits(one):
         return one
+    back, arrow = trailing(tail)
+    if arrow and fits(f"{indent}{lead}{head}{', '.join(items)}{back}"):
+        return f"{indent}{lead}{head}{', '.join(items)}{back}\n{indent}    {arrow}"
+    if ret and (not items or not fits(f"{indent}{lead}{head}")):
+        return f"{indent}{ret}\n" + spread(head, items, tail, indent)
+    if not items:
+        return fold(f"{head}{tail}", indent)
+    if not fits(f"{indent}{head}"):
+        cut = head_cut(head)
+        if cut:
+            return f"{indent}{head[:cut]}\n" + spread(head[cut:], items, tail, indent + "    ")
     inner = indent + "    "
-    lines = [f"{indent}{head}"]
-    lines += [f"{inner}{it}," for it in items[:-1]]
-    lines.append(f"{inner}{items[-1]}{tail}")
-    return "\n".join(lines)
+    lines = [f"{indent}{lead}{head}"]
+    for it in items[:-1]:
+        lines += item_lines(it, inner, ",")
+    if arrow and not fits(f"{inner}{items[-1]}{tail}"):
+        last = item_lines(items[-1], inner, back) + [f"{inner}{arrow}"]
+    else:
+        last = item_lines(items[-1], inner, tail)
+    return "\n".join(lines + last)
+
+
+def comment(text, indent=""):
+    """A `//` comment of `text`, its words wrapped at the column limit."""
+    lines = textwrap.wrap(text, LINE - len(indent) - 3, break_long_words=False,
+                          break_on_hyphens=False)
+    return "\n".join(f"{indent}// {line}" for line in lines)
+
+
+def declared(left, right, indent="", joiner=" "):
+    """A declaration `left right` (a type and a name, or a name and its
+    initial value after ` = `): on one line when it fits, else `right` on a
+    continuation line."""
+    one = f"{indent}{left}{joiner}{right}"
+    if fits(one):
+        return one
+    return f"{indent}{left}{joiner.rstrip()}\n{indent}    {right}"
+
+
+def initialized(head, inits, tail, indent=""):
+    """A constructor's head (laid out already) and its initializer list: on
+    one line when both fit, else the list below the head, one initializer a
+    line, each led by its separator as the formatter leads them."""
+    one = f"{head} : {', '.join(inits)}{tail}"
+    if fits(one):
+        return one
+    lead = indent + "    "
+    return f"{head}\n{lead}: " + f"\n{lead}, ".join(inits) + tail
+
+
+def class_head(name, bases):
+    """`class NAME : BASES {`, the bases one a line aligned after the colon
+    when they do not fit, and the colon on a continuation line when they do
+    not fit that way either."""
+    first = f"class {name} : "
+    one = f"{first}{', '.join(bases)} {{"
+    if fits(one):
+        return one
+    aligned = first + f",\n{' ' * len(first)}".join(bases) + " {"
+    if all(fits(x) for x in aligned.split("\n")):
+        return aligned
+    return f"class {name}\n    : " + ",\n      ".join(bases) + " {"
 
 
 def macro(name, items):
     """A #define of a comma-separated list, continued one item a line when long."""
     one = f"#define {name} {', '.join(items)}".rstrip()
-    if len(one) <= LINE or len(items) < 2:
+    if fits(one) or not items:
         return one
-    lines = [f"#define {name} \\"]
-    lines += [f"   {it}, \\" for it in items[:-1]]
-    lines.append(f"   {items[-1]}")
-    return "\n".join(lines)
+    lines = [f"#define {name}"]
+    for k, it in enumerate(items):
+        lines += item_lines(it, "   ", "," if k < len(items) - 1 else "", LINE - 2)
+    return " \\\n".join(lines)
 
 
-def braced(items, indent):
-    """A braced list: on one line when short, else one item a line, each
-    aligned after the brace at `indent`."""
-    one = "{" + ", ".join(items) + "}"
-    if len(indent) + len(one) + 2 <= LINE or len(items) < 2:
+def braced(items, indent, tail=""):
+    """A braced list followed by `tail`: on one line when short, else one item
+    a line, each aligned after the brace at `indent`."""
+    one = "{" + ", ".join(items) + "}" + tail
+    if len(indent) + len(one) <= LINE or not items:
         return one
-    return "{" + f",\n{indent} ".join(items) + "}"
+    lines = []
+    for k, it in enumerate(items):
+        last = k == len(items) - 1
+        lines += item_lines(it, indent + " ", "}" + tail if last else ",")
+    lines[0] = indent + "{" + lines[0][len(indent) + 1:]
+    return "\n".join(lines)[len(indent):]
 
 
 def params(inputs):
@@ -1019,7 +1018,7 @@ def struct_decl(name, inputs, indent=""):
     """An input struct: one member per input in order, each in its stored
     form and empty (null, zero, default) until set."""
     out = [f"{indent}struct {name} {{"]
-    out += [f"{indent}   {i.type.storage()} {i.name}{{}};" for i in inputs]
+    out += [declared(i.type.storage(), f"{i.name}{{}};", f"{indent}   ") for i in inputs]
     out.append(f"{indent}}};")
     return "\n".join(out)
 
@@ -1098,8 +1097,8 @@ class Emitter:
         C = b.last
         out = []
         w = out.append
-        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}: the members of")
-        w(f"// {b.qname}, included inside its class body. Do not edit.")
+        w(comment(f"Generated by tools/declgen.py from {os.path.basename(self.t.path)}: the members "
+                  f"of {b.qname}, included inside its class body. Do not edit."))
         w("public:")
         tag = b.tag
         inputs = self.class_inputs(b)
@@ -1108,8 +1107,10 @@ class Emitter:
         w(macro(f"ORV_INPUT_INITS_{tag}", [f"{r.name}_({r.name})" for r in inputs]))
         w(f"   static constexpr Orv::AttrId orvAttrFirst = {int(b.options.get('ids', '1'))};")
         w(f"   static constexpr std::size_t orvAttrCount = {len(b.rows)};")
-        w(f"   static const Orv::AttrRecord<{C}>& orvAttr(Orv::AttrId id);")
-        w(f"   static const Orv::AttrRecord<{C}>* orvAttrNamed(std::string_view name) noexcept;")
+        w(spread("orvAttr(", ["Orv::AttrId id"], ");", "   ",
+                 ret=f"static const Orv::AttrRecord<{C}>&"))
+        w(spread("orvAttrNamed(", ["std::string_view name"], ") noexcept;", "   ",
+                 ret=f"static const Orv::AttrRecord<{C}>*"))
         w("   Orv::AttrValue orvAttrRead(Orv::AttrId id) const;")
         w("   Orv::AttrValue orvAttrCreate(Orv::AttrId id, const Orv::AttrArg& arg = {});")
         w("   Orv::AttrValue orvAttrDel(Orv::AttrId id);")
@@ -1117,10 +1118,10 @@ class Emitter:
         w("   void orvSubscribeInputs();")
         w("   void orvTeardown();")
         if "creator" in b.flags:
-            w(spread(f"static Velto::Ptr<{C}> {C}Is(", params(inputs), ");", "   "))
+            w(spread(f"{C}Is(", params(inputs), ");", "   ", ret=f"static Velto::Ptr<{C}>"))
             if inputs:
-                w(spread(f"static Velto::Ptr<{C}> {C}Is(", [f"const {self.class_struct(b)}& in"],
-                         ");", "   "))
+                w(spread(f"{C}Is(", [f"const {self.class_struct(b)}& in"], ");", "   ",
+                         ret=f"static Velto::Ptr<{C}>"))
         if "activation" in b.flags:
             w("   void hasNotificationActiveIs(bool on) override;")
         if "zombie" in b.flags:
@@ -1136,10 +1137,10 @@ class Emitter:
         return "\n".join(out) + "\n"
 
     def accessor_decls(self, name, t, w):
-        w(f"   {t.const_get()} {name}() const;")
+        w(spread(f"{name}() const;", [], "", "   ", ret=t.const_get()))
         if t.mut_get():
-            w(f"   {t.mut_get()} {name}();")
-        w(f"   {t.const_get()} orv{name}Const() const;")
+            w(spread(f"{name}();", [], "", "   ", ret=t.mut_get()))
+        w(spread(f"orv{name}Const() const;", [], "", "   ", ret=t.const_get()))
 
     def member_decls(self, b, r, w):
         k = r.kind
@@ -1153,25 +1154,28 @@ class Emitter:
             ret, fn, ps = self.slot_sig(b, t)
             fn = f"{r.name}Is"
             noexc = " noexcept" if k == "ref" and not r.dispatch and not r.hand else ""
-            w(spread(f"{ret} {fn}(", ps, f"){noexc};", "   "))
+            w(spread(f"{fn}(", ps, f"){noexc};", "   ", ret=ret))
             if self.slot_struct(b, t):
-                w(spread(f"{ret} {fn}(", [f"const {self.slot_struct(b, t)}& in"], ");", "   "))
-            w(f"   {t.type.mut_get() or t.type.const_get()} {r.name}Del();")
+                w(spread(f"{fn}(", [f"const {self.slot_struct(b, t)}& in"], ");", "   ", ret=ret))
+            w(spread(f"{r.name}Del();", [], "", "   ", ret=t.type.mut_get() or t.type.const_get()))
             if r.hand_del:
-                w(f"   {t.type.mut_get() or t.type.const_get()} orv{r.name}Del();")
+                w(spread(f"orv{r.name}Del();", [], "", "   ",
+                         ret=t.type.mut_get() or t.type.const_get()))
             if r.hand:
-                w(spread(f"{ret if ret != 'void' else 'bool'} orv{r.name}Is(", ps, ");", "   "))
+                w(spread(f"orv{r.name}Is(", ps, ");", "   ", ret=ret if ret != "void" else "bool"))
         elif k == "value":
             self.accessor_decls(r.name, r.type, w)
-            w(f"   void {r.name}Is({r.type.param()} v);")
+            w(spread(f"void {r.name}Is(", [f"{r.type.param()} v"], ");", "   "))
             if r.inc:
-                w(f"   {r.type.cxx} {r.name}Inc({r.type.cxx} by);")
+                w(spread(f"{r.name}Inc(", [f"{r.type.cxx} by"], ");", "   ", ret=r.type.cxx))
         elif k == "op":
-            w(f"   {r.decl or f'void {r.name}()'};")
+            w(fold(f"{r.decl or f'void {r.name}()'};", "   "))
         elif k == "map":
-            w(f"   Velto::Ptr<const {r.watcher}> {r.name}(const {r.key.storage()}& key) const;")
-            w(f"   Velto::Ptr<{r.watcher}> {r.name}(const {r.key.storage()}& key);")
-            w(f"   Velto::Ptr<const {r.watcher}> orv{r.name}Const(const {r.key.storage()}& key) const;")
+            key = [f"const {r.key.storage()}& key"]
+            w(spread(f"{r.name}(", key, ") const;", "   ", ret=f"Velto::Ptr<const {r.watcher}>"))
+            w(spread(f"{r.name}(", key, ");", "   ", ret=f"Velto::Ptr<{r.watcher}>"))
+            w(spread(f"orv{r.name}Const(", key, ") const;", "   ",
+                     ret=f"Velto::Ptr<const {r.watcher}>"))
         if r.dispatch:
             w(spread(f"void {r.dispatch.func}(", ["Orv::AttrId id", "const Velto::AttrKey& key"],
                      ") noexcept;", "   "))
@@ -1180,14 +1184,14 @@ class Emitter:
         k = r.kind
         C = b.last
         if k in ("input",):
-            w(f"   {r.type.storage()} {r.name}_{{}};")
+            w(declared(r.type.storage(), f"{r.name}_{{}};", "   "))
         elif k in ("sm", "object", "entity", "named", "ref", "watched"):
             kind = {"sm": "sm", "ref": "ref", "watched": "ref"}.get(k, "object")
             held = r.type.cxx if r.type.mode == "ptr" else f"const {r.type.cxx}"
             w(spread("Orv::Slot::Holder<", [held, f"Orv::Slot::Kind::{kind}"], f"> {r.name}_;", "   "))
         elif k == "value":
             init = r.init if r.init is not None else ""
-            w(f"   {r.type.storage()} {r.name}_{{{init}}};")
+            w(declared(r.type.storage(), f"{r.name}_{{{init}}};", "   "))
         elif k == "map":
             w(spread("Orv::Slot::WatcherMap<", [r.key.storage(), r.watcher], f"> {r.name}_;", "   "))
         if r.dispatch:
@@ -1227,7 +1231,7 @@ class Emitter:
         w(f"void {C}::orvNotificationWalk(bool on) {{")
         for r in b.rows:
             if r.dispatch:
-                w(f"   orv{r.name}Subscription_.activeIs(on, {self.held_ptr(r)});")
+                w(fold(f"orv{r.name}Subscription_.activeIs(on, {self.held_ptr(r)});", "   "))
             if r.kind == "map":
                 w(f"   {r.name}_.activeIs(on);")
             if r.kind == "sm":
@@ -1240,7 +1244,7 @@ class Emitter:
         w(f"void {C}::orvSubscribeInputs() {{")
         for r in b.rows:
             if r.kind == "input" and r.dispatch:
-                w(f"   orv{r.name}Subscription_.subscribe({self.held_ptr(r)});")
+                w(fold(f"orv{r.name}Subscription_.subscribe({self.held_ptr(r)});", "   "))
         w("}")
         w("")
         w(f"void {C}::orvTeardown() {{")
@@ -1256,13 +1260,14 @@ class Emitter:
         w("")
         in_rows = self.class_inputs(b)
         if "creator" in b.flags:
-            w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", params(in_rows), ") {"))
+            w(spread(f"{C}::{C}Is(", params(in_rows), ") {", ret=f"Velto::Ptr<{C}>"))
             w(spread(f"Velto::Ptr<{C}> p(new {C}(", args(in_rows), "));", "   "))
             w("   p->hasNotificationActiveIs(true);")
             w("   return p;")
             w("}")
             if in_rows:
-                w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", [f"const {self.class_struct(b)}& in"], ") {"))
+                w(spread(f"{C}::{C}Is(", [f"const {self.class_struct(b)}& in"], ") {",
+                         ret=f"Velto::Ptr<{C}>"))
                 w(spread(f"return {C}Is(", args(in_rows, "in."), ");", "   "))
                 w("}")
             w("")
@@ -1298,14 +1303,14 @@ class Emitter:
 
     def accessor_defs(self, C, name, t, expr, w):
         cg, mg = t.const_get(), t.mut_get()
-        w(f"auto {C}::{name}() const -> {cg} {{")
+        w(spread(f"auto {C}::{name}() const", [], f" -> {cg} {{"))
         w(f"   return {expr};")
         w("}")
         if mg:
-            w(f"auto {C}::{name}() -> {mg} {{")
+            w(spread(f"auto {C}::{name}()", [], f" -> {mg} {{"))
             w(f"   return {expr};")
             w("}")
-        w(f"auto {C}::orv{name}Const() const -> {cg} {{")
+        w(spread(f"auto {C}::orv{name}Const() const", [], f" -> {cg} {{"))
         w(f"   return {expr};")
         w("}")
 
@@ -1313,13 +1318,11 @@ class Emitter:
         return f"orv{r.name}Subscription_.follow({r.name}_.ptr());" if r.dispatch else ""
 
     @staticmethod
-    def make_lambda(fn, items):
-        """The slot's builder: a lambda returning fn(items...), its call
-        spread over lines when long."""
-        one = f"[&] {{ return {fn}({', '.join(items)}); }}"
-        if len(one) + 7 <= LINE or len(items) < 2:
-            return one
-        return "[&] {\n" + spread(f"return {fn}(", items, ");", "         ") + "\n      }"
+    def make_lambda(fn, items, tail):
+        """The slot's builder, an argument of the slot's creator followed by
+        `tail`: a lambda returning fn(items...), its call spread over lines
+        when long."""
+        return Emitter.function("[&]", [f"return {fn}({', '.join(items)});"], "      ", tail)
 
     def struct_overload_def(self, C, fn, struct, ret, forward, inputs, w):
         """The creator taking an input struct: forwards every member in order."""
@@ -1338,33 +1341,35 @@ class Emitter:
             fn = f"orv{r.name}Is" if r.hand else f"{r.name}Is"
             held = r.type.cxx
             if k in INSTANTIATING:
-                if k in ("sm", "object"):
-                    match = match_lambda(held, r.inputs)
-                    if k == "sm":
-                        maker = r.make or f"{held}::{held.rpartition('::')[2]}Is"
-                    else:
-                        maker = r.make or f"Orv::Slot::construct<{held}>"
-                    make = self.make_lambda(maker, args(r.inputs))
-                elif k == "entity":
-                    match = f"[]({held}&) {{ return true; }}"
-                    make = f"[] {{ return Orv::Slot::construct<{held}>(); }}"
-                else:
-                    acc = r.via or "name"
-                    match = f"[&]({held}& h) {{ return Orv::Slot::sameValue(h.{acc}(), name); }}"
-                    make = f"[&] {{ return Orv::Slot::construct<{held}>(name); }}"
                 stored = []
                 if r.dispatch:
                     stored.append(self.sub_follow(r))
                 if r.hook:
                     stored.append(f"{r.hook}();")
+                tail = "," if stored else ");"
+                if k in ("sm", "object"):
+                    match = f"      {match_lambda(held, r.inputs)},"
+                    if k == "sm":
+                        maker = r.make or f"{held}::{held.rpartition('::')[2]}Is"
+                    else:
+                        maker = r.make or f"Orv::Slot::construct<{held}>"
+                    make = self.make_lambda(maker, args(r.inputs), tail)
+                elif k == "entity":
+                    match = self.function(f"[]({held}&)", ["return true;"], "      ", ",")
+                    make = self.function("[]", [f"return Orv::Slot::construct<{held}>();"], "      ",
+                                         tail)
+                else:
+                    acc = r.via or "name"
+                    match = self.function(f"[&]({held}& h)",
+                                          [f"return Orv::Slot::sameValue(h.{acc}(), name);"],
+                                          "      ", ",")
+                    make = self.make_lambda(f"Orv::Slot::construct<{held}>", ["name"], tail)
                 w(spread(f"auto {C}::{fn}(", ps, f") -> {ret} {{"))
                 w(f"   return {r.name}_.is(")
-                w(f"      {match},")
+                w(match)
+                w(make)
                 if stored:
-                    w(f"      {make},")
-                    w(f"      [&] {{ {' '.join(stored)} }});")
-                else:
-                    w(f"      {make});")
+                    w(self.function("[&]", stored, "      ", ");"))
                 w("}")
                 struct = self.slot_struct(b, r)
                 if struct:
@@ -1374,19 +1379,19 @@ class Emitter:
                     emptied.append(f"orv{r.name}Subscription_.unsubscribe();")
                 if r.hook:
                     emptied.append(f"{r.hook}();")
-                w(f"auto {C}::{del_name(r)}() -> Velto::Ptr<{held}> {{")
+                w(spread(f"auto {C}::{del_name(r)}()", [], f" -> Velto::Ptr<{held}> {{"))
                 if emptied:
-                    w(f"   return {r.name}_.del([&] {{ {' '.join(emptied)} }});")
+                    w(fold(f"return {r.name}_.del([&] {{ {' '.join(emptied)} }});", "   "))
                 else:
                     w(f"   return {r.name}_.del();")
                 w("}")
             else:
                 st = r.type.storage()
                 if r.hand:
-                    w(f"bool {C}::{fn}(const {st}& p) {{")
+                    w(spread(f"bool {C}::{fn}(", [f"const {st}& p"], ") {"))
                 else:
                     noexc = "" if r.dispatch else " noexcept"
-                    w(f"void {C}::{fn}(const {st}& p){noexc} {{")
+                    w(spread(f"void {C}::{fn}(", [f"const {st}& p"], f"){noexc} {{"))
                 if r.dispatch:
                     w(f"   if (p == {r.name}_.get()) {{")
                     w("      return false;" if r.hand else "      return;")
@@ -1403,9 +1408,10 @@ class Emitter:
                 if r.hand:
                     w("   return true;")
                 w("}")
-                w(f"auto {C}::{del_name(r)}() -> {st} {{")
+                w(spread(f"auto {C}::{del_name(r)}()", [], f" -> {st} {{"))
                 if r.dispatch:
-                    w(f"   return {r.name}_.del([&] {{ orv{r.name}Subscription_.unsubscribe(); }});")
+                    w(fold(f"return {r.name}_.del([&] {{ orv{r.name}Subscription_.unsubscribe(); }});",
+                           "   "))
                 else:
                     w(f"   return {r.name}_.del();")
                 w("}")
@@ -1429,16 +1435,16 @@ class Emitter:
                 w(spread(f"auto {C}::{r.name}Is(", [f"const {struct}& in"], f") -> {ret} {{"))
                 w(f"   return {t.name}Is(in);")
                 w("}")
-            w(f"auto {C}::{r.name}Del() -> {t.type.mut_get() or t.type.const_get()} {{")
+            w(spread(f"auto {C}::{r.name}Del()", [], f" -> {t.type.mut_get() or t.type.const_get()} {{"))
             w(f"   return {t.name}Del();")
             w("}")
         elif k == "value":
             self.accessor_defs(C, r.name, r.type, f"{r.name}_", w)
-            w(f"void {C}::{r.name}Is({r.type.param()} v) {{")
+            w(spread(f"void {C}::{r.name}Is(", [f"{r.type.param()} v"], ") {"))
             w(f"   {r.name}_ = v;")
             w("}")
             if r.inc:
-                w(f"auto {C}::{r.name}Inc({r.type.cxx} by) -> {r.type.cxx} {{")
+                w(spread(f"auto {C}::{r.name}Inc(", [f"{r.type.cxx} by"], f") -> {r.type.cxx} {{"))
                 w(f"   {r.name}_ = static_cast<{r.type.cxx}>({r.name}_ + by);")
                 w(f"   return {r.name}_;")
                 w("}")
@@ -1447,7 +1453,7 @@ class Emitter:
             for ret, name, cst in ((f"Velto::Ptr<const {r.watcher}>", r.name, " const"),
                                    (f"Velto::Ptr<{r.watcher}>", r.name, ""),
                                    (f"Velto::Ptr<const {r.watcher}>", f"orv{r.name}Const", " const")):
-                w(f"auto {C}::{name}(const {ks}& key){cst} -> {ret} {{")
+                w(spread(f"auto {C}::{name}(", [f"const {ks}& key"], f"){cst} -> {ret} {{"))
                 w(f"   return {r.name}_.find(key);")
                 w("}")
         if r.dispatch:
@@ -1499,13 +1505,14 @@ class Emitter:
     FN_NAMES = ("orvRead_", "orvCreate_", "orvDel_")
 
     @staticmethod
-    def function(head, body, indent):
-        """`head { body }`: on one line when it fits, else the body's
-        statements one a line."""
-        one = f"{indent}{head} {{ {' '.join(body)} }}"
-        if len(one) + 1 <= LINE:
+    def function(head, body, indent, tail=""):
+        """`head { body }` followed by `tail`: on one line when it fits, else
+        the body's statements one a line, each broken in turn."""
+        one = f"{indent}{head} {{ {' '.join(body)} }}{tail}"
+        if fits(one):
             return one
-        return "\n".join([f"{indent}{head} {{"] + [f"{indent}   {s}" for s in body] + [f"{indent}}}"])
+        return "\n".join([fold(f"{head} {{", indent)] + [fold(s, f"{indent}   ") for s in body]
+                         + [f"{indent}}}{tail}"])
 
     def record_fn_defs(self, b, rows, w, declare_only=False):
         """Named record functions of `rows`, for records whose table lies in
@@ -1517,7 +1524,7 @@ class Emitter:
                     continue
                 ps, body = fn
                 if declare_only:
-                    w(f"Orv::AttrValue {prefix}{r.name}({ps});")
+                    w(fold(f"Orv::AttrValue {prefix}{r.name}({ps});"))
                 else:
                     w(self.function(f"Orv::AttrValue {prefix}{r.name}({ps})", body, ""))
         w(f"}} // namespace orvAttrs_{b.last}")
@@ -1529,33 +1536,30 @@ class Emitter:
         if named:
             self.record_fn_defs(b, b.rows, w, declare_only=True)
         w(f"namespace {{")
-        w(f"const Orv::AttrRecord<{C}> orvRecords_{b.tag}[] = {{")
+        w(declared(f"const Orv::AttrRecord<{C}>", f"orvRecords_{b.tag}[] = {{"))
         for r in b.rows:
             rk = REFLECT_KIND[r.kind]
-            fns = []
-            for prefix, fn in zip(self.FN_NAMES, self.record_fns(b, r)):
-                if fn is None:
-                    fns.append("    nullptr")
-                elif named:
-                    fns.append(f"    &orvAttrs_{C}::{prefix}{r.name}")
-                else:
-                    fns.append(self.function(f"[]({fn[0]}) -> Orv::AttrValue", fn[1], "    "))
-            read, create, dele = fns
             w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk},")
-            w(f"{read},")
-            w(f"{create},")
-            w(f"{dele}}},")
+            fns = zip(self.FN_NAMES, self.record_fns(b, r), (",", ",", "},"))
+            for prefix, fn, tail in fns:
+                if fn is None:
+                    w(f"    nullptr{tail}")
+                elif named:
+                    w(f"    &orvAttrs_{C}::{prefix}{r.name}{tail}")
+                else:
+                    w(self.function(f"[]({fn[0]}) -> Orv::AttrValue", fn[1], "    ", tail))
         if not b.rows:
             w("   {0, \"\", Orv::AttrKind::op, nullptr, nullptr, nullptr},")
         w("};")
         w("} // namespace")
         w("")
-        w(f"const Orv::AttrRecord<{C}>& {C}::orvAttr(Orv::AttrId id) {{")
+        w(spread(f"{C}::orvAttr(", ["Orv::AttrId id"], ") {", ret=f"const Orv::AttrRecord<{C}>&"))
         w(spread("return Orv::attrRecord(",
                  [f"orvRecords_{b.tag}", "orvAttrFirst", "orvAttrCount", "id", f"\"{b.qname}\""],
                  ");", "   "))
         w("}")
-        w(f"const Orv::AttrRecord<{C}>* {C}::orvAttrNamed(std::string_view name) noexcept {{")
+        w(spread(f"{C}::orvAttrNamed(", ["std::string_view name"], ") noexcept {",
+                 ret=f"const Orv::AttrRecord<{C}>*"))
         w("   for (std::size_t i = 0; i < orvAttrCount; ++i) {")
         w(f"      if (name == orvRecords_{b.tag}[i].name) {{")
         w(f"         return &orvRecords_{b.tag}[i];")
@@ -1563,15 +1567,16 @@ class Emitter:
         w("   }")
         w("   return nullptr;")
         w("}")
-        w(f"Orv::AttrValue {C}::orvAttrRead(Orv::AttrId id) const {{")
+        w(spread(f"{C}::orvAttrRead(", ["Orv::AttrId id"], ") const {", ret="Orv::AttrValue"))
         w("   const auto& r = orvAttr(id);")
         w("   return r.read ? r.read(*this) : Orv::AttrValue{};")
         w("}")
-        w(f"Orv::AttrValue {C}::orvAttrCreate(Orv::AttrId id, const Orv::AttrArg& arg) {{")
+        w(spread(f"{C}::orvAttrCreate(", ["Orv::AttrId id", "const Orv::AttrArg& arg"], ") {",
+                 ret="Orv::AttrValue"))
         w("   const auto& r = orvAttr(id);")
         w("   return r.create ? r.create(*this, arg) : Orv::AttrValue{};")
         w("}")
-        w(f"Orv::AttrValue {C}::orvAttrDel(Orv::AttrId id) {{")
+        w(spread(f"{C}::orvAttrDel(", ["Orv::AttrId id"], ") {", ret="Orv::AttrValue"))
         w("   const auto& r = orvAttr(id);")
         w("   return r.del ? r.del(*this) : Orv::AttrValue{};")
         w("}")
@@ -1598,23 +1603,24 @@ class Emitter:
         struct = self.standin_struct(b)
         if struct:
             w(struct_decl(struct, b.inputs))
-        w(f"class {C} : {', '.join(bases)} {{")
+        w(class_head(C, bases))
         w("public:")
         ps = params(b.inputs)
         explicit = "explicit " if len(b.inputs) == 1 else ""
         if what == "empty":
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
-            w(f"   explicit {C}(Velto::String name = {{}}) : {base}(std::move(name)) {{}}")
+            w(initialized(f"   explicit {C}(Velto::String name = {{}})", [f"{base}(std::move(name))"],
+                          " {}", "   "))
             w("};")
             return "\n".join(out)
         if what != "sm":
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
         if what == "sm":
-            w(spread(f"static Velto::Ptr<{C}> {C}Is(", ps, ");", "   "))
+            w(spread(f"{C}Is(", ps, ");", "   ", ret=f"static Velto::Ptr<{C}>"))
             if struct:
-                w(spread(f"static Velto::Ptr<{C}> {C}Is(", [f"const {struct}& in"], ");", "   "))
+                w(spread(f"{C}Is(", [f"const {struct}& in"], ");", "   ", ret=f"static Velto::Ptr<{C}>"))
         elif what == "object":
             w(spread(f"{explicit}{C}(", ps, ");", "   "))
             if struct:
@@ -1625,11 +1631,12 @@ class Emitter:
         w("   void hasNotificationActiveIs(bool active) override;")
         for i in b.inputs:
             if i.reactor:
-                w(f"   Velto::Ptr<const Orv::PtrInterface::NotifieeConst> {i.reactor}() const;")
+                w(spread(f"{i.reactor}() const;", [], "", "   ",
+                         ret="Velto::Ptr<const Orv::PtrInterface::NotifieeConst>"))
                 continue
             self.accessor_decls(i.name, i.type, w)
             if i.refresh:
-                w(f"   void {i.name}Is({i.type.param()} v);")
+                w(spread(f"void {i.name}Is(", [f"{i.type.param()} v"], ");", "   "))
         for r in b.rows:
             self.member_decls(b, r, w)
         if what == "sm":
@@ -1638,16 +1645,17 @@ class Emitter:
         w("private:")
         for i in b.inputs:
             if i.reactor:
-                w(f"   Velto::Ptr<Orv::PtrInterface::NotifieeConst> {i.reactor}_;")
+                w(declared("Velto::Ptr<Orv::PtrInterface::NotifieeConst>", f"{i.reactor}_;", "   "))
             else:
-                w(f"   {i.type.storage()} {i.name}_{{}};")
+                w(declared(i.type.storage(), f"{i.name}_{{}};", "   "))
         for r in b.rows:
             self.storage(b, r, w)
         w("};")
         if "factory" in b.options:
-            w(spread(f"Velto::Ptr<{C}> {b.options['factory']}(", ps, ");"))
+            w(spread(f"{b.options['factory']}(", ps, ");", ret=f"Velto::Ptr<{C}>"))
             if struct:
-                w(spread(f"Velto::Ptr<{C}> {b.options['factory']}(", [f"const {struct}& in"], ");"))
+                w(spread(f"{b.options['factory']}(", [f"const {struct}& in"], ");",
+                         ret=f"Velto::Ptr<{C}>"))
         return "\n".join(out)
 
     def standin_source(self, b):
@@ -1661,7 +1669,7 @@ class Emitter:
         out = []
         w = out.append
         if what == "entity":
-            w(f"{C}::{C}(Velto::String name) : {base}(std::move(name)) {{")
+            w(initialized(f"{C}::{C}(Velto::String name)", [f"{base}(std::move(name))"], " {"))
             w(spread("Siblings::Journal::instance().createdIs(",
                      [f"\"{b.qname}\"", "Siblings::Journal::id(this)",
                       "{Siblings::Journal::input(\"name\", this->name())}"], ");", "   "))
@@ -1669,14 +1677,7 @@ class Emitter:
         else:
             inits = [f"{i.name}_({i.name})" for i in b.inputs if not i.reactor]
             head = spread(f"{C}::{C}(", ps, ")")
-            one = f"{head} : {', '.join(inits)} {{"
-            if not inits:
-                w(f"{head} {{")
-            elif "\n" not in one and len(one) <= LINE:
-                w(one)
-            else:
-                w(head)
-                w("    : " + "\n    , ".join(inits) + " {")
+            w(initialized(head, inits, " {") if inits else f"{head} {{")
             for i in b.inputs:
                 if i.reactor:
                     w(f"   if ({i.name}) {{")
@@ -1686,8 +1687,8 @@ class Emitter:
                     w("   }")
             recs = [f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs]
             w(spread("Siblings::Journal::instance().createdIs(",
-                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)", braced(recs, "       ")],
-                     ");", "   "))
+                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)", braced(recs, "       ", ");")],
+                     "", "   "))
             w("}")
             if what == "object" and struct:
                 w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
@@ -1697,11 +1698,11 @@ class Emitter:
                  [f"\"{b.qname}\"", "Siblings::Journal::id(this)"], ");", "   "))
         w("}")
         if what == "sm":
-            w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", ps, ") {"))
+            w(spread(f"{C}::{C}Is(", ps, ") {", ret=f"Velto::Ptr<{C}>"))
             w(spread(f"return Velto::Ptr<{C}>(new {C}(", args(b.inputs), "));", "   "))
             w("}")
             if struct:
-                w(spread(f"Velto::Ptr<{C}> {C}::{C}Is(", [f"const {struct}& in"], ") {"))
+                w(spread(f"{C}::{C}Is(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
                 w(spread(f"return {C}Is(", args(b.inputs, "in."), ");", "   "))
                 w("}")
         w(f"void {C}::hasNotificationActiveIs(bool active) {{")
@@ -1716,27 +1717,28 @@ class Emitter:
         w("}")
         for i in b.inputs:
             if i.reactor:
-                w(f"Velto::Ptr<const Orv::PtrInterface::NotifieeConst> {C}::{i.reactor}() const {{")
+                w(spread(f"{C}::{i.reactor}() const {{", [], "",
+                         ret="Velto::Ptr<const Orv::PtrInterface::NotifieeConst>"))
                 w(f"   return {i.reactor}_;")
                 w("}")
                 continue
             self.accessor_defs(C, i.name, i.type, f"{i.name}_", w)
             if i.refresh:
-                w(f"void {C}::{i.name}Is({i.type.param()} v) {{")
+                w(spread(f"void {C}::{i.name}Is(", [f"{i.type.param()} v"], ") {"))
                 w(f"   {i.name}_ = v;")
                 w("}")
         for r in b.rows:
             self.member_defs(b, r, w)
         if "factory" in b.options:
             f = b.options["factory"]
-            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ") {"))
+            w(spread(f"{f}(", ps, ") {", ret=f"Velto::Ptr<{C}>"))
             if what == "sm":
                 w(spread(f"return {C}::{C}Is(", args(b.inputs), ");", "   "))
             else:
                 w(spread(f"return Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
             w("}")
             if struct:
-                w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ") {"))
+                w(spread(f"{f}(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
                 w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
                 w("}")
         return "\n".join(out) + "\n"
@@ -1762,9 +1764,9 @@ class Emitter:
             return "\n".join(out)
         struct = self.table_struct(b)
         w(struct_decl(struct, b.inputs))
-        w(f"class {C} : public {base}, public Orv::AllocTracked<{C}> {{")
+        w(class_head(C, [f"public {base}", f"public Orv::AllocTracked<{C}>"]))
         w("public:")
-        w(f"   static constexpr std::string_view typeName = \"{b.qname}\";")
+        w(declared("static constexpr std::string_view typeName", f"\"{b.qname}\";", "   ", " = "))
         w(f"   static constexpr std::uint32_t shadowTableId = {b.options['id']:#x};")
         w(f"   static constexpr std::uint32_t shadowEntryBytes = {b.options['width']};")
         w(f"   using Orv::AllocTracked<{C}>::operator new;")
@@ -1779,18 +1781,18 @@ class Emitter:
         for i in b.inputs[1:]:
             self.accessor_decls(i.name, i.type, w)
         for r in b.rows:
-            w(f"   {r.decl or f'void {r.name}()'};")
+            w(fold(f"{r.decl or f'void {r.name}()'};", "   "))
         if b.capacity[0] == "hand":
             w(spread("static std::uint32_t capacityOf(", ps, ");", "   "))
         if len(b.inputs) > 1:
             w("private:")
         for i in b.inputs[1:]:
-            w(f"   {i.type.storage()} {i.name}_{{}};")
+            w(declared(i.type.storage(), f"{i.name}_{{}};", "   "))
         w("};")
         if "factory" in b.options:
             f = b.options["factory"]
-            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ");"))
-            w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ");"))
+            w(spread(f"{f}(", ps, ");", ret=f"Velto::Ptr<{C}>"))
+            w(spread(f"{f}(", [f"const {struct}& in"], ");", ret=f"Velto::Ptr<{C}>"))
         return "\n".join(out)
 
     def table_capacity(self, b):
@@ -1826,12 +1828,12 @@ class Emitter:
             self.accessor_defs(C, i.name, i.type, f"{i.name}_", w)
         if "factory" in b.options:
             f = b.options["factory"]
-            w(spread(f"Velto::Ptr<{C}> {f}(", ps, ") {"))
+            w(spread(f"{f}(", ps, ") {", ret=f"Velto::Ptr<{C}>"))
             w(spread(f"auto t = Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
             w("   t->hasNotificationActiveIs(true);")
             w("   return t;")
             w("}")
-            w(spread(f"Velto::Ptr<{C}> {f}(", [f"const {struct}& in"], ") {"))
+            w(spread(f"{f}(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
             w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
             w("}")
         return "\n".join(out) + "\n"
@@ -2014,7 +2016,7 @@ class Emitter:
             w("[[maybe_unused]] const bool orvTypesRegistered = [] {")
             w("   auto& module = Siblings::typeModule();")
             for b in named:
-                w(f"   module.typeIs(Orv::TypeDescriptor::of<{b.qname}>(\"{b.qname}\"));")
+                w(fold(f"module.typeIs(Orv::TypeDescriptor::of<{b.qname}>(\"{b.qname}\"));", "   "))
             w("   return true;")
             w("}();")
             w("} // namespace")
