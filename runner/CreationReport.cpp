@@ -1,6 +1,7 @@
 #include "CreationReport.h"
 
-#include <dlfcn.h>
+#include "Siblings/ScenarioHooks.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -37,20 +38,8 @@ std::string joined(const std::vector<std::string>& items) {
 
 } // namespace
 
-std::vector<std::string> creationJournal() {
-   using Each = void (*)(void*, const char*);
-   using Journal = void (*)(Each, void*);
-   const auto journal =
-       reinterpret_cast<Journal>(dlsym(RTLD_DEFAULT, "zelkScenarioJournal"));
-   std::vector<std::string> lines;
-   if (journal) {
-      journal(
-          [](void* context, const char* line) {
-             static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-          },
-          &lines);
-   }
-   return lines;
+std::vector<std::string> creationJournal(const Siblings::ScenarioHooks* hooks) {
+   return hooks ? hooks->journal() : std::vector<std::string>{};
 }
 
 void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,

@@ -29,12 +29,13 @@ struct RunnerRun {
 // Runs the runner with its chunk and trace file in `dir`, after the shell
 // commands of `shellPrefix`.
 RunnerRun runRunner(const std::string& dir, const std::string& args,
-                    const std::string& shellPrefix = "") {
+                    const std::string& shellPrefix = "",
+                    const std::string& agentLibrary = ZELK_AGENT_LIBRARY) {
    Fixtures::ScopedEnv env;
    env.set("ZELK_CHUNK_DIR", dir);
    env.set("WISPLOGDIR", dir);
    std::string cmd = shellPrefix + "'" + ZELK_RUNNER_PATH + "' --agent-library '" +
-                     ZELK_AGENT_LIBRARY + "' " + args + " 2>&1";
+                     agentLibrary + "' " + args + " 2>&1";
    RunnerRun r{-1, {}};
    FILE* p = ::popen(cmd.c_str(), "r");
    if (!p) {
@@ -275,6 +276,19 @@ TEST(Runner, AnUnwritableJournalIsAnError) {
    RunnerRun r = runRunner(dir.path(), "--journal '" + dir.path() + "/no/such/dir/j'");
    EXPECT_EQ(r.status, 2) << r.output;
    EXPECT_NE(r.output.find("zelk-agent-runner: journal "), std::string::npos) << r.output;
+}
+
+// The runner reaches the sibling stand-ins through their one table of hooks;
+// a library built from another version of it is refused before anything of
+// the agent runs.
+TEST(Runner, SiblingHooksOfAnotherBuildAreRefused) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun r = runRunner(dir.path(), "", "", ZELK_OTHER_HOOKS_LIBRARY);
+   EXPECT_EQ(r.status, 2) << r.output;
+   expectInOrder(r.output, {"zelk-agent-runner: the sibling library's scenario hooks are "
+                            "version ",
+                            "; this runner was built for version "});
+   EXPECT_EQ(r.output.find("created "), std::string::npos) << r.output;
 }
 
 TEST(Runner, JerichoFamilySizesTheOtherGeneration) {

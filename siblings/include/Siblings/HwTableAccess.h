@@ -141,7 +141,3 @@ struct ScenarioHardware {
 };
 
 } // namespace Hardware::ZelkTunnel
-
-// Fills `out` from the newest hardware-access object; false, leaving it as it
-// is, without one. The runner reaches it by name (dlsym).
-extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out);
