@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -67,13 +66,28 @@ const EventKind parityInterruptEvent =
     eventKindOf<&TimedEvent::parityInterrupt, readParityInterrupt, raiseParityInterrupt>(
         "parityInterrupt");
 
-// What an interrupt's repair is judged by once the rings are drained.
+void RingWait::restart(double now, std::uint64_t applied) noexcept {
+   applied_ = applied;
+   until_ = now + patienceSeconds;
+}
+
+bool RingWait::givenUp(double now, std::uint64_t applied) noexcept {
+   if (applied != applied_) {
+      restart(now, applied);
+   }
+   return now >= until_;
+}
+
+// What one interrupt's repair is judged by: the commands it enqueued.
 struct ParityRepairs::Check {
    double at = 0;
    std::optional<std::uint8_t> fap;   // the reporting FAP, when the chip has it
    std::vector<std::uint32_t> tables; // written to it, in the order enqueued
-   std::map<std::uint8_t, Hardware::ZelkTunnel::HwTableAccessBase::SimulatedTable> before;
-   double deadline = 0;
+   std::set<std::uint8_t> others;     // the other FAPs written
+   // Per ring the repair enqueued on: how many commands the ring had
+   // carried once the repair's were on it. They are applied once the ring
+   // has applied as many.
+   std::vector<std::pair<Velto::Ptr<SchanAccel::CmdRingConfig>, std::uint64_t>> ends;
 };
 
 ParityRepairs::ParityRepairs(EventPlayer& player)
@@ -106,12 +120,12 @@ void ParityRepairs::raise(const TimedEvent& ev) {
    }
    fmt::print(player_.out, "[{:.3f}s] parity interrupt {:#x} on FAP {}\n", ev.at, pi.id,
               pi.fap);
-   const auto clock = Orv::activityManager()->clock();
-   Check check{ev.at, fapIdNamed(s, pi.fap), {}, *hw->hardware, 0};
+   Check check{ev.at, fapIdNamed(s, pi.fap), {}, {}, {}};
    std::vector<std::size_t> queued;
    for (const auto& ring : hw->rings) {
       queued.push_back(ring.config ? ring.config->queuedBatches().size() : 0);
    }
+   const auto clock = Orv::activityManager()->clock();
    status->interruptRaisedIs({pi.fap, Zelk::Interrupts::ZelkInterruptId(pi.id)},
                              clock->now());
 
@@ -124,7 +138,9 @@ void ParityRepairs::raise(const TimedEvent& ev) {
    if (!any) {
       fmt::print(player_.out, "  the repair enqueued nothing\n");
    }
-   check.deadline = clock->now() + 1.0;
+   if (judged()) {
+      wait_.restart(clock->now(), appliedCmds());
+   }
    checks_.push_back(std::move(check));
    if (!turn_.pending()) {
       turn_.timeIs(clock->now());
@@ -147,10 +163,13 @@ bool ParityRepairs::noteEnqueued(const Hardware::ZelkTunnel::ScenarioHardware& h
          fmt::print(player_.out, "  enqueued on {}: table {}, {} for {}\n", ring->name(),
                     tableLabel(hw, run->first), counted(count, "command", "commands"),
                     fapLabel(player_.scenario, run->second));
-         if (check.fap == run->second &&
-             std::find(check.tables.begin(), check.tables.end(), run->first) ==
-                 check.tables.end()) {
-            check.tables.push_back(run->first);
+         if (check.fap == run->second) {
+            if (std::find(check.tables.begin(), check.tables.end(), run->first) ==
+                check.tables.end()) {
+               check.tables.push_back(run->first);
+            }
+         } else {
+            check.others.insert(run->second);
          }
       }
       count = 0;
@@ -169,18 +188,39 @@ bool ParityRepairs::noteEnqueued(const Hardware::ZelkTunnel::ScenarioHardware& h
       }
    }
    flush();
+   check.ends.emplace_back(ring, player_.hooks->ringProgress(*ring).enqueuedCmds);
    return true;
+}
+
+bool ParityRepairs::applied(const Check& check) const {
+   return std::all_of(check.ends.begin(), check.ends.end(), [&](const auto& end) {
+      return player_.hooks->ringProgress(*end.first).appliedCmds >= end.second;
+   });
+}
+
+std::uint64_t ParityRepairs::appliedCmds() const {
+   std::uint64_t applied = 0;
+   if (const auto hw = scenarioHardware(player_)) {
+      for (const auto& ring : hw->rings) {
+         if (ring.config) {
+            applied += player_.hooks->ringProgress(*ring.config).appliedCmds;
+         }
+      }
+   }
+   return applied;
 }
 
 void ParityRepairs::watch() {
    const double now = Orv::activityManager()->clock()->now();
-   const bool drained = player_.hooks->ringsDrained();
+   const std::uint64_t appliedNow = appliedCmds();
    while (next_ < checks_.size()) {
       const Check& check = checks_[next_];
-      if (drained) {
+      if (applied(check)) {
          judge(check);
-      } else if (now >= check.deadline) {
-         fmt::print(player_.out, "  [{:.3f}s] rings not drained within a second\n",
+      } else if (wait_.givenUp(now, appliedNow)) {
+         fmt::print(player_.out,
+                    "  [{:.3f}s] the repair's commands were not applied: the rings "
+                    "applied nothing for a second\n",
                     check.at);
       } else {
          break;
@@ -194,7 +234,7 @@ void ParityRepairs::watch() {
 }
 
 // Whether the reporting FAP holds each table the repair wrote exactly as its
-// shadow does, and whether any other FAP was written.
+// shadow does, and which other FAPs the repair's commands wrote.
 void ParityRepairs::judge(const Check& check) const {
    const auto& s = player_.scenario;
    const auto hw = scenarioHardware(player_);
@@ -239,23 +279,8 @@ void ParityRepairs::judge(const Check& check) const {
       }
    }
    std::vector<std::string> written;
-   const auto changed = [&](std::uint8_t fap) {
-      const auto a = check.before.find(fap);
-      const auto b = hardware.find(fap);
-      const bool hadNone = a == check.before.end() || a->second.empty();
-      const bool hasNone = b == hardware.end() || b->second.empty();
-      return hadNone != hasNone || (!hadNone && a->second != b->second);
-   };
-   std::set<std::uint8_t> faps;
-   for (const auto* m : {&check.before, &hardware}) {
-      for (const auto& [fap, table] : *m) {
-         faps.insert(fap);
-      }
-   }
-   for (const std::uint8_t fap : faps) {
-      if (fap != check.fap && changed(fap)) {
-         written.push_back(fapLabel(s, fap));
-      }
+   for (const std::uint8_t fap : check.others) {
+      written.push_back(fapLabel(s, fap));
    }
    if (written.empty()) {
       fmt::print(player_.out, "  {}\n",

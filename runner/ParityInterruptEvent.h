@@ -1,9 +1,9 @@
 #pragma once
 // A parity interrupt the chip reports on one FAP ("parityInterrupt"), raised
 // through the interrupt status the scenario publishes. The runner prints what
-// the repair enqueued and, once the rings are drained, judges it: does the
-// reporting FAP hold each rewritten table as its shadow does, and was any
-// other FAP written.
+// the repair enqueued and, once those commands are applied, judges it: does
+// the reporting FAP hold each rewritten table as its shadow does, and did the
+// repair write any other FAP.
 #include "EventKind.h"
 #include "Orv/Activity.h"
 #include "SchanAccel/CmdRing.h"
@@ -25,10 +25,29 @@ struct ParityInterrupt {
 
 extern const EventKind parityInterruptEvent;
 
+// How long repairs wait for the rings: until they have applied nothing for a
+// second. A storm of repairs waits as long as the rings keep applying, however
+// long ago its first interrupt was raised.
+class RingWait {
+public:
+   static constexpr double patienceSeconds = 1.0;
+
+   // The wait starts afresh at `now`, the rings having applied `applied`
+   // commands in all.
+   void restart(double now, std::uint64_t applied) noexcept;
+   // Whether to give up at `now`, the rings having applied `applied`
+   // commands in all.
+   bool givenUp(double now, std::uint64_t applied) noexcept;
+
+private:
+   std::uint64_t applied_ = 0;
+   double until_ = 0;
+};
+
 // The repairs of the interrupts raised while a timeline plays, judged in the
-// order raised once the hardware-access object has drained the rings, which
-// it does in later turns of the loop; each waits a second at most. The
-// player raises its parity interrupts through it as long as it exists.
+// order raised, each once the hardware-access object has applied the
+// commands its repair enqueued. The player raises its parity interrupts
+// through it as long as it exists.
 class ParityRepairs {
 public:
    explicit ParityRepairs(EventPlayer& player);
@@ -44,8 +63,8 @@ public:
 
 private:
    struct Check;
-   // One turn of the event loop: judges the repairs in order once the rings
-   // are drained.
+   // One turn of the event loop: judges the repairs whose commands are
+   // applied, in order.
    void watch();
    // Prints what the repair put on `ring` from its batch `first` on,
    // consecutive commands for the same table and FAP as one line, and notes
@@ -53,11 +72,15 @@ private:
    bool noteEnqueued(const Hardware::ZelkTunnel::ScenarioHardware& hw,
                      const Velto::Ptr<SchanAccel::CmdRingConfig>& ring, std::size_t first,
                      Check& check) const;
+   bool applied(const Check& check) const;
+   // What the rings have applied in all.
+   std::uint64_t appliedCmds() const;
    void judge(const Check& check) const;
 
    EventPlayer& player_;
    std::vector<Check> checks_;
    std::size_t next_ = 0;
+   RingWait wait_;
    Orv::Timer turn_;
 };
 

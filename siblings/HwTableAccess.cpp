@@ -102,6 +102,15 @@ bool HwTableAccessBase::drained() const {
    return true;
 }
 
+HwTableAccessBase::RingProgress
+HwTableAccessBase::progress(const SchanAccel::CmdRingConfig& ring) const {
+   const auto it = pending_.find(&ring);
+   if (it == pending_.end()) {
+      return {ring.queuedCmds().size(), 0};
+   }
+   return {it->second.takenCmds + ring.queuedCmds().size(), it->second.appliedCmds};
+}
+
 void HwTableAccessBase::drainingIs(bool on) {
    if (on == draining_) {
       return;
@@ -162,7 +171,10 @@ std::size_t HwTableAccessBase::drainRing(const HwTableAccessRing& ring, Pending&
          if (ring.config->queuedBatches().empty()) {
             break;
          }
-         pending = Pending{ring.config->queuedTake(), 0, 0};
+         pending.queued = ring.config->queuedTake();
+         pending.nextBatch = 0;
+         pending.nextCmdInBatch = 0;
+         pending.takenCmds += pending.queued.cmds.size();
       }
       const auto& batch = pending.queued.batches[pending.nextBatch];
       const auto payload = std::span<const std::byte>(pending.queued.payload)
@@ -174,6 +186,7 @@ std::size_t HwTableAccessBase::drainRing(const HwTableAccessRing& ring, Pending&
          ++n;
       }
       done += n;
+      pending.appliedCmds += n;
       if (ring.status) {
          ring.status->completedCmdsInc(n);
       }

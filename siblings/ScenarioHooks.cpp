@@ -115,6 +115,11 @@ bool ringsDrained() {
    return true;
 }
 
+HwTableAccessBase::RingProgress ringProgress(const SchanAccel::CmdRingConfig& ring) {
+   const auto* access = newestAccess();
+   return access ? access->progress(ring) : HwTableAccessBase::RingProgress{};
+}
+
 bool shadowEntriesIs(std::uint32_t lif, std::uint32_t outAc, std::uint32_t round) {
    const auto shadow = agentShadows();
    const auto lifTable = shadow ? shadow->table("arad-lif") : nullptr;
@@ -209,6 +214,7 @@ constexpr Siblings::ScenarioHooks hooks{
     .journal = journal,
     .hardware = hardware,
     .ringsDrained = ringsDrained,
+    .ringProgress = ringProgress,
     .shadowEntriesIs = shadowEntriesIs,
     .eedbBlockIs = eedbBlockIs,
     .recovered = recovered,

@@ -535,6 +535,28 @@ TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
         {"parity interrupt 0x13b20 on FAP Jericho9/9", "  the repair enqueued nothing",
          "  no FAP's tables were written", "scenario done"},
         {"enqueued on"}},
+       // A storm: each repair is judged by the commands it enqueued, once the
+       // rings have applied them, not by what the others wrote meanwhile.
+       {"interrupts on three FAPs and an unknown one at once",
+        variant(
+            R"({ "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/1" } })",
+            R"({ "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/0" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/1" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho9/9" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho4/0" } })"),
+        {"parity interrupt 0x13b20 on FAP Jericho3/0",
+         "  enqueued on vxlanCmdRingConfig: table ivect, 2 commands for FAP 0 "
+         "(Jericho3/0)",
+         raised, "parity interrupt 0x13b20 on FAP Jericho9/9",
+         "  the repair enqueued nothing", "parity interrupt 0x13b20 on FAP Jericho4/0",
+         "  enqueued on vxlanCmdRingConfig: table ivect, 2 commands for FAP 2 "
+         "(Jericho4/0)",
+         "  FAP 0 (Jericho3/0) table ivect equals its shadow (2 entries)", others,
+         "  FAP 1 (Jericho3/1) table ivect equals its shadow (2 entries)", others,
+         "  no FAP's tables were written",
+         "  FAP 2 (Jericho4/0) table ivect equals its shadow (2 entries)", others,
+         "scenario done"},
+        {"written as well", "not applied"}},
        {"no interrupt status",
         variant("hardware/zelk/interrupt/fap", "hardware/zelk/interrupt/elsewhere"),
         {"event at 0.030s: no interrupt status at hardware/zelk/interrupt/fap; the "
@@ -556,6 +578,25 @@ TEST(Scenario, DuplicateFapIsRejected) {
          "faps": [{"name": "a", "id": 1, "type": "Jericho"}, {"name": "b", "id": 1, "type": "Jericho"}]}})",
                                       "x.json"),
                 Runner::ScenarioError);
+}
+
+// The wait for the rings runs from their last progress: a drain that keeps
+// applying is waited for however long ago it began, one that stops is given
+// up a second later.
+TEST(RingWait, RunsFromTheRingsLastProgress) {
+   Runner::RingWait wait;
+   wait.restart(0.0, 0);
+   struct Step {
+      double now;
+      std::uint64_t applied;
+      bool givenUp;
+   };
+   for (const Step& s :
+        {Step{0.5, 0, false}, Step{0.9, 100, false}, Step{1.8, 200, false},
+         Step{2.7, 300, false}, Step{3.6, 300, false}, Step{3.7, 300, true}}) {
+      SCOPED_TRACE(s.now);
+      EXPECT_EQ(wait.givenUp(s.now, s.applied), s.givenUp);
+   }
 }
 
 } // namespace

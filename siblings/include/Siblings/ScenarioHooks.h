@@ -6,6 +6,7 @@
 // so every hook is typed once; the version and size tell a runner whether a
 // loaded library was built from the same header.
 #include "Orv/Entity.h"
+#include "SchanAccel/CmdRing.h"
 #include "Siblings/HwTableAccess.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ struct ScenarioRecovered {
 
 struct ScenarioHooks {
    // Raised whenever a hook is added, removed or changes its type.
-   static constexpr std::uint32_t currentVersion = 1;
+   static constexpr std::uint32_t currentVersion = 2;
 
    std::uint32_t version = currentVersion;
    std::uint32_t size = sizeof(ScenarioHooks);
@@ -42,6 +43,10 @@ struct ScenarioHooks {
    // Whether every hardware-access object has applied all that its rings
    // carried.
    bool (*ringsDrained)() = nullptr;
+   // How far the newest hardware-access object has come with the commands of
+   // `ring`; nothing enqueued and nothing applied without one.
+   Hardware::ZelkTunnel::HwTableAccessBase::RingProgress (*ringProgress)(
+       const SchanAccel::CmdRingConfig& ring) = nullptr;
 
    // Writes LIF entries 0 to lif - 1 and out-AC entries 0 to outAc - 1 of one
    // round into the agent's shadows, in index order; false without them.
