@@ -300,6 +300,11 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
          }
          TimedEvent e;
          e.at = r.seconds(tl[i]["at"], at + "/at");
+         if (e.at > latestEventSeconds) {
+            r.fail(at + "/at",
+                   fmt::format("{:g} is out of range (at most {:g} seconds, a day)", e.at,
+                               latestEventSeconds));
+         }
          for (const EventKind* k : eventKinds()) {
             if (tl[i].contains(k->key)) {
                k->read(r, tl[i][k->key], at + "/" + k->key, s, e);

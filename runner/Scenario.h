@@ -60,6 +60,9 @@ struct TimedEvent {
    std::optional<ParityInterrupt> parityInterrupt;
 };
 
+// A day: later than any scenario has a reason to play an event.
+inline constexpr double latestEventSeconds = 86400;
+
 struct Scenario {
    std::string source; // file name, or "(embedded default)"
    std::string description;

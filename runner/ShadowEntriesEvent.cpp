@@ -10,6 +10,11 @@ namespace Runner {
 
 namespace {
 
+// Every round is written within one turn of the event loop. A restart test
+// needs a writer still busy when it is killed, which a few hundred rounds
+// give; more only hold the loop longer.
+constexpr std::uint32_t maxRounds = 1000;
+
 ShadowEntries readShadowEntries(const ScenarioReader& r, const nlohmann::json& v,
                                 const std::string& at, const Scenario&) {
    r.object(v, at, {"lif", "outAc", "rounds"});
@@ -23,8 +28,8 @@ ShadowEntries readShadowEntries(const ScenarioReader& r, const nlohmann::json& v
           static_cast<std::uint32_t>(r.unsignedInt(v["outAc"], at + "/outAc", 1u << 20));
    }
    if (v.contains("rounds")) {
-      entries.rounds =
-          static_cast<std::uint32_t>(r.unsignedInt(v["rounds"], at + "/rounds", 100000));
+      entries.rounds = static_cast<std::uint32_t>(
+          r.unsignedInt(v["rounds"], at + "/rounds", maxRounds));
    }
    return entries;
 }

@@ -409,6 +409,14 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
        {"out-ac-fap-out-of-range",
         "{ \"outAcEntries\": [ { \"pool\": 0, \"index\": 1, \"faps\": [128] } ] }",
         "at /outAcEntries/0/faps/0: 128 is out of range (at most 127)"},
+       {"event-after-a-day", "{ \"timeline\": [ { \"at\": 1e9, \"trace\": \"x\" } ] }",
+        "at /timeline/0/at: 1e+09 is out of range (at most 86400 seconds, a day)"},
+       {"event-just-after-a-day", "{ \"timeline\": [ { \"at\": 86400.5 } ] }",
+        "at /timeline/0/at: 86400.5 is out of range"},
+       {"too-many-shadow-rounds",
+        "{ \"timeline\": [ { \"at\": 0, \"shadowEntries\": { \"lif\": 1, \"rounds\": "
+        "100000 } } ] }",
+        "at /timeline/0/shadowEntries/rounds: 100000 is out of range (at most 1000)"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -578,6 +586,16 @@ TEST(Scenario, DuplicateFapIsRejected) {
          "faps": [{"name": "a", "id": 1, "type": "Jericho"}, {"name": "b", "id": 1, "type": "Jericho"}]}})",
                                       "x.json"),
                 Runner::ScenarioError);
+}
+
+// The latest time and the most rounds a scenario may give are still read.
+TEST(Scenario, ADayAndAThousandRoundsAreStillAScenario) {
+   const auto s = Runner::scenarioParse(
+       R"({"timeline": [{"at": 86400, "shadowEntries": {"rounds": 1000}}]})", "x.json");
+   ASSERT_EQ(s.timeline.size(), 1u);
+   EXPECT_EQ(s.timeline[0].at, 86400.0);
+   ASSERT_TRUE(s.timeline[0].shadowEntries);
+   EXPECT_EQ(s.timeline[0].shadowEntries->rounds, 1000u);
 }
 
 // The wait for the rings runs from their last progress: a drain that keeps
