@@ -1,15 +1,18 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
+#include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
 #include "fixtures/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -205,8 +208,9 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         {"start-up complete in ", "creation stage 1: 16 objects created\n",
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
-         "creation stage 3: 0 objects created\n",
-         "creation stage 18: 0 objects created\n", "scenario done"},
+         // Stages still to come print "0 objects created" or, once the agent
+         // journals it, "not built yet".
+         "creation stage 3: ", "creation stage 18: ", "scenario done"},
         {"  #", "skipped"}},
        {"verbose",
         "--verbose",
@@ -596,6 +600,47 @@ TEST(Scenario, ADayAndAThousandRoundsAreStillAScenario) {
    EXPECT_EQ(s.timeline[0].at, 86400.0);
    ASSERT_TRUE(s.timeline[0].shadowEntries);
    EXPECT_EQ(s.timeline[0].shadowEntries->rounds, 1000u);
+}
+
+// A stage whose steps are not built yet says so, from the note the pass
+// journals right after the stage's own; a built stage counts its objects, none
+// or more.
+TEST(CreationReport, AStageNotBuiltYetSaysSo) {
+   const auto note = [](const char* text) {
+      return fmt::format(
+          R"({{"event":"note","type":"Hardware::ZelkTunnel::AgentSm::doInitSms","note":"{}"}})",
+          text);
+   };
+   const std::vector<std::string> journal = {
+       note("stage 1"),
+       R"({"event":"create","type":"Hardware::ZelkTunnel::VlanTrans","object":7,"inputs":[]})",
+       note("stage 2"),
+       note("not built yet"),
+       note("stage 3"),
+       note("end"),
+   };
+   struct Case {
+      bool verbose;
+      const char* printed;
+   };
+   for (const Case& c : {Case{false, "creation stage 1: 1 object created\n"
+                                     "creation stage 2: not built yet\n"
+                                     "creation stage 3: 0 objects created\n"},
+                         Case{true, "creation stage 1: 1 object created\n"
+                                    "  #7 Hardware::ZelkTunnel::VlanTrans\n"
+                                    "creation stage 2: not built yet\n"
+                                    "creation stage 3: 0 objects created\n"}}) {
+      SCOPED_TRACE(c.verbose ? "verbose" : "default");
+      char* text = nullptr;
+      std::size_t size = 0;
+      std::FILE* out = ::open_memstream(&text, &size);
+      ASSERT_NE(out, nullptr);
+      Runner::printCreationPass(out, journal, c.verbose);
+      std::fclose(out);
+      const std::string printed(text, size);
+      std::free(text);
+      EXPECT_EQ(printed, c.printed);
+   }
 }
 
 // The wait for the rings runs from their last progress: a drain that keeps
