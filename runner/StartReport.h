@@ -7,7 +7,7 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace Runner {
 
