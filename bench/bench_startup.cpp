@@ -8,13 +8,8 @@
 // The platform library is loaded before, as in the runner; the sibling
 // library is loaded with the agent unless this program already holds it
 // (the counter siblings_preloaded says which).
-#include "AgentBase/Agent.h"
-#include "AgentBase/Stages.h"
-#include "Cordb/EntityManager.h"
-#include "HardwareZelk/Status.h"
+#include "HostStart.h"
 #include "Mirvane/Mirvane.h"
-#include "Orv/Entity.h"
-#include "Publish.h"
 #include "Scenario.h"
 
 #include "BenchSupport.h"
@@ -47,49 +42,24 @@ struct Figures {
 };
 
 Figures agentStart(const Runner::Scenario& scenario) {
+   // The library's load ends where the host start begins on the scenario.
+   struct LoadTime : Runner::StartObserver {
+      void loaded() override { at = Clock::now(); }
+      Clock::time_point at;
+   } load;
    Figures f;
    const auto t0 = Clock::now();
-   if (!dlopen(ZELK_AGENT_LIBRARY, RTLD_NOW | RTLD_GLOBAL)) {
+   Runner::HostedAgent hosted;
+   try {
+      hosted = Runner::hostStart(scenario, {.agentLibrary = ZELK_AGENT_LIBRARY}, load);
+   } catch (const Runner::HostStartError&) {
       return f;
    }
    const auto t1 = Clock::now();
-   auto created = Orv::TypeRegistry::instance().create(
-       "Hardware::ZelkTunnel::ZelkTunnelAgent", scenario.agentName);
-   Velto::Ptr<Hardware::Zelk::FeatureAgent> agent(
-       dynamic_cast<Hardware::Zelk::FeatureAgent*>(created.ptr()));
-   created.reset();
-   if (!agent) {
-      return f;
-   }
-   Velto::Ptr<Cordb::EntityManager> em(new Cordb::EntityManager);
-   agent->entityManagerIs(em);
-   agent->cellIdIs(scenario.cellId);
-   agent->rootPathIs(scenario.rootPath);
-   agent->commandRequestDirSmIs(
-       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
-   agent->doInit();
-   if (scenario.chip) {
-      em->entityIs("hardware/zelk/system/status/zelk",
-                   Runner::chipStatus(*scenario.chip));
-   }
-   Velto::Ptr<Hardware::Zelk::MdbStatus> mdb(new Hardware::Zelk::MdbStatus("mdbStatus"));
-   mdb->systemProfileIs(
-       static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
-   em->entityIs("hardware/zelk/system/status/mdbStatus", mdb);
-   Runner::publishPlatformEntities(*em, scenario);
-   for (const auto& e : scenario.entities) {
-      em->createEntity(e.path, e.type);
-   }
-   em->doMountsComplete(scenario.mountSuccess ? Cordb::mountSuccess_
-                                              : Cordb::mountFailure_);
-   AgentBase::StageDriver driver(agent.ptr(), "bootStageClass",
-                                 {"Zelk_1", "ShadowTableReconcile", "BulkDownload"});
-   driver.advance();
-   const auto t2 = Clock::now();
 
-   f.total = seconds(t0, t2);
-   f.load = seconds(t0, t1);
-   f.ok = driver.finished();
+   f.total = seconds(t0, t1);
+   f.load = seconds(t0, load.at);
+   f.ok = hosted.booted;
    for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
       for (const auto& c : m->chunks()) {
          f.reopened = c->origin() == Mirvane::ChunkOrigin::reopened && c->ready();

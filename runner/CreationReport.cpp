@@ -1,6 +1,7 @@
 #include "CreationReport.h"
 
-#include <dlfcn.h>
+#include "Siblings/ScenarioHooks.h"
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -9,19 +10,23 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
+#include <utility>
 
 namespace Runner {
 
 namespace {
 
 // The notes the pass journals under its own name: "stage N", "skipped:
-// GATE" and "end".
+// GATE" and "end"; a stage whose steps are not built yet says so in the note
+// right after its "stage N".
 constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
 constexpr std::string_view stagePrefix = "stage ";
 constexpr std::string_view skippedPrefix = "skipped: ";
+constexpr std::string_view notBuiltNote = "not built yet";
 
 struct Stage {
    int number = 0;
+   bool notBuilt = false;
    std::vector<std::string> objects;
    std::vector<std::string> skipped;
    std::vector<std::string> toggles;
@@ -37,27 +42,17 @@ std::string joined(const std::vector<std::string>& items) {
 
 } // namespace
 
-std::vector<std::string> creationJournal() {
-   using Each = void (*)(void*, const char*);
-   using Journal = void (*)(Each, void*);
-   const auto journal =
-       reinterpret_cast<Journal>(dlsym(RTLD_DEFAULT, "zelkScenarioJournal"));
-   std::vector<std::string> lines;
-   if (journal) {
-      journal(
-          [](void* context, const char* line) {
-             static_cast<std::vector<std::string>*>(context)->emplace_back(line);
-          },
-          &lines);
-   }
-   return lines;
+std::vector<std::string> creationJournal(const Siblings::ScenarioHooks* hooks) {
+   return hooks ? hooks->journal() : std::vector<std::string>{};
 }
 
 void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
                        bool verbose) {
    std::vector<Stage> stages;
    bool inPass = false;
+   bool stageJustBegun = false;
    for (const auto& line : journal) {
+      const bool stageBegun = std::exchange(stageJustBegun, false);
       const auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
       if (!j.is_object()) {
          continue;
@@ -66,11 +61,13 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
       if (event == "note" && j.value("type", "") == passType) {
          const std::string note = j.value("note", "");
          if (note.rfind(stagePrefix, 0) == 0) {
-            stages.push_back(
-                Stage{std::atoi(note.c_str() + stagePrefix.size()), {}, {}, {}});
+            stages.emplace_back().number = std::atoi(note.c_str() + stagePrefix.size());
             inPass = true;
+            stageJustBegun = true;
          } else if (note == "end") {
             inPass = false;
+         } else if (inPass && stageBegun && note == notBuiltNote) {
+            stages.back().notBuilt = true;
          } else if (inPass && note.rfind(skippedPrefix, 0) == 0) {
             stages.back().skipped.push_back(note.substr(skippedPrefix.size()));
          }
@@ -88,6 +85,10 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
       return;
    }
    for (const auto& s : stages) {
+      if (s.notBuilt) {
+         fmt::print(out, "creation stage {}: {}\n", s.number, notBuiltNote);
+         continue;
+      }
       fmt::print(out, "creation stage {}: {} created", s.number,
                  s.objects.size() == 1 ? std::string("1 object")
                                        : fmt::format("{} objects", s.objects.size()));

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+namespace Siblings {
+struct ScenarioHooks;
+}
+
 namespace Runner {
 
-// The journal as JSON lines, in order; empty when no loaded library keeps
-// one.
-std::vector<std::string> creationJournal();
+// The journal as JSON lines, in order; empty without the sibling stand-ins,
+// which keep it.
+std::vector<std::string> creationJournal(const Siblings::ScenarioHooks* hooks);
 
 // Prints the summary of the pass from `journal`; a line that says so when
 // the pass has not run.

@@ -7,7 +7,7 @@
 
 namespace Runner {
 
-Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ChipSpec& c) {
+Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ScenarioChip& c) {
    Velto::Ptr<Hardware::Zelk::Status> s(new Hardware::Zelk::Status("zelk"));
    for (const auto& f : c.faps) {
       s->fapIdIs(f.name, f.id);

@@ -7,7 +7,7 @@
 namespace Runner {
 
 // The chip-family status the scenario describes.
-Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ChipSpec& chip);
+Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ScenarioChip& chip);
 
 // What the platform itself publishes for every agent: its fast-upgrade
 // status, its debug registry entry and its boot-stage entities.

@@ -1,6 +1,6 @@
 #include "Scenario.h"
 
-#include "Agent/CommandSocket.h"
+#include "ScenarioReader.h"
 #include "Siblings/ProbeTables.h"
 
 #include <fmt/format.h>
@@ -30,87 +30,17 @@ constexpr FapTypeName fapTypes[] = {
 };
 constexpr const char* mdbProfiles[] = {"default", "balanced", "balancedExem", "l3Xl"};
 
-class Reader {
-public:
-   explicit Reader(std::string source)
-       : source_(std::move(source)) {}
-
-   [[noreturn]] void fail(const std::string& where, const std::string& what) const {
-      throw ScenarioError(fmt::format("scenario {}: at {}: {}", source_,
-                                      where.empty() ? "/" : where, what));
+std::uint8_t readFapType(const ScenarioReader& r, const json& v,
+                         const std::string& where) {
+   std::string s = r.string(v, where);
+   for (const auto& t : fapTypes) {
+      if (s == t.name) {
+         return t.value;
+      }
    }
-
-   static std::string typeOf(const json& v) { return v.type_name(); }
-
-   const json& object(const json& v, const std::string& where,
-                      std::initializer_list<const char*> keys) const {
-      if (!v.is_object()) {
-         fail(where, "expected an object, got " + typeOf(v));
-      }
-      std::set<std::string> known(keys.begin(), keys.end());
-      for (auto it = v.begin(); it != v.end(); ++it) {
-         if (!known.count(it.key())) {
-            fail(where, fmt::format("unknown key '{}'", it.key()));
-         }
-      }
-      return v;
-   }
-
-   std::string string(const json& v, const std::string& where) const {
-      if (!v.is_string()) {
-         fail(where, "expected a string, got " + typeOf(v));
-      }
-      return v.get<std::string>();
-   }
-
-   std::uint64_t unsignedInt(const json& v, const std::string& where,
-                             std::uint64_t max) const {
-      if (!v.is_number_unsigned()) {
-         fail(where, "expected an unsigned integer, got " +
-                         (v.is_number() ? std::string("a negative or fractional number")
-                                        : typeOf(v)));
-      }
-      auto n = v.get<std::uint64_t>();
-      if (n > max) {
-         fail(where, fmt::format("{} is out of range (at most {})", n, max));
-      }
-      return n;
-   }
-
-   double number(const json& v, const std::string& where) const {
-      if (!v.is_number()) {
-         fail(where, "expected a number, got " + typeOf(v));
-      }
-      double d = v.get<double>();
-      if (!(d >= 0)) {
-         fail(where, "expected a time of 0 or more seconds");
-      }
-      return d;
-   }
-
-   bool boolean(const json& v, const std::string& where) const {
-      if (!v.is_boolean()) {
-         fail(where, "expected true or false, got " + typeOf(v));
-      }
-      return v.get<bool>();
-   }
-
-   std::uint8_t fapType(const json& v, const std::string& where) const {
-      std::string s = string(v, where);
-      for (const auto& t : fapTypes) {
-         if (s == t.name) {
-            return t.value;
-         }
-      }
-      fail(where,
-           fmt::format("unknown FAP type '{}' (Arad, Jericho, Jericho2, Qax, Qux)", s));
-   }
-
-   const std::string& source() const { return source_; }
-
-private:
-   std::string source_;
-};
+   r.fail(where,
+          fmt::format("unknown FAP type '{}' (Arad, Jericho, Jericho2, Qax, Qux)", s));
+}
 
 std::string lineCol(const std::string& text, std::size_t byte) {
    std::size_t line = 1, col = 1;
@@ -125,15 +55,16 @@ std::string lineCol(const std::string& text, std::size_t byte) {
    return fmt::format("{}:{}", line, col);
 }
 
-ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
+ScenarioChip readChip(const ScenarioReader& r, const json& v, const std::string& at) {
    r.object(v, at,
             {"oldestFapInSystem", "numCores", "isemASize", "isemDivergentSize",
              "esemSize", "tcamProfileName", "faps"});
-   ChipSpec c;
+   ScenarioChip c;
    if (!v.contains("oldestFapInSystem")) {
       r.fail(at, "missing key 'oldestFapInSystem'");
    }
-   c.oldestFapInSystem = r.fapType(v["oldestFapInSystem"], at + "/oldestFapInSystem");
+   c.oldestFapInSystem =
+       readFapType(r, v["oldestFapInSystem"], at + "/oldestFapInSystem");
    if (v.contains("numCores")) {
       c.numCores =
           static_cast<std::uint32_t>(r.unsignedInt(v["numCores"], at + "/numCores", 64));
@@ -166,23 +97,19 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
    if (v.contains("faps")) {
       const json& faps = v["faps"];
       if (!faps.is_array()) {
-         r.fail(at + "/faps", "expected an array, got " + Reader::typeOf(faps));
+         r.fail(at + "/faps", "expected an array, got " + ScenarioReader::typeOf(faps));
       }
       std::set<std::string> names;
       std::set<unsigned> ids;
       for (std::size_t i = 0; i < faps.size(); ++i) {
          std::string fa = fmt::format("{}/faps/{}", at, i);
          r.object(faps[i], fa, {"name", "id", "type"});
-         for (const char* k : {"name", "id", "type"}) {
-            if (!faps[i].contains(k)) {
-               r.fail(fa, fmt::format("missing key '{}'", k));
-            }
-         }
-         FapSpec f;
+         r.requireKeys(faps[i], fa, {"name", "id", "type"});
+         ScenarioFap f;
          f.name = r.string(faps[i]["name"], fa + "/name");
          // 0x80 is the null FAP id; real FAPs lie below it.
          f.id = static_cast<std::uint8_t>(r.unsignedInt(faps[i]["id"], fa + "/id", 0x7f));
-         f.type = r.fapType(faps[i]["type"], fa + "/type");
+         f.type = readFapType(r, faps[i]["type"], fa + "/type");
          if (!names.insert(f.name).second) {
             r.fail(fa + "/name", fmt::format("FAP name '{}' is given twice", f.name));
          }
@@ -193,117 +120,6 @@ ChipSpec readChip(const Reader& r, const json& v, const std::string& at) {
       }
    }
    return c;
-}
-
-CommandSpec readCommand(const Reader& r, const json& v, const std::string& at) {
-   r.object(v, at, {"type", "command", "format"});
-   for (const char* k : {"type", "command"}) {
-      if (!v.contains(k)) {
-         r.fail(at, fmt::format("missing key '{}'", k));
-      }
-   }
-   CommandSpec c{r.string(v["type"], at + "/type"),
-                 r.string(v["command"], at + "/command")};
-   if (c.type.empty()) {
-      r.fail(at + "/type", "the command type must not be empty");
-   }
-   if (v.contains("format")) {
-      c.format = r.string(v["format"], at + "/format");
-      if (!Agent::outputFormatNamed(c.format)) {
-         r.fail(at + "/format",
-                fmt::format("the output format must be \"text\" or \"json\", not \"{}\"",
-                            c.format));
-      }
-   }
-   return c;
-}
-
-// Entry bytes as hexadecimal digits, two per byte: "0a1b".
-std::vector<std::uint8_t> readHexBytes(const Reader& r, const json& v,
-                                       const std::string& at) {
-   const std::string hex = r.string(v, at);
-   const auto digit = [](char c) {
-      return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-   };
-   if (hex.empty() || hex.size() % 2 != 0 ||
-       !std::all_of(hex.begin(), hex.end(), digit)) {
-      r.fail(at, fmt::format("'{}' is not entry bytes as pairs of hexadecimal digits "
-                             "(\"0a1b\")",
-                             hex));
-   }
-   std::vector<std::uint8_t> bytes;
-   for (std::size_t i = 0; i < hex.size(); i += 2) {
-      bytes.push_back(
-          static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-   }
-   return bytes;
-}
-
-// The chips' documents number interrupts in hexadecimal, which JSON has no
-// numbers for: "0x13b20" or 80672.
-std::uint32_t readInterruptId(const Reader& r, const json& v, const std::string& at) {
-   if (!v.is_string()) {
-      return static_cast<std::uint32_t>(r.unsignedInt(v, at, 0xffffffffu));
-   }
-   const std::string s = v.get<std::string>();
-   const bool hex = s.size() > 2 && s.size() <= 10 && s[0] == '0' &&
-                    (s[1] == 'x' || s[1] == 'X') &&
-                    std::all_of(s.begin() + 2, s.end(), [](char c) {
-                       return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-                    });
-   if (!hex) {
-      r.fail(at, fmt::format("'{}' is not an interrupt id: a number, or up to eight "
-                             "hexadecimal digits after \"0x\"",
-                             s));
-   }
-   return static_cast<std::uint32_t>(std::stoul(s, nullptr, 16));
-}
-
-void requireKeys(const Reader& r, const json& v, const std::string& at,
-                 std::initializer_list<const char*> keys) {
-   for (const char* k : keys) {
-      if (!v.contains(k)) {
-         r.fail(at, fmt::format("missing key '{}'", k));
-      }
-   }
-}
-
-std::uint32_t readIndex(const Reader& r, const json& v, const std::string& at) {
-   // The widest index a table write command carries.
-   return static_cast<std::uint32_t>(r.unsignedInt(v, at, (1u << 20) - 1));
-}
-
-ShadowEntry readShadowEntry(const Reader& r, const json& v, const std::string& at) {
-   r.object(v, at, {"table", "index", "bytes"});
-   requireKeys(r, v, at, {"table", "index", "bytes"});
-   return ShadowEntry{r.string(v["table"], at + "/table"),
-                      readIndex(r, v["index"], at + "/index"),
-                      readHexBytes(r, v["bytes"], at + "/bytes")};
-}
-
-CorruptEntry readCorruptEntry(const Reader& r, const json& v, const std::string& at,
-                              const std::optional<ChipSpec>& chip) {
-   r.object(v, at, {"fap", "table", "index"});
-   requireKeys(r, v, at, {"fap", "table", "index"});
-   CorruptEntry c{r.string(v["fap"], at + "/fap"), r.string(v["table"], at + "/table"),
-                  readIndex(r, v["index"], at + "/index")};
-   // Only a FAP of the chip has a copy that can go bad.
-   const bool known =
-       chip && std::any_of(chip->faps.begin(), chip->faps.end(),
-                           [&](const FapSpec& f) { return f.name == c.fap; });
-   if (!known) {
-      r.fail(at + "/fap", fmt::format("'{}' is not a FAP of the chip", c.fap));
-   }
-   return c;
-}
-
-ParityInterrupt readParityInterrupt(const Reader& r, const json& v,
-                                    const std::string& at) {
-   r.object(v, at, {"id", "fap"});
-   requireKeys(r, v, at, {"id", "fap"});
-   // Any FAP name: the chip may report one the agent does not know.
-   return ParityInterrupt{readInterruptId(r, v["id"], at + "/id"),
-                          r.string(v["fap"], at + "/fap")};
 }
 
 } // namespace
@@ -370,7 +186,7 @@ Scenario scenarioParse(const std::string& text, const std::string& source) {
 namespace {
 
 Scenario scenarioRead(const json& doc, const std::string& source) {
-   Reader r(source);
+   ScenarioReader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
              "entities", "eedbBlocks", "outAcEntries", "timeline", "commands"});
@@ -447,18 +263,14 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    if (doc.contains("entities")) {
       const json& es = doc["entities"];
       if (!es.is_array()) {
-         r.fail("/entities", "expected an array, got " + Reader::typeOf(es));
+         r.fail("/entities", "expected an array, got " + ScenarioReader::typeOf(es));
       }
       for (std::size_t i = 0; i < es.size(); ++i) {
          std::string at = fmt::format("/entities/{}", i);
          r.object(es[i], at, {"path", "type"});
-         for (const char* k : {"path", "type"}) {
-            if (!es[i].contains(k)) {
-               r.fail(at, fmt::format("missing key '{}'", k));
-            }
-         }
-         EntitySpec e{r.string(es[i]["path"], at + "/path"),
-                      r.string(es[i]["type"], at + "/type")};
+         r.requireKeys(es[i], at, {"path", "type"});
+         PublishedEntity e{r.string(es[i]["path"], at + "/path"),
+                           r.string(es[i]["type"], at + "/type")};
          if (e.path.empty() || e.path.front() == '/' ||
              e.path.find("//") != std::string::npos || e.path.back() == '/') {
             r.fail(at + "/path",
@@ -468,138 +280,37 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
       }
    }
    if (doc.contains("eedbBlocks")) {
-      const json& bs = doc["eedbBlocks"];
-      if (!bs.is_array()) {
-         r.fail("/eedbBlocks", "expected an array, got " + Reader::typeOf(bs));
-      }
-      for (std::size_t i = 0; i < bs.size(); ++i) {
-         const std::string at = fmt::format("/eedbBlocks/{}", i);
-         const json& b =
-             r.object(bs[i], at, {"fap", "block", "phase", "firstEntry", "entries"});
-         ScenarioEedbBlock allocated;
-         if (b.contains("fap")) {
-            allocated.fap =
-                static_cast<std::uint8_t>(r.unsignedInt(b["fap"], at + "/fap", 255));
-         }
-         if (b.contains("block")) {
-            allocated.block = static_cast<std::uint32_t>(
-                r.unsignedInt(b["block"], at + "/block", 0xffffffffu));
-         }
-         if (b.contains("phase")) {
-            allocated.phase =
-                static_cast<std::uint32_t>(r.unsignedInt(b["phase"], at + "/phase", 7));
-         }
-         if (b.contains("firstEntry")) {
-            allocated.firstEntry = static_cast<std::uint32_t>(
-                r.unsignedInt(b["firstEntry"], at + "/firstEntry", 0xffffffffu));
-         }
-         if (b.contains("entries")) {
-            allocated.entries = static_cast<std::uint32_t>(
-                r.unsignedInt(b["entries"], at + "/entries", 0xffffffffu));
-         }
-         s.eedbBlocks.push_back(allocated);
-      }
+      s.eedbBlocks = readEedbBlocks(r, doc["eedbBlocks"], "/eedbBlocks");
    }
    if (doc.contains("outAcEntries")) {
-      const json& es = doc["outAcEntries"];
-      if (!es.is_array()) {
-         r.fail("/outAcEntries", "expected an array, got " + Reader::typeOf(es));
-      }
-      for (std::size_t i = 0; i < es.size(); ++i) {
-         const std::string at = fmt::format("/outAcEntries/{}", i);
-         r.object(es[i], at, {"pool", "index", "faps", "word1", "word2"});
-         for (const char* k : {"pool", "index", "faps"}) {
-            if (!es[i].contains(k)) {
-               r.fail(at, fmt::format("missing key '{}'", k));
-            }
-         }
-         ScenarioOutAcEntry e;
-         e.pool =
-             static_cast<std::uint32_t>(r.unsignedInt(es[i]["pool"], at + "/pool", 2));
-         e.index = static_cast<std::uint32_t>(
-             r.unsignedInt(es[i]["index"], at + "/index", 0xffffffffu));
-         const json& faps = es[i]["faps"];
-         if (!faps.is_array() || faps.empty()) {
-            r.fail(at + "/faps", "expected a non-empty array of FAP ids");
-         }
-         for (std::size_t f = 0; f < faps.size(); ++f) {
-            e.faps.push_back(static_cast<std::uint8_t>(
-                r.unsignedInt(faps[f], fmt::format("{}/faps/{}", at, f), 127)));
-         }
-         for (auto [key, word] : {std::pair{"word1", &e.word1}, {"word2", &e.word2}}) {
-            if (es[i].contains(key)) {
-               *word = static_cast<std::uint32_t>(
-                   r.unsignedInt(es[i][key], at + "/" + key, 0xffffffffu));
-            }
-         }
-         s.outAcEntries.push_back(std::move(e));
-      }
+      s.outAcEntries = readOutAcEntries(r, doc["outAcEntries"], "/outAcEntries");
    }
    if (doc.contains("timeline")) {
       const json& tl = doc["timeline"];
       if (!tl.is_array()) {
-         r.fail("/timeline", "expected an array, got " + Reader::typeOf(tl));
+         r.fail("/timeline", "expected an array, got " + ScenarioReader::typeOf(tl));
+      }
+      std::vector<const char*> keys = {"at"};
+      for (const EventKind* k : eventKinds()) {
+         keys.push_back(k->key);
       }
       for (std::size_t i = 0; i < tl.size(); ++i) {
          std::string at = fmt::format("/timeline/{}", i);
-         r.object(tl[i], at,
-                  {"at", "trace", "command", "routeStatus", "shadowEntries",
-                   "shadowEntry", "corruptEntry", "parityInterrupt"});
+         r.object(tl[i], at, keys);
          if (!tl[i].contains("at")) {
             r.fail(at, "missing key 'at'");
          }
-         EventSpec e;
-         e.at = r.number(tl[i]["at"], at + "/at");
-         if (tl[i].contains("trace")) {
-            e.trace = r.string(tl[i]["trace"], at + "/trace");
+         TimedEvent e;
+         e.at = r.seconds(tl[i]["at"], at + "/at");
+         if (e.at > latestEventSeconds) {
+            r.fail(at + "/at",
+                   fmt::format("{:g} is out of range (at most {:g} seconds, a day)", e.at,
+                               latestEventSeconds));
          }
-         if (tl[i].contains("command")) {
-            e.command = readCommand(r, tl[i]["command"], at + "/command");
-         }
-         if (tl[i].contains("routeStatus")) {
-            const std::string rs = at + "/routeStatus";
-            const json& v =
-                r.object(tl[i]["routeStatus"], rs, {"nnRemPrefixLen", "remUpdate"});
-            RouteStatusChange change;
-            if (v.contains("nnRemPrefixLen")) {
-               change.nnRemPrefixLen = static_cast<std::uint32_t>(
-                   r.unsignedInt(v["nnRemPrefixLen"], rs + "/nnRemPrefixLen", 128));
+         for (const EventKind* k : eventKinds()) {
+            if (tl[i].contains(k->key)) {
+               k->read(r, tl[i][k->key], at + "/" + k->key, s, e);
             }
-            if (v.contains("remUpdate")) {
-               change.remUpdate = static_cast<std::uint32_t>(
-                   r.unsignedInt(v["remUpdate"], rs + "/remUpdate", 0xffffffffu));
-            }
-            e.routeStatus = change;
-         }
-         if (tl[i].contains("shadowEntries")) {
-            const std::string se = at + "/shadowEntries";
-            const json& v =
-                r.object(tl[i]["shadowEntries"], se, {"lif", "outAc", "rounds"});
-            ShadowEntries entries;
-            if (v.contains("lif")) {
-               entries.lif = static_cast<std::uint32_t>(
-                   r.unsignedInt(v["lif"], se + "/lif", 1u << 20));
-            }
-            if (v.contains("outAc")) {
-               entries.outAc = static_cast<std::uint32_t>(
-                   r.unsignedInt(v["outAc"], se + "/outAc", 1u << 20));
-            }
-            if (v.contains("rounds")) {
-               entries.rounds = static_cast<std::uint32_t>(
-                   r.unsignedInt(v["rounds"], se + "/rounds", 100000));
-            }
-            e.shadowEntries = entries;
-         }
-         if (tl[i].contains("shadowEntry")) {
-            e.shadowEntry = readShadowEntry(r, tl[i]["shadowEntry"], at + "/shadowEntry");
-         }
-         if (tl[i].contains("corruptEntry")) {
-            e.corruptEntry =
-                readCorruptEntry(r, tl[i]["corruptEntry"], at + "/corruptEntry", s.chip);
-         }
-         if (tl[i].contains("parityInterrupt")) {
-            e.parityInterrupt =
-                readParityInterrupt(r, tl[i]["parityInterrupt"], at + "/parityInterrupt");
          }
          s.timeline.push_back(std::move(e));
       }
@@ -607,10 +318,11 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    if (doc.contains("commands")) {
       const json& cs = doc["commands"];
       if (!cs.is_array()) {
-         r.fail("/commands", "expected an array, got " + Reader::typeOf(cs));
+         r.fail("/commands", "expected an array, got " + ScenarioReader::typeOf(cs));
       }
       for (std::size_t i = 0; i < cs.size(); ++i) {
-         s.commands.push_back(readCommand(r, cs[i], fmt::format("/commands/{}", i)));
+         s.commands.push_back(
+             readAgentCommand(r, cs[i], fmt::format("/commands/{}", i), s));
       }
    }
    return s;

@@ -102,6 +102,15 @@ bool HwTableAccessBase::drained() const {
    return true;
 }
 
+HwTableAccessBase::RingProgress
+HwTableAccessBase::progress(const SchanAccel::CmdRingConfig& ring) const {
+   const auto it = pending_.find(&ring);
+   if (it == pending_.end()) {
+      return {ring.queuedCmds().size(), 0};
+   }
+   return {it->second.takenCmds + ring.queuedCmds().size(), it->second.appliedCmds};
+}
+
 void HwTableAccessBase::drainingIs(bool on) {
    if (on == draining_) {
       return;
@@ -162,7 +171,10 @@ std::size_t HwTableAccessBase::drainRing(const HwTableAccessRing& ring, Pending&
          if (ring.config->queuedBatches().empty()) {
             break;
          }
-         pending = Pending{ring.config->queuedTake(), 0, 0};
+         pending.queued = ring.config->queuedTake();
+         pending.nextBatch = 0;
+         pending.nextCmdInBatch = 0;
+         pending.takenCmds += pending.queued.cmds.size();
       }
       const auto& batch = pending.queued.batches[pending.nextBatch];
       const auto payload = std::span<const std::byte>(pending.queued.payload)
@@ -174,6 +186,7 @@ std::size_t HwTableAccessBase::drainRing(const HwTableAccessRing& ring, Pending&
          ++n;
       }
       done += n;
+      pending.appliedCmds += n;
       if (ring.status) {
          ring.status->completedCmdsInc(n);
       }
@@ -222,59 +235,3 @@ std::vector<HwTableAccessRing> HwTableAccess::rings() const {
 }
 
 } // namespace Hardware::ZelkTunnel
-
-// The runner reports the rings after the bulk download. It knows the sibling
-// stand-ins only through the platform, so it finds these entries by name once
-// the agent library has brought them in.
-extern "C" bool zelkScenarioRingsDrained() {
-   for (const auto* access : Hardware::ZelkTunnel::HwTableAccessBase::live()) {
-      if (!access->drained()) {
-         return false;
-      }
-   }
-   return true;
-}
-
-// Calls `each` per ring of the newest hardware-access object; false without
-// one.
-extern "C" bool zelkScenarioRings(void (*each)(void* context, const char* ring,
-                                               std::uint64_t enqueueVersion,
-                                               std::uint64_t completedCmds),
-                                  void* context) {
-   const auto& live = Hardware::ZelkTunnel::HwTableAccessBase::live();
-   if (live.empty()) {
-      return false;
-   }
-   for (const auto& ring : live.back()->rings()) {
-      if (ring.config) {
-         each(context, ring.config->name().c_str(), ring.config->enqueueVersion(),
-              ring.status ? ring.status->completedCmds() : 0);
-      }
-   }
-   return true;
-}
-
-extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out) {
-   const auto& live = Hardware::ZelkTunnel::HwTableAccessBase::live();
-   auto* access = live.empty()
-                      ? nullptr
-                      : dynamic_cast<Hardware::ZelkTunnel::HwTableAccess*>(live.back());
-   if (!access) {
-      return false;
-   }
-   Hardware::ZelkTunnel::ScenarioHardware found;
-   found.shadows = access->hwShadow().ptr();
-   if (found.shadows) {
-      for (const auto& table : found.shadows->tables()) {
-         found.tables.push_back(table.ptr());
-      }
-   }
-   if (const auto sem = access->semShadow()) {
-      found.tables.push_back(sem.ptr());
-   }
-   found.tables.push_back(access->trapTable().ptr());
-   found.rings = access->rings();
-   found.hardware = &access->hardwareByFap();
-   *out = std::move(found);
-   return true;
-}

@@ -282,10 +282,3 @@ std::string Journal::typeName(const char* mangled) {
 }
 
 } // namespace Siblings
-
-extern "C" void zelkScenarioJournal(void (*each)(void* context, const char* jsonLine),
-                                    void* context) {
-   for (const auto& e : Siblings::Journal::instance().entries()) {
-      each(context, e.json().c_str());
-   }
-}

@@ -10,19 +10,3 @@ std::uint32_t nonNibbleAlignedRemPrefixLength(
 }
 
 } // namespace Hardware::ZelkTunnel
-
-// The runner plays the routing agent's changes of its route status from a
-// scenario. It knows the sibling stand-ins only through the platform, so it
-// finds this entry by its name once the agent library has brought them in.
-extern "C" bool zelkScenarioRouteStatusIs(Orv::Entity* entity,
-                                          std::uint32_t nnRemPrefixLen,
-                                          std::uint32_t remUpdate) {
-   auto* status = dynamic_cast<Routing::Hardware::RouteStatus*>(entity);
-   if (!status) {
-      return false;
-   }
-   status->nnRemPrefixLenIs(nnRemPrefixLen);
-   status->remUpdateIs(remUpdate);
-   status->notify(Routing::Hardware::routeStatusChangeAttrId);
-   return true;
-}

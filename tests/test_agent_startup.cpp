@@ -41,7 +41,6 @@ TEST_F(AgentHost, HitlessDecision) {
                          Case{true, 2, true, Agent::StartupMode::hitless},
                          Case{false, 2, false, Agent::StartupMode::hitful}}) {
       SCOPED_TRACE(testing::Message() << "flag " << c.active << " mode " << int(c.mode));
-      em = Velto::make<Cordb::EntityManager>();
       scenario.fastUpgradeActive = c.active;
       scenario.fastUpgradeMode = c.mode;
       start();
@@ -150,7 +149,6 @@ void giveStageObjects(AgentSm& sm, bool withPpmc) {
 TEST_F(AgentHost, BootStagesCallSequence) {
    for (bool withPpmc : {true, false}) {
       SCOPED_TRACE(withPpmc ? "with PPMC" : "without PPMC");
-      em = Velto::make<Cordb::EntityManager>();
       start();
       auto sm = agent->agentSm();
       giveStageObjects(*sm, withPpmc);

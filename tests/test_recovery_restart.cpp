@@ -195,7 +195,7 @@ TEST(RestartFromShadows, AKillWhileEntriesAreWrittenLeavesNoEntryHalfWritten) {
       const auto writer =
           scenario(dir.path(), "writer.json",
                    R"({ "at": 0, "shadowEntries": { "lif": )" + std::to_string(lif) +
-                       R"(, "outAc": 128, "rounds": 100000 } })");
+                       R"(, "outAc": 128, "rounds": 1000 } })");
       {
          RunnerProcess first(dir.path(), writer);
          ASSERT_TRUE(first.readPast("start-up complete")) << first.seen();

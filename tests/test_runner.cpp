@@ -1,15 +1,18 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
+#include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
 #include "fixtures/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,12 +32,13 @@ struct RunnerRun {
 // Runs the runner with its chunk and trace file in `dir`, after the shell
 // commands of `shellPrefix`.
 RunnerRun runRunner(const std::string& dir, const std::string& args,
-                    const std::string& shellPrefix = "") {
+                    const std::string& shellPrefix = "",
+                    const std::string& agentLibrary = ZELK_AGENT_LIBRARY) {
    Fixtures::ScopedEnv env;
    env.set("ZELK_CHUNK_DIR", dir);
    env.set("WISPLOGDIR", dir);
    std::string cmd = shellPrefix + "'" + ZELK_RUNNER_PATH + "' --agent-library '" +
-                     ZELK_AGENT_LIBRARY + "' " + args + " 2>&1";
+                     agentLibrary + "' " + args + " 2>&1";
    RunnerRun r{-1, {}};
    FILE* p = ::popen(cmd.c_str(), "r");
    if (!p) {
@@ -204,8 +208,8 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         {"start-up complete in ", "creation stage 1: 16 objects created\n",
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
-         "creation stage 3: 0 objects created\n",
-         "creation stage 18: 0 objects created\n", "scenario done"},
+         "creation stage 3: not built yet\n", "creation stage 8: 2 objects created\n",
+         "creation stage 18: not built yet\n", "scenario done"},
         {"  #", "skipped"}},
        {"verbose",
         "--verbose",
@@ -275,6 +279,19 @@ TEST(Runner, AnUnwritableJournalIsAnError) {
    RunnerRun r = runRunner(dir.path(), "--journal '" + dir.path() + "/no/such/dir/j'");
    EXPECT_EQ(r.status, 2) << r.output;
    EXPECT_NE(r.output.find("zelk-agent-runner: journal "), std::string::npos) << r.output;
+}
+
+// The runner reaches the sibling stand-ins through their one table of hooks;
+// a library built from another version of it is refused before anything of
+// the agent runs.
+TEST(Runner, SiblingHooksOfAnotherBuildAreRefused) {
+   Fixtures::TempDir dir("runner");
+   RunnerRun r = runRunner(dir.path(), "", "", ZELK_OTHER_HOOKS_LIBRARY);
+   EXPECT_EQ(r.status, 2) << r.output;
+   expectInOrder(r.output, {"zelk-agent-runner: the sibling library's scenario hooks are "
+                            "version ",
+                            "; this runner was built for version "});
+   EXPECT_EQ(r.output.find("created "), std::string::npos) << r.output;
 }
 
 TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
@@ -396,6 +413,14 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
        {"out-ac-fap-out-of-range",
         "{ \"outAcEntries\": [ { \"pool\": 0, \"index\": 1, \"faps\": [128] } ] }",
         "at /outAcEntries/0/faps/0: 128 is out of range (at most 127)"},
+       {"event-after-a-day", "{ \"timeline\": [ { \"at\": 1e9, \"trace\": \"x\" } ] }",
+        "at /timeline/0/at: 1e+09 is out of range (at most 86400 seconds, a day)"},
+       {"event-just-after-a-day", "{ \"timeline\": [ { \"at\": 86400.5 } ] }",
+        "at /timeline/0/at: 86400.5 is out of range"},
+       {"too-many-shadow-rounds",
+        "{ \"timeline\": [ { \"at\": 0, \"shadowEntries\": { \"lif\": 1, \"rounds\": "
+        "100000 } } ] }",
+        "at /timeline/0/shadowEntries/rounds: 100000 is out of range (at most 1000)"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -522,6 +547,28 @@ TEST(Runner, AParityInterruptRewritesTheReportingFapFromItsShadows) {
         {"parity interrupt 0x13b20 on FAP Jericho9/9", "  the repair enqueued nothing",
          "  no FAP's tables were written", "scenario done"},
         {"enqueued on"}},
+       // A storm: each repair is judged by the commands it enqueued, once the
+       // rings have applied them, not by what the others wrote meanwhile.
+       {"interrupts on three FAPs and an unknown one at once",
+        variant(
+            R"({ "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/1" } })",
+            R"({ "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/0" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho3/1" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho9/9" } },
+                   { "at": 0.03, "parityInterrupt": { "id": "0x13b20", "fap": "Jericho4/0" } })"),
+        {"parity interrupt 0x13b20 on FAP Jericho3/0",
+         "  enqueued on vxlanCmdRingConfig: table ivect, 2 commands for FAP 0 "
+         "(Jericho3/0)",
+         raised, "parity interrupt 0x13b20 on FAP Jericho9/9",
+         "  the repair enqueued nothing", "parity interrupt 0x13b20 on FAP Jericho4/0",
+         "  enqueued on vxlanCmdRingConfig: table ivect, 2 commands for FAP 2 "
+         "(Jericho4/0)",
+         "  FAP 0 (Jericho3/0) table ivect equals its shadow (2 entries)", others,
+         "  FAP 1 (Jericho3/1) table ivect equals its shadow (2 entries)", others,
+         "  no FAP's tables were written",
+         "  FAP 2 (Jericho4/0) table ivect equals its shadow (2 entries)", others,
+         "scenario done"},
+        {"written as well", "not applied"}},
        {"no interrupt status",
         variant("hardware/zelk/interrupt/fap", "hardware/zelk/interrupt/elsewhere"),
         {"event at 0.030s: no interrupt status at hardware/zelk/interrupt/fap; the "
@@ -543,6 +590,76 @@ TEST(Scenario, DuplicateFapIsRejected) {
          "faps": [{"name": "a", "id": 1, "type": "Jericho"}, {"name": "b", "id": 1, "type": "Jericho"}]}})",
                                       "x.json"),
                 Runner::ScenarioError);
+}
+
+// The latest time and the most rounds a scenario may give are still read.
+TEST(Scenario, ADayAndAThousandRoundsAreStillAScenario) {
+   const auto s = Runner::scenarioParse(
+       R"({"timeline": [{"at": 86400, "shadowEntries": {"rounds": 1000}}]})", "x.json");
+   ASSERT_EQ(s.timeline.size(), 1u);
+   EXPECT_EQ(s.timeline[0].at, 86400.0);
+   ASSERT_TRUE(s.timeline[0].shadowEntries);
+   EXPECT_EQ(s.timeline[0].shadowEntries->rounds, 1000u);
+}
+
+// A stage whose steps are not built yet says so, from the note the pass
+// journals right after the stage's own; a built stage counts its objects, none
+// or more.
+TEST(CreationReport, AStageNotBuiltYetSaysSo) {
+   const auto note = [](const char* text) {
+      return fmt::format(
+          R"({{"event":"note","type":"Hardware::ZelkTunnel::AgentSm::doInitSms","note":"{}"}})",
+          text);
+   };
+   const std::vector<std::string> journal = {
+       note("stage 1"),
+       R"({"event":"create","type":"Hardware::ZelkTunnel::VlanTrans","object":7,"inputs":[]})",
+       note("stage 2"),
+       note("not built yet"),
+       note("stage 3"),
+       note("end"),
+   };
+   struct Case {
+      bool verbose;
+      const char* printed;
+   };
+   for (const Case& c : {Case{false, "creation stage 1: 1 object created\n"
+                                     "creation stage 2: not built yet\n"
+                                     "creation stage 3: 0 objects created\n"},
+                         Case{true, "creation stage 1: 1 object created\n"
+                                    "  #7 Hardware::ZelkTunnel::VlanTrans\n"
+                                    "creation stage 2: not built yet\n"
+                                    "creation stage 3: 0 objects created\n"}}) {
+      SCOPED_TRACE(c.verbose ? "verbose" : "default");
+      char* text = nullptr;
+      std::size_t size = 0;
+      std::FILE* out = ::open_memstream(&text, &size);
+      ASSERT_NE(out, nullptr);
+      Runner::printCreationPass(out, journal, c.verbose);
+      std::fclose(out);
+      const std::string printed(text, size);
+      std::free(text);
+      EXPECT_EQ(printed, c.printed);
+   }
+}
+
+// The wait for the rings runs from their last progress: a drain that keeps
+// applying is waited for however long ago it began, one that stops is given
+// up a second later.
+TEST(RingWait, RunsFromTheRingsLastProgress) {
+   Runner::RingWait wait;
+   wait.restart(0.0, 0);
+   struct Step {
+      double now;
+      std::uint64_t applied;
+      bool givenUp;
+   };
+   for (const Step& s :
+        {Step{0.5, 0, false}, Step{0.9, 100, false}, Step{1.8, 200, false},
+         Step{2.7, 300, false}, Step{3.6, 300, false}, Step{3.7, 300, true}}) {
+      SCOPED_TRACE(s.now);
+      EXPECT_EQ(wait.givenUp(s.now, s.applied), s.givenUp);
+   }
 }
 
 } // namespace

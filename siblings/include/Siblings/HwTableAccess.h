@@ -86,6 +86,16 @@ public:
    // Whether every batch enqueued so far has been applied.
    bool drained() const;
 
+   // Of one ring, counted since the object was made: the commands enqueued
+   // (taken by the object or still on the ring) and those applied. The ring
+   // is applied in order, so a command numbered n among the enqueued ones is
+   // applied once `appliedCmds` is n or more.
+   struct RingProgress {
+      std::uint64_t enqueuedCmds = 0;
+      std::uint64_t appliedCmds = 0;
+   };
+   RingProgress progress(const SchanAccel::CmdRingConfig& ring) const;
+
    // Where a scenario makes a FAP's copy of a table go bad, as a parity
    // error of the chip would: written directly, not through a ring.
    std::map<std::uint8_t, SimulatedTable>& hardwareByFap() noexcept { return hardware_; }
@@ -104,6 +114,9 @@ private:
       SchanAccel::CmdRingConfig::Queued queued;
       std::size_t nextBatch = 0;
       std::size_t nextCmdInBatch = 0;
+      // Of every command taken from the ring so far.
+      std::uint64_t takenCmds = 0;
+      std::uint64_t appliedCmds = 0;
    };
    using RingSubscription = Orv::Slot::Subscription<HwTableAccessBase>;
 
@@ -141,7 +154,3 @@ struct ScenarioHardware {
 };
 
 } // namespace Hardware::ZelkTunnel
-
-// Fills `out` from the newest hardware-access object; false, leaving it as it
-// is, without one. The runner reaches it by name (dlsym).
-extern "C" bool zelkScenarioHardware(Hardware::ZelkTunnel::ScenarioHardware* out);

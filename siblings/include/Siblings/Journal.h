@@ -183,8 +183,3 @@ private:
 };
 
 } // namespace Siblings
-
-// Hands `each` every entry of the journal as one JSON line, in order. The
-// runner, which links no sibling library, reaches it by name (dlsym).
-extern "C" void zelkScenarioJournal(void (*each)(void* context, const char* jsonLine),
-                                    void* context);

@@ -21,10 +21,3 @@ std::uint32_t nonNibbleAlignedRemPrefixLength(
     Velto::Ptr<const Hardware::Zelk::Status> status);
 
 } // namespace Hardware::ZelkTunnel
-
-// Sets the two values of the route status `entity` and notifies the change;
-// false, changing nothing, when `entity` is not a route status. The runner
-// reaches it by name (dlsym).
-extern "C" bool zelkScenarioRouteStatusIs(Orv::Entity* entity,
-                                          std::uint32_t nnRemPrefixLen,
-                                          std::uint32_t remUpdate);
