@@ -4,6 +4,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/Mdb.gen.h"
 
 #include <array>
 #include <cstdint>
