@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <string_view>
 
-// The types that only the operations' declarations name; the generated
-// header forward-declares those of the members.
+// Named only in declarations, of the table's operations and of the members
+// below; the generated header forward-declares the types the members hold.
 namespace Qok {
 class DumpContext;
 }
