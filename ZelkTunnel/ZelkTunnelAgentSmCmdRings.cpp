@@ -1,5 +1,6 @@
 // AgentSm: the agent's own writers to the VXLAN command ring, through which
 // the parity repair re-downloads every table.
+#include "SchanAccel/CmdRing.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 namespace Hardware::ZelkTunnel {

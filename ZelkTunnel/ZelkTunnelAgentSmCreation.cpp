@@ -3,6 +3,7 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "QoToggles/QoToggles.h"
+#include "generated/Vxlan.gen.h"
 
 #include <fmt/format.h>
 

@@ -9,6 +9,10 @@
 #include "Siblings/Journal.h"
 #include "Siblings/PortMap.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <cstdint>
 #include <string_view>

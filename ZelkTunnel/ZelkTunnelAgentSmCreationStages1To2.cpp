@@ -3,6 +3,20 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "Orv/Activity.h"
+#include "SchanAccel/CmdRing.h"
+#include "SchanAccel/Coprocessor.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Mdb.h"
+#include "Siblings/ProbeTables.h"
+#include "Siblings/Startup.h"
+#include "Siblings/TcamDbStatus.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Chip.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Svi.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -1,12 +1,28 @@
 // The agent and its top-level state machine: building it at the end of phase
 // 2, the boot stages that drive it, and its dump for the debug command.
 #include "AgentBase/Stages.h"
+#include "Interrupts/Interrupts.h"
+#include "IxoCapacity/TableCapacity.h"
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "SchanAccel/Coprocessor.h"
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+#include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/HwTableAccess.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Timestamp.gen.h"
+#include "generated/Tunnel.gen.h"
 
 namespace Hardware::ZelkTunnel {
 

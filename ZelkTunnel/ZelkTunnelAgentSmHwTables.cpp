@@ -5,6 +5,7 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/Mdb.gen.h"
 
 #include <array>
 #include <cstdint>

@@ -1,9 +1,23 @@
 // AgentSm: its own reactions to the route status, the tap-aggregation
 // configuration, the tunnel hardware status and the EVPN status, and the
 // command hookup.
+#include "Qok/Dump.h"
+#include "Qok/TaskScheduler.h"
+#include "Siblings/EedbAc.h"
 #include "Siblings/Routing.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Svi.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Timestamp.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include "Orv/Errors.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"

@@ -4,7 +4,12 @@
 #include "Siblings/EedbAc.h"
 #include "Siblings/LifBookkeeping.h"
 #include "Siblings/Mdb.h"
+#include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/Chip.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Tcam.gen.h"
 
 namespace Hardware::ZelkTunnel {
 

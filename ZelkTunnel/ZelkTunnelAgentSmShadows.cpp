@@ -6,9 +6,13 @@
 #include "Siblings/HwTableAccess.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/HwTableAccess.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Pseudowire.gen.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,7 +1,11 @@
 // AgentSm: the start gate and the one-time start sequence.
+#include "SchanAccel/CmdRing.h"
+#include "SchanAccel/Coprocessor.h"
+#include "Siblings/ProbeTables.h"
 #include "Siblings/Routing.h"
 #include "Siblings/TcamDbStatus.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/Mdb.gen.h"
 
 namespace Hardware::ZelkTunnel {
 

@@ -2,10 +2,18 @@
 // VRF-selection wrapper, the TCAM index manager sized from the
 // tunnel-termination TCAM, and the IPv6 tunnel DIP writer.
 #include "HardwareZelk/VtAppId.h"
+#include "SchanAccel/Coprocessor.h"
+#include "Siblings/ProbeTables.h"
+#include "Siblings/Startup.h"
 #include "Siblings/TcamDbStatus.h"
 #include "Siblings/TcamIndexMgr.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/Common.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Tunnel.gen.h"
 
 namespace Hardware::ZelkTunnel {
 

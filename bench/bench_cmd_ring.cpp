@@ -4,8 +4,24 @@
 // One iteration writes one collection of batches of the given size, about
 // 4096 commands in all, and then lets the ring's reader (or the vector) take
 // them, so neither grows across iterations. The counters are per command.
+#include "HardwareZelk/SwTable.h"
+#include "Interrupts/Interrupts.h"
+#include "IxoCapacity/TableCapacity.h"
+#include "Qok/TaskScheduler.h"
 #include "SchanAccel/CmdRing.h"
+#include "SchanAccel/Coprocessor.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Timestamp.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include "BenchSupport.h"
 

@@ -3,13 +3,25 @@
 // to AgentSm, which rewrites the out-AC table of pool 0, 64K entries all
 // valid, to that FAP. Beside it, `memcpy` of the same shadow bytes in the
 // same iterations, so the ratio holds on a noisy machine.
+#include "HardwareZelk/SwTable.h"
 #include "Interrupts/Interrupts.h"
+#include "IxoCapacity/TableCapacity.h"
 #include "Mirvane/Mirvane.h"
+#include "Qok/TaskScheduler.h"
+#include "SchanAccel/Coprocessor.h"
 #include "Siblings/EedbAc.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Timestamp.gen.h"
+#include "generated/Tunnel.gen.h"
 
 #include "BenchSupport.h"
 

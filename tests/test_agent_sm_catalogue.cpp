@@ -2,6 +2,7 @@
 // declaration order, kinds, the alias of the download ring, the initial
 // values and the members the agent object compares its inputs by.
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 

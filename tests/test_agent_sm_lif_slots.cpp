@@ -5,6 +5,7 @@
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/NamedSlot.h"
+#include "generated/Lif.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,15 @@
 // AgentSm switches and releases its members in declaration order, keeps one
 // watcher per TCAM slice directory, and builds the common data and the CSD
 // helpers through their creators.
+#include "Agent/AgentCommand.h"
 #include "Siblings/Journal.h"
+#include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelCommands.h"
+#include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 

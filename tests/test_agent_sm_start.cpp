@@ -6,6 +6,7 @@
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,23 @@
 #include "HardwareZelk/SwTable.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Trace.h"
+#include "SchanAccel/Coprocessor.h"
+#include "SchanAccel/HwTable.h"
 #include "Siblings/Journal.h"
+#include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "fixtures/AgentHost.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/HwTableAccess.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,12 @@
 // The slots of the creation pass's first stages whose keeping or replacing
 // departs from "keep when every input is identical", one row per rule.
+#include "Orv/Clock.h"
+#include "Siblings/Mdb.h"
+#include "Siblings/ProbeTables.h"
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Evpn.gen.h"
+#include "generated/InLifFeature.gen.h"
+#include "generated/Mdb.gen.h"
 
 #include "Siblings/Journal.h"
 #include "generated/Chip.gen.h"

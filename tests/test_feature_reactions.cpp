@@ -5,6 +5,7 @@
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Evpn.gen.h"
 
 #include <gtest/gtest.h>
 

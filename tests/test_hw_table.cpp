@@ -1,4 +1,5 @@
 #include "SchanAccel/HwTable.h"
+#include "generated/Mdb.gen.h"
 
 #include "Mirvane/Mirvane.h"
 #include "Orv/Errors.h"

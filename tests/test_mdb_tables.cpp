@@ -7,6 +7,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,11 @@
 #include "HardwareZelk/SemTableType.h"
 #include "Orv/Clock.h"
 #include "Siblings/Journal.h"
+#include "Siblings/ProbeTables.h"
 #include "Siblings/Sem.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/NamedSlot.h"
+#include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // table shadow, command ring and local entity the agent builds after start-up,
 // starts once the shared-memory chunk is ready, and switches and releases its
 // members in their declaration order (AgentSm.decl).
+#include "Cordb/EntityManager.h"
 #include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
@@ -14,6 +15,22 @@
 #include <cstddef>
 #include <string_view>
 
+// Named only in declarations, of the table's operations and of the members
+// below; the generated header forward-declares the types the members hold.
+namespace Qok {
+class DumpContext;
+}
+namespace SchanAccel {
+class SchanCmdBatches;
+class SchanCmds;
+} // namespace SchanAccel
+namespace Zelk::Interrupts {
+struct ZelkInterruptData;
+class ZelkInterruptId;
+} // namespace Zelk::Interrupts
+namespace ZelkMdb {
+class ManagedDirectTable;
+}
 namespace ZelkTcam {
 class TcamDbStatusDir;
 }
