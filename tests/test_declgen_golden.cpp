@@ -4,7 +4,7 @@
 //
 // After a deliberate change of the generator, build, then refresh the copy
 // from the build and review its diff:
-//   for f in Sample.gen.h Sample.members.h Sample.gen.cpp; do
+//   for f in Sample.gen.h Sample.members.h Sample.byname.h Sample.gen.cpp; do
 //     cp build/generated/generated/$f tests/fixtures/golden/$f.golden; done
 #include "fixtures/Golden.h"
 
@@ -36,7 +36,8 @@ TEST(DeclgenGolden, SampleTableGivesTheCheckedInCode) {
                            (out / "Sample.members.h").string() + " --source " +
                            (out / "Sample.gen.cpp").string();
    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-   for (const char* file : {"Sample.gen.h", "Sample.members.h", "Sample.gen.cpp"}) {
+   for (const char* file :
+        {"Sample.gen.h", "Sample.members.h", "Sample.byname.h", "Sample.gen.cpp"}) {
       SCOPED_TRACE(file);
       const auto golden = linesOf(fixtures / "golden" / (std::string(file) + ".golden"));
       ASSERT_FALSE(golden.empty()) << "no golden copy";
