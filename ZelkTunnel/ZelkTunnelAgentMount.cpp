@@ -10,6 +10,7 @@
 #include "Orv/Trace.h"
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/ZelkTunnelAgent.byname.h"
 
 #include <cstdlib>
 
@@ -40,7 +41,7 @@ void ZelkTunnelAgent::doInitFeature() {
    agentTrace().traceText(8, "ZelkTunnelAgent::doInitFeature");
 
    Orv::ActivityFacility::activityManagerConfig()->useEpollIs(true);
-   mirvaneIs({.name = "ZelkTunnel", .cellId = cellId()});
+   ByName::mirvaneIs(*this, {.name = "ZelkTunnel"});
 
    auto group = entityManager()->getMountGroup(this);
    group->doMountGroup("ZelkTunnel::generalAgentMounts");

@@ -8,6 +8,7 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/AgentSm.byname.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -86,32 +87,15 @@ void AgentSm::doInitCmdRingsAndShadows() {
    }
    const auto generation = [this] { return zelkStatus()->oldestFapInSystem(); };
 
-   vxlanCmdRingConfigIs("vxlanCmdRingConfig");
-   vxlanCmdRingConfig()->enqueueVersionIs(1);
-   vxlanCmdRingStatusIs("vxlanCmdRingStatus");
-   decapGroupCmdRingConfigIs("decapGroupCmdRingConfig");
-   decapGroupCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   decapGroupCmdRingConfig()->enqueueVersionIs(1);
-   decapGroupCmdRingStatusIs("decapGroupCmdRingStatus");
-   greCmdRingConfigIs("greCmdRingConfig");
-   greCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   greCmdRingConfig()->enqueueVersionIs(1);
-   greCmdRingStatusIs("greCmdRingStatus");
-   ipsecCmdRingConfigIs("ipsecCmdRingConfig");
-   ipsecCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   ipsecCmdRingConfig()->enqueueVersionIs(1);
-   ipsecCmdRingStatusIs("ipsecCmdRingStatus");
-   ipv4TtCmdRingConfigIs("ipv4TtCmdRingConfig");
-   ipv4TtCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   ipv4TtCmdRingConfig()->enqueueVersionIs(1);
-   ipv4TtCmdRingStatusIs("ipv4TtCmdRingStatus");
-   vtCmdRingConfigIs("vlanTransConfig");
-   vtCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   vtCmdRingConfig()->enqueueVersionIs(1);
-   vtCmdRingStatusIs("vlanTransStatus");
-   vlanTagToVsiCmdRingConfigIs("vlanTagToVsiCmdRingConfig");
-   vlanTagToVsiCmdRingConfig()->enqueueVersionIs(1);
-   vlanTagToVsiCmdRingStatusIs("vlanTagToVsiCmdRingStatus");
+   // The rings of the hardware-access object, each at enqueue version 1.
+   hwTableAccessCmdRingsIs(*this,
+                           [](const HwTableAccessCmdRing& ring,
+                              const Velto::Ptr<SchanAccel::CmdRingConfig>& config) {
+                              if (ring.ignoresCompletedCmds) {
+                                 config->ignoreCompletedCmdsIs(true);
+                              }
+                              config->enqueueVersionIs(1);
+                           });
 
    fapRevPropertiesIs();
    lifIndexToEntryIs("ZelkTunnelLifIndexToEntry");
@@ -298,35 +282,12 @@ void AgentSm::doInitCmdRingsAndShadows() {
    tableManagerIs({.name = "ZelkTunnel", .chunk = nullptr, .first = 0, .second = 0});
    semShadowIs("SemShadow");
 
-   // The IPv4 tunnel-termination ring goes last, after the ring pairs the
-   // hardware-access object walks in creation order.
-   hwTableAccessIs({
-       .name = Velto::String((agentBase() ? agentBase()->name().str() : std::string()) +
-                             "HwTableAccess"),
-       .hwShadow = shadow,
-       .copStatus = bcmaccelCopStatus(),
-       .dmaMemName = dmaMemName(),
-       .mirvaneChunk = mirvaneChunk(),
-       .vxlanCmdRingConfig = vxlanCmdRingConfig(),
-       .vxlanCmdRingStatus = vxlanCmdRingStatus(),
-       .decapGroupCmdRingConfig = decapGroupCmdRingConfig(),
-       .decapGroupCmdRingStatus = decapGroupCmdRingStatus(),
-       .greCmdRingConfig = greCmdRingConfig(),
-       .greCmdRingStatus = greCmdRingStatus(),
-       .ipsecCmdRingConfig = ipsecCmdRingConfig(),
-       .ipsecCmdRingStatus = ipsecCmdRingStatus(),
-       .vtCmdRingConfig = vtCmdRingConfig(),
-       .vtCmdRingStatus = vtCmdRingStatus(),
-       .vlanTagToVsiCmdRingConfig = vlanTagToVsiCmdRingConfig(),
-       .vlanTagToVsiCmdRingStatus = vlanTagToVsiCmdRingStatus(),
-       .ipv4TtCmdRingConfig = ipv4TtCmdRingConfig(),
-       .ipv4TtCmdRingStatus = ipv4TtCmdRingStatus(),
-       .accessHardware = false,
-       .zelkStatus = zelkStatus(),
-       .tableManager = tableManager(),
-       .semShadow = semShadow(),
-       .fapRevProperties = fapRevProperties(),
-   });
+   ByName::hwTableAccessIs(
+       *this,
+       {.name = Velto::String((agentBase() ? agentBase()->name().str() : std::string()) +
+                              "HwTableAccess"),
+        .copStatus = bcmaccelCopStatus(),
+        .accessHardware = false});
 
    lemShadow()->syncShadow(false);
    glemShadow()->syncShadow(false);
