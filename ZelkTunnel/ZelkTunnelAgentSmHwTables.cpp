@@ -4,6 +4,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/AgentSm.byname.h"
 
 #include <array>
 #include <cstdint>
@@ -39,10 +40,9 @@ constexpr OutAcPool firstOutAcPool = 0;
 void AgentSm::startMdbCapabilitiesMockSm() {
    mdbCapabilitiesConfigIs();
    mdbLocalStatusIs();
-   mdbLocalStatusSmIs(ZelkMdb::MdbLocalStatusSmInputs{.status = zelkStatus(),
-                                                      .mdbStatus = mdbStatus(),
-                                                      .localStatus = mdbLocalStatus(),
-                                                      .statusHelper = nullptr});
+   ByName::mdbLocalStatusSmIs(*this, {.status = zelkStatus(),
+                                      .localStatus = mdbLocalStatus(),
+                                      .statusHelper = nullptr});
    mdbCapabilitiesStatusIs();
    mdbCapabilitiesMockConfigIs();
    for (const auto id : mdbMockPhysicalTables) {
@@ -75,13 +75,12 @@ void AgentSm::addMdbTables() {
    ORV_ASSERT_AT(mdbTableManager(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
    ORV_ASSERT_AT(eedbAcInfo(), "/src/ZelkTunnel/ZelkTunnelAgentSm", __LINE__);
    for (const auto& managed : managedInLifTables) {
-      auto filler = Velto::make<LifTableCacheFiller>(
-          LifTableCacheFillerInputs{.lifIndexToEntryA = wellKnownLifIndexToEntry(),
-                                    .lifIndexToEntryB = lifIndexToEntry(),
-                                    .bankA = managed.firstBank,
-                                    .bankB = managed.secondBank,
-                                    .status = zelkStatus(),
-                                    .fapRevProperties = fapRevProperties()});
+      auto filler = Velto::make<LifTableCacheFiller>(ByName::lifTableCacheFiller(
+          *this, {.lifIndexToEntryA = wellKnownLifIndexToEntry(),
+                  .lifIndexToEntryB = lifIndexToEntry(),
+                  .bankA = managed.firstBank,
+                  .bankB = managed.secondBank,
+                  .status = zelkStatus()}));
       filler->hasNotificationActiveIs(true);
       hwShadow()->tableIs(mdbTableManager()->manageDirectTable(managed.id, filler,
                                                                managedInLifCacheMode));
@@ -106,8 +105,8 @@ void AgentSm::addMdbTables() {
            .programMdbRegistersConfig = mdbEedbProgramMdbRegistersConfig(),
            .blockAllocStatus = mdbEedbBlockAllocStatus()}));
 
-   auto outAcFiller = Velto::make<OutAcTableCacheFiller>(OutAcTableCacheFillerInputs{
-       .table = outAcTable, .status = zelkStatus(), .outAcStatus = outAcStatus()});
+   auto outAcFiller = Velto::make<OutAcTableCacheFiller>(ByName::outAcTableCacheFiller(
+       *this, {.table = outAcTable, .status = zelkStatus()}));
    outAcFiller->hasNotificationActiveIs(true);
    mdbEedbTableIs(mdbTableManager()->manageSlaveEedbTables(
        outAcFiller, mdbEedbBlockAllocConfig(), mdbEedbBlockAllocStatus(),

@@ -4,6 +4,7 @@
 #include "Siblings/Routing.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
+#include "generated/AgentSm.byname.h"
 
 #include "Orv/Errors.h"
 
@@ -65,28 +66,17 @@ void AgentSm::handleTapAggCliConfig() {
    if (generation == Hardware::Zelk::fapTypeJericho_ && !tapAggTapVlanMembershipSm()) {
       agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
                               "tapAggTapVlanMembershipSm()");
-      (void)tapAggTapVlanMembershipSmIs(TapAggTapVlanMembershipSmInputs{
-          .cliConfig = cli,
-          .hwConfig = tapAggHwConfig(),
-          .vtagToVsiConfig = vtagToVsiConfig(),
-          .vtagToVsiStatus = vtagToVsiStatus(),
-          .switchIntfConfig = switchIntfConfigDir(),
-          .zelkStatus = status,
-          .localPortMapStatus = localPortMapStatus(),
-      });
+      (void)ByName::tapAggTapVlanMembershipSmIs(
+          *this, {.cliConfig = cli,
+                  .hwConfig = tapAggHwConfig(),
+                  .switchIntfConfig = switchIntfConfigDir()});
    }
    if (generation == Hardware::Zelk::fapTypeJericho2_) {
       agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
                               "tapAggToolVlanMembershipSm()");
-      (void)tapAggToolVlanMembershipSmIs(TapAggToolVlanMembershipSmInputs{
-          .hwConfig = tapAggHwConfig(),
-          .switchIntfConfig = switchIntfConfigDir(),
-          .localPortMapStatus = localPortMapStatus(),
-          .zelkStatus = status,
-          .timestampKeyframeConfig = timestampKeyframeConfig(),
-          .timestampKeyframeStatus = timestampKeyframeStatus(),
-          .timestampKeyframeZelkStatus = timestampKeyframeZelkStatus(),
-      });
+      (void)ByName::tapAggToolVlanMembershipSmIs(
+          *this,
+          {.hwConfig = tapAggHwConfig(), .switchIntfConfig = switchIntfConfigDir()});
    }
 }
 
@@ -156,13 +146,10 @@ void AgentSm::handleEvpnEncapType() {
                           __LINE__);
    assertFloodFilterInput(bool(evpnSubIntfLagInfo()), "evpnSubIntfLagInfo()", __LINE__);
    assertFloodFilterInput(bool(evpnStatus()), "evpnStatus()", __LINE__);
-   (void)ixoEvpnMplsFloodFilterSmIs(IxoEvpnMplsFloodFilterSmInputs{
-       .floodingHelper = evpnMplsFloodingSmHelper(),
-       .scheduler = taskScheduler(),
-       .evpnLagMemberInfo = evpnMplsLagMemberInfo(),
-       .evpnSubIntfLagInfo = evpnSubIntfLagInfo(),
-       .evpnStatus = status,
-   });
+   (void)ByName::ixoEvpnMplsFloodFilterSmIs(
+       *this, {.floodingHelper = evpnMplsFloodingSmHelper(),
+               .scheduler = taskScheduler(),
+               .evpnLagMemberInfo = evpnMplsLagMemberInfo()});
 }
 
 void AgentSm::handleAgentCommandSm() {

@@ -5,6 +5,7 @@
 #include "Siblings/LifBookkeeping.h"
 #include "Siblings/Mdb.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/AgentSm.byname.h"
 
 namespace Hardware::ZelkTunnel {
 
@@ -98,16 +99,7 @@ void AgentSm::doSyncFromShadows() {
    if (zelkStatus()->oldestFapInSystem() != Hardware::Zelk::fapTypeJericho2_) {
       return;
    }
-   tcamRestartHelperIs(TcamRestartHelperInputs{
-       .zelkStatus = zelkStatus(),
-       .tcamRequestDir = request,
-       .grantStatus = grant,
-       .tunnelTerminationTcamShadow = tunnelTerminationTcamShadow(),
-       .tunnelTerminationTcamActionShadow = tunnelTerminationTcamActionShadow(),
-       .vrfSelRestartData = vrfSelRestartData(),
-       .indexMgrConfig = indexMgrConfig(),
-       .indexMgrStatus = indexMgrStatus(),
-   });
+   ByName::tcamRestartHelperIs(*this, {.tcamRequestDir = request, .grantStatus = grant});
 }
 
 void AgentSm::doClearShadows() {
