@@ -309,17 +309,24 @@ private:
 };
 
 // An input as the call gave it, else `otherwise`: the owner's accessor of the
-// input's name, or the entity at its path.
+// input's name, or the entity at its path. The line of the generated creator
+// that fails names the input and the accessor.
 template <typename T, typename Otherwise>
 T filled(const Given<T>& given, Otherwise&& otherwise) {
-   static_assert(std::is_convertible_v<Otherwise&&, T>,
-                 "an input filled by name takes the owner's accessor of its name, "
-                 "which must convert to the input: give the input at the call, or "
-                 "mark it nofill in the table");
-   if (given.given()) {
+   constexpr bool fits =
+       std::is_convertible_v<Otherwise&&, T> &&
+       (!std::is_arithmetic_v<T> || requires(std::remove_cvref_t<Otherwise> o) { T{o}; });
+   static_assert(fits, "an input filled by name takes the owner's accessor of its name, "
+                       "which must convert to the input without loss: give the input at "
+                       "the call, or mark it nofill in the table");
+   if constexpr (fits) {
+      if (given.given()) {
+         return given.value();
+      }
+      return std::forward<Otherwise>(otherwise);
+   } else {
       return given.value();
    }
-   return std::forward<Otherwise>(otherwise);
 }
 
 // An input nothing fills: as the call gave it, else empty.
