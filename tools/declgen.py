@@ -11,9 +11,10 @@ is generated from it, so no order is ever typed twice.
 
 A class block whose creators are filled by name (below) also gives
 OUT.byname.h beside the header. `--list-outputs` prints the files the run
-would write, one a line, and writes nothing (the build asks it at configure time, so that it never reads
-the table format itself); `--depfile` writes a Make-style dependency file
-naming every table read, those a slot borrows inputs from too.
+would write, one a line, and writes nothing (the build asks it at configure
+time, so that it never reads the table format itself); `--depfile` writes a
+Make-style dependency file naming every table read, those a slot borrows
+inputs from or fills from too.
 
 Format
 ------
@@ -148,7 +149,7 @@ or `object` row with `inputs=OTHER.decl` (a table beside this one) takes instead
 constructor inputs of the class OTHER declares, in their order, and one with
 `inputs=OTHER.decl:NS::Name` the creation inputs of that `sm` or `object`
 stand-in or table of OTHER (its unqualified class names qualified by its
-namespace), its ring lines too:
+namespace; its ring lines are its inputs there too):
 
     in NAME TYPE [refresh] [nofill] [via=ACC] [reactor=R]
 
@@ -205,10 +206,11 @@ or an `accessor NAME TYPE` line of the block, naming an accessor the class
 has outside the table (hand-written, or from its base); else empty. The
 header notes, per creator, what fills each input, and the definition in the
 source names the accessor on the line of each field. The mapping is decided
-here, not at run time; an accessor whose type does not convert to the input
-stops the build with a message naming the way out (give the input, or mark it
-`nofill`).
+here, not at run time; an accessor whose type does not convert to the input,
+or narrows a number, stops the build at that line with a message naming the
+way out (give the input, or mark it `nofill`).
 
+Subscriptions. `input`, `ref`/`watched` and the slot rows accept
 `dispatch=FUNC ids=A[,B...] handler=OP [pass=none|key|both]`: FUNC is
 generated and noexcept (a throwing handler ends the process); it ignores other
 identifiers and runs nothing while the owner is marked for deletion, then
@@ -440,7 +442,6 @@ class Row:
         self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
         self.inputs_table = None  # the table borrowed from
         self.marks = []  # `in` lines that mark or add to borrowed inputs
-        self.rings = []  # the command rings among the inputs (borrowed)
         self.path = None  # an `input` row at a path: (text, how)
         self.fill = None  # fill=TABLE: the held object's class, whose creators are filled
         self.fill_block = None  # that class block
@@ -1075,7 +1076,6 @@ def borrow_inputs(table, r):
             if i.reactor:
                 raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
                                  "kept behind a reactor; a slot cannot compare it")
-        r.rings = list(owner.rings)
     else:
         cls = [b for b in other.blocks if b.kind == "class"]
         if not cls:
