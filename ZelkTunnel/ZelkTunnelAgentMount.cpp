@@ -11,6 +11,7 @@
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/ZelkTunnelAgent.byname.h"
 
 #include <cstdlib>
 
@@ -39,7 +40,7 @@ void ZelkTunnelAgent::doInitFeature() {
    agentTrace().traceText(8, "ZelkTunnelAgent::doInitFeature");
 
    Orv::ActivityFacility::activityManagerConfig()->useEpollIs(true);
-   mirvaneIs({.name = "ZelkTunnel", .cellId = cellId()});
+   ByName::mirvaneIs(*this, {.name = "ZelkTunnel"});
 
    auto group = entityManager()->getMountGroup(this);
    group->doMountGroup("ZelkTunnel::generalAgentMounts");

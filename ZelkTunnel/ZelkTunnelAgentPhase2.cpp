@@ -16,31 +16,15 @@
 #include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "generated/Mlag.gen.h"
+#include "generated/ZelkTunnelAgent.byname.h"
 
 #include <cstdlib>
 #include <sstream>
 
 namespace Hardware::ZelkTunnel {
 
-namespace {
-
-const char* const sharedTablePaths[ZelkTunnelAgent::sharedTableCount] = {
-    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelVlanDomain",
-    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelEmCmd",
-    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpProfileSm",
-    "hardware/zelk/shared-table/EgressPerPortConfig/ZelkTunnelLlvpRoutedPort",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelSubIntfUnmatched",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelPwe",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDot1qTunnel",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelDefault",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpDot1QTunnel",
-    "hardware/zelk/shared-table/PinfoLlr/ZelkTunnelLlvpRoutedPort",
-};
-
-} // namespace
-
 const char* ZelkTunnelAgent::sharedTablePath(std::size_t i) noexcept {
-   return i < sharedTableCount ? sharedTablePaths[i] : nullptr;
+   return i < sharedTableCount ? AgentSmPaths::sharedPaths[i] : nullptr;
 }
 
 void ZelkTunnelAgent::initErrdisableEntity() {
@@ -87,10 +71,10 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
       }
    }
 
-   auto copStatus = coprocessorStatusIs("");
+   coprocessorStatusIs("");
    auto attrLog = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
        rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
-   coprocessorStatusAdapterSmIs({.attrLog = attrLog, .coprocessorStatus = copStatus});
+   ByName::coprocessorStatusAdapterSmIs(*this, {.attrLog = attrLog});
 
    auto obu = em->getEntity<Obu::ObuStatus>("obu/hardware/status");
    if (!obu) {
@@ -101,19 +85,13 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
 
    startupStatusIs(
        em->getEntity<Agent::StartupStatus>(rooted("/agent/startupStatus/ZelkTunnel")));
-   auto modeConfig =
-       startupModeConfigIs({.forceCurrStartupHitfull = false, .hitlessReload = hitless});
+   startupModeConfigIs({.forceCurrStartupHitfull = false, .hitlessReload = hitless});
    auto modeStatus = startupModeStatusIs();
    auto defaultStartupConfig = Agent::nullStartupConfigFactory();
    auto globalStartupConfig = Agent::globalStartupConfigFactory("GlobalStartupConfig");
-   startupModeSmIs({
-       .name = entityName(),
-       .startupModeConfig = modeConfig,
-       .startupModeStatus = modeStatus,
-       .globalStartupConfig = globalStartupConfig,
-       .defaultStartupConfig = defaultStartupConfig,
-       .startupStatus = startupStatus(),
-   });
+   ByName::startupModeSmIs(*this, {.name = entityName(),
+                                   .globalStartupConfig = globalStartupConfig,
+                                   .defaultStartupConfig = defaultStartupConfig});
    {
       std::ostringstream mode;
       mode << modeStatus->startupMode();
@@ -140,15 +118,14 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    stages->waitForStage("Zelk_1");
 
    Hardware::Zelk::systemLimitsPopulate(zelkStatus());
-   auto stageStatus = startupStageStatusIs();
-   zelkTunnelStartupSmIs(
-       {.bootStagesHelper = bootStagesHelper(), .startupStageStatus = stageStatus});
+   startupStageStatusIs();
+   ByName::zelkTunnelStartupSmIs(*this);
    mlagVxlanStatusIs(em->getEntity<Mlag::VxlanStatus>("mlag/vxlan/status"));
 
    Velto::Ptr<Hardware::SwTable> tables[sharedTableCount];
    for (std::size_t i = 0; i < sharedTableCount; ++i) {
-      Hardware::Zelk::swTable(redundancyStatus(), em, zelkStatus(), sharedTablePaths[i],
-                              tables[i]);
+      Hardware::Zelk::swTable(redundancyStatus(), em, zelkStatus(),
+                              AgentSmPaths::sharedPaths[i], tables[i]);
    }
 
    doRegisterDebugCommand();

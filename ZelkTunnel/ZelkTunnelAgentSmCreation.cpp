@@ -2,6 +2,7 @@
 // steps every stage is made of.
 #include "ZelkTunnelAgentSmCreation.h"
 
+#include "Interrupts/Interrupts.h"
 #include "QoToggles/QoToggles.h"
 #include "generated/Vxlan.gen.h"
 

@@ -10,6 +10,7 @@
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
 #include "Siblings/TcamDbStatus.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Capacity.gen.h"
 #include "generated/Chip.gen.h"
 #include "generated/Lif.gen.h"
@@ -89,69 +90,31 @@ void stage2(AgentSm& sm, PassValues& pass) {
        sm, "hardware/zelk/tunnel/glemFlushRequest"));
    sm.globalOutlifAllocStatusIs(
        lookup<GlobalOutlifAllocStatus>(sm, "hardware/zelk/tunnel/globalOutlif/status"));
-   sm.copTcamDbStatusSmIs(ZelkTcam::CoprocessorTcamDbStatusSmInputs{
-       .zelkCopStatus = sm.zelkCopStatus(),
-       .tcamCopReadyStatus = sm.tcamCopReadyStatus(),
-       .tcamCopStatus = sm.tcamCopStatus(),
-       .zelkStatus = sm.zelkStatus(),
-       .tcamDbStatusDirBySlice = sm.tcamDbStatusDirBySlice()});
+   ByName::copTcamDbStatusSmIs(sm);
    sm.vtepToVtepBridgingInfoIs();
 
    const auto vlanTrans = sm.vlanTrans();
    vlanTrans->cmdRingConfigIs(sm.vtCmdRingConfig());
    vlanTrans->cmdRingStatusIs(sm.vtCmdRingStatus());
-   vlanTrans->glemSmIs(
-       GlemSmInputs{.fapRevProperties = sm.fapRevProperties(),
-                    .glemConfig = sm.glemConfig(),
-                    .glemStatus = sm.glemStatus(),
-                    .glemFlushRequest = sm.glemFlushRequest(),
-                    .zelkStatus = sm.zelkStatus(),
-                    .glemShadow = sm.glemShadow(),
-                    .fapPortData = sm.fapPortData(),
-                    .changedFapPortData = sm.changedFapPortData(),
-                    .globalOutlifAllocStatus = sm.globalOutlifAllocStatus(),
-                    .cmdRingConfig = sm.vtCmdRingConfig()});
+   ByName::glemSmIs(*vlanTrans, sm);
    sm.outAcStatusDirIs("outAcStatusDir");
    sm.outAcConfigDirIs("outAcConfigDir");
-   vlanTrans->outAcSmIs(OutAcSmInputs{.outAcConfigDir = sm.outAcConfigDir(),
-                                      .outAcStatusDir = sm.outAcStatusDir(),
-                                      .zelkStatus = sm.zelkStatus(),
-                                      .eedbAcInfo = sm.eedbAcInfo(),
-                                      .cmdRingConfig = sm.vtCmdRingConfig(),
-                                      .outAcReservedConfig = sm.outAcReservedConfig(),
-                                      .mdbTableManager = sm.mdbTableManager(),
-                                      .blockAllocStatus = sm.mdbEedbBlockAllocStatus(),
-                                      .blockAllocConfig = sm.mdbEedbBlockAllocConfig(),
-                                      .startupOutAcStatus = sm.startupOutAcStatus(),
-                                      .outAcStatus = sm.outAcStatus()});
-   vlanTrans->lifHwWriterSmIs(
-       LifHwWriterSmInputs{.mdbTableManager = sm.mdbTableManager(),
-                           .zelkStatus = sm.zelkStatus(),
-                           .lifShadow = sm.lifShadow(),
-                           .fapRevProperties = sm.fapRevProperties(),
-                           .cmdRingConfig = sm.vtCmdRingConfig(),
-                           .lifIndexToEntry = sm.lifIndexToEntry(),
-                           .wellKnownLifIndexToEntry = sm.wellKnownLifIndexToEntry()});
+   ByName::outAcSmIs(*vlanTrans, sm,
+                     {.blockAllocStatus = sm.mdbEedbBlockAllocStatus(),
+                      .blockAllocConfig = sm.mdbEedbBlockAllocConfig()});
+   ByName::lifHwWriterSmIs(*vlanTrans, sm);
    pass.mcastEvpnStatus = lookup<Routing::Multicast::McastEvpnStatus>(
        sm, "routing/multicast/mcastEvpnStatus");
    pass.vxlanEcnConfig = lookup<::Vxlan::EcnConfig>(sm, "vxlan/ecnConfig");
    pass.evpnMplsConfig = lookup<Evpn::MplsConfig>(sm, "evpn/mplsConfig");
    sm.lifAppStatusDirIs("lifStatusDir");
    sm.lifAppConfigDirIs("lifConfigDir");
-   vlanTrans->lifSmIs(
-       AradLifSmInputs{.lifAppConfigDir = sm.lifAppConfigDir(),
-                       .lifAppStatusDir = sm.lifAppStatusDir(),
-                       .zelkStatus = sm.zelkStatus(),
-                       .inLifCapacity = sm.inLifCapacity(),
-                       .lifIndexToEntry = sm.lifIndexToEntry(),
-                       .startupLifIndexToEntry = sm.startupLifIndexToEntry(),
-                       .wellKnownLifIndexToEntry = sm.wellKnownLifIndexToEntry(),
-                       .qosHwStatus = pass.qosHwStatus,
-                       .mplsPropagationHwStatus = pass.mplsPropagationHwStatus,
-                       .vxlanEcnConfig = pass.vxlanEcnConfig,
-                       .vtepToVtepBridgingInfo = sm.vtepToVtepBridgingInfo(),
-                       .mcastEvpnStatus = pass.mcastEvpnStatus,
-                       .evpnMplsConfig = pass.evpnMplsConfig});
+   ByName::lifSmIs(*vlanTrans, sm,
+                   {.qosHwStatus = pass.qosHwStatus,
+                    .mplsPropagationHwStatus = pass.mplsPropagationHwStatus,
+                    .vxlanEcnConfig = pass.vxlanEcnConfig,
+                    .mcastEvpnStatus = pass.mcastEvpnStatus,
+                    .evpnMplsConfig = pass.evpnMplsConfig});
 }
 
 } // namespace Hardware::ZelkTunnel::CreationPass

@@ -23,6 +23,7 @@
 #include "generated/Tcam.gen.h"
 #include "generated/Timestamp.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/ZelkTunnelAgent.byname.h"
 
 namespace Hardware::ZelkTunnel {
 
@@ -47,133 +48,19 @@ void ZelkTunnelAgent::doCreateAgentSm(
     const Velto::Ptr<Hardware::SwTable> (&tables)[sharedTableCount],
     const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus) {
    const auto& em = entityManager();
-   auto rooted = [this](const char* path) {
-      return Velto::String(rootPath().str() + path);
-   };
-   // Every input may be absent: it is then passed as null.
-   auto portVlanLocalOutLifStatus =
-       em->getEntity<Hardware::Zelk::PortVlanLocalOutLifStatus>(
-           "hardware/zelk/portVlan/localOutLifStatusDir");
-   auto portVlanOutLifStatus = em->getEntity<Hardware::Zelk::PortVlanOutLifStatus>(
-       "hardware/zelk/portVlan/globalOutLifStatusDir");
-   auto portVlanOutLifConfigDir = em->getEntity<Hardware::Zelk::PortVlanOutLifConfigDir>(
-       "hardware/zelk/portVlan/outLifConfigDir");
-   auto tcamCopReadyStatus = em->getEntity<Hardware::Zelk::TcamSchan::TcamCopReadyStatus>(
-       rooted("/hardware/zelk/tcam/coprocessor"));
-   auto zelkCopStatus = em->getEntity<SchanAccel::CoprocessorStatusAttrLog>(
-       rooted("/hardware/schanAccel/tenrok/coprocessor/bcmaccel"));
-   auto reflectorPortStatus =
-       em->getEntity<Hardware::Zelk::ReflectorStatus>("hardware/zelk/reflector/status");
-   auto reflectorPortConfig =
-       em->getEntity<Hardware::Zelk::ReflectorConfig>("hardware/zelk/reflector/config");
-   auto vtIntfFeatureStatus = em->getEntity<Interface::Interlock::IntfFeatureStatus>(
-       "interface/feature/status/vlanTranslation");
-   auto routing6HwRouteStatus =
-       em->getEntity<Routing6::Hardware::RouteStatus>("routing6/hardware/route/status");
-   auto stageStatus = startupStageStatus();
-   auto startupMode = startupModeStatus() ? startupModeStatus()->startupMode()
-                                          : Agent::StartupMode::unknown;
-   auto scheduler = taskSchedulerRoot();
-   auto esemConfig = em->getEntity<Hardware::Zelk::EsemConfig>(
-       "hardware/zelk/tunnel/esemconfig/l3unicast");
-   auto pmfInfo = em->getEntity<Orv::Dir>("hardware/zelk/tcam/pmfInfo");
-   auto tunnelTerminationStatus =
-       em->getEntity<Hardware::Zelk::TunnelTypes::TunnelTerminationStatus>(
-           "hardware/zelk/l3/tunnelTerminationStatus");
-   auto remStatus = em->getEntity<Hardware::ZelkTunnel::ZelkTunnelRemStatus>(
-       "hardware/zelk/tunnel/rem/status");
-   auto routingHwRouteStatus =
-       em->getEntity<Routing::Hardware::RouteStatus>("routing/hardware/route/status");
-   auto capacityStatus =
-       em->getEntity<IxoCapacity::TableCapacity>("hardware/capacity/status/tunnel");
-   auto mplsLfibCounterPtrAllocationStatus =
-       em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationStatus>(
-           "hardware/zelk/mplsLfib/counterPtrAllocation/status");
-   auto mplsLfibCounterPtrAllocationConfig =
-       em->getEntity<Hardware::Zelk::Counters::MplsLfibCounterPtrAllocationConfig>(
-           "hardware/zelk/mplsLfib/counterPtrAllocation/config");
-   auto routingHwMplsCapability =
-       em->getEntity<Mpls::Hardware::Capability>("routing/hardware/mpls/capability");
-   auto routingHwPwCapability = em->getEntity<Pseudowire::Hardware::Capability>(
-       "routing/hardware/pseudowire/capability");
-   auto timestampKeyframeZelkStatus =
-       em->getEntity<TimestampKeyframe::ZelkStatus>("timestamp/keyframe/zelk/status");
-   auto timestampKeyframeConfig =
-       em->getEntity<TimestampKeyframe::CliConfig>("timestamp/keyframe/cliconfig");
-   auto timestampKeyframeStatus =
-       em->getEntity<TimestampKeyframe::Status>("timestamp/keyframe/status");
-   auto tapAggCliConfig = em->getEntity<TapAgg::CliConfig>("tapagg/cliconfig");
-   auto tapAggHwConfig = em->getEntity<TapAgg::HwConfig>("tapagg/hwconfig");
-   auto rilfStatus =
-       em->getEntity<Hardware::Zelk::Rilf::RilfStatus>("hardware/zelk/rilf");
-   auto ethIntfStatusDir =
-       em->getEntity<Interface::EthIntfStatusDir>("interface/status/eth/intf");
-   auto defaultEveConfig = em->getEntity<Hardware::Zelk::VtDefaultEve>(
-       "hardware/zelk/vlantrans/config/defaultoutac");
-   auto pcpDeiProfileStatus = em->getEntity<Hardware::Zelk::PcpDeiProfileStatus>(
-       "hardware/zelk/qos/status/pcpDeiProfile");
-   auto pcpDeiProfileConfigDir =
-       em->getEntity<Orv::Dir>("hardware/zelk/qos/config/pcpDeiProfile");
-   auto zelkInterruptStatus = em->getEntity<::Zelk::Interrupts::ZelkInterruptStatus>(
-       "hardware/zelk/interrupt/fap");
-   auto zelkLagStatus =
-       em->getEntity<Hardware::ZelkLag::Status>("hardware/zelk/lag/zelkLagStatus");
-
    // Building AgentSm may run its whole start sequence before this returns.
-   auto sm = agentSmIs({
-       .agentBase = this,
-       .bcmaccelCopStatus = coprocessorStatus(),
-       .em = em,
-       .dmaMemName = dmaMemName(),
-       .mirvaneChunk = mirvaneChunk(),
-       .zelkStatus = zelkStatus(),
-       .mdbStatus = mdbStatus,
-       .zelkLagStatus = zelkLagStatus,
-       .zelkInterruptStatus = zelkInterruptStatus,
-       .pcpDeiProfileConfigDir = pcpDeiProfileConfigDir,
-       .pcpDeiProfileStatus = pcpDeiProfileStatus,
-       .defaultEveConfig = defaultEveConfig,
-       .ethIntfStatusDir = ethIntfStatusDir,
-       .rilfStatus = rilfStatus,
-       .tapAggHwConfig = tapAggHwConfig,
-       .tapAggCliConfig = tapAggCliConfig,
-       .timestampKeyframeStatus = timestampKeyframeStatus,
-       .timestampKeyframeConfig = timestampKeyframeConfig,
-       .timestampKeyframeZelkStatus = timestampKeyframeZelkStatus,
-       .routingHwPwCapability = routingHwPwCapability,
-       .routingHwMplsCapability = routingHwMplsCapability,
-       .mplsLfibCounterPtrAllocationConfig = mplsLfibCounterPtrAllocationConfig,
-       .mplsLfibCounterPtrAllocationStatus = mplsLfibCounterPtrAllocationStatus,
-       .capacityStatus = capacityStatus,
-       .routingHwRouteStatus = routingHwRouteStatus,
-       .remStatus = remStatus,
-       .tunnelTerminationStatus = tunnelTerminationStatus,
-       // The shared tables in the order of sharedTablePath().
-       .egressPerPortConfigVd = tables[0],
-       .egressPerPortConfigEm = tables[1],
-       .egressPerPortConfigLlvpProfileSm = tables[2],
-       .egressPerPortConfigLlvpRoutedPort = tables[3],
-       .ippePinfoLlrConfigSubIntfUnmatched = tables[4],
-       .ippePinfoLlrConfigPwe = tables[5],
-       .ippePinfoLlrConfigDot1qTunnel = tables[6],
-       .ippePinfoLlrConfigDefault = tables[7],
-       .ippePinfoLlrLlvpDot1qTunnel = tables[8],
-       .ippePinfoLlrLlvpRoutedPort = tables[9],
-       .pmfInfo = pmfInfo,
-       .esemConfig = esemConfig,
-       .taskScheduler = scheduler,
-       .startupMode = startupMode,
-       .startupStageStatus = stageStatus,
-       .routing6HwRouteStatus = routing6HwRouteStatus,
-       .vtIntfFeatureStatus = vtIntfFeatureStatus,
-       .reflectorPortConfig = reflectorPortConfig,
-       .reflectorPortStatus = reflectorPortStatus,
-       .zelkCopStatus = zelkCopStatus,
-       .tcamCopReadyStatus = tcamCopReadyStatus,
-       .portVlanOutLifConfigDir = portVlanOutLifConfigDir,
-       .portVlanOutLifStatus = portVlanOutLifStatus,
-       .portVlanLocalOutLifStatus = portVlanLocalOutLifStatus,
-   });
+   // Every input at a path may be absent: it is then passed as null.
+   auto sm = ByName::agentSmIs(
+       *this, {.em = em, .root = rootPath(), .sharedTables = tables},
+       {
+           .agentBase = this,
+           .bcmaccelCopStatus = coprocessorStatus(),
+           .em = em,
+           .mdbStatus = mdbStatus,
+           .taskScheduler = taskSchedulerRoot(),
+           .startupMode = startupModeStatus() ? startupModeStatus()->startupMode()
+                                              : Agent::StartupMode::unknown,
+       });
    sm->agentCommandSmIs(commandRequestDirSm());
 }
 

@@ -5,6 +5,7 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Mdb.gen.h"
 
 #include <array>
@@ -41,10 +42,9 @@ constexpr OutAcPool firstOutAcPool = 0;
 void AgentSm::startMdbCapabilitiesMockSm() {
    mdbCapabilitiesConfigIs();
    mdbLocalStatusIs();
-   mdbLocalStatusSmIs(ZelkMdb::MdbLocalStatusSmInputs{.status = zelkStatus(),
-                                                      .mdbStatus = mdbStatus(),
-                                                      .localStatus = mdbLocalStatus(),
-                                                      .statusHelper = nullptr});
+   ByName::mdbLocalStatusSmIs(*this, {.status = zelkStatus(),
+                                      .localStatus = mdbLocalStatus(),
+                                      .statusHelper = nullptr});
    mdbCapabilitiesStatusIs();
    mdbCapabilitiesMockConfigIs();
    for (const auto id : mdbMockPhysicalTables) {
@@ -77,13 +77,12 @@ void AgentSm::addMdbTables() {
    ZELK_ASSERT(agentSm, mdbTableManager());
    ZELK_ASSERT(agentSm, eedbAcInfo());
    for (const auto& managed : managedInLifTables) {
-      auto filler = Velto::make<LifTableCacheFiller>(
-          LifTableCacheFillerInputs{.lifIndexToEntryA = wellKnownLifIndexToEntry(),
-                                    .lifIndexToEntryB = lifIndexToEntry(),
-                                    .bankA = managed.firstBank,
-                                    .bankB = managed.secondBank,
-                                    .status = zelkStatus(),
-                                    .fapRevProperties = fapRevProperties()});
+      auto filler = Velto::make<LifTableCacheFiller>(ByName::lifTableCacheFiller(
+          *this, {.lifIndexToEntryA = wellKnownLifIndexToEntry(),
+                  .lifIndexToEntryB = lifIndexToEntry(),
+                  .bankA = managed.firstBank,
+                  .bankB = managed.secondBank,
+                  .status = zelkStatus()}));
       filler->hasNotificationActiveIs(true);
       hwShadow()->tableIs(mdbTableManager()->manageDirectTable(managed.id, filler,
                                                                managedInLifCacheMode));
@@ -108,8 +107,8 @@ void AgentSm::addMdbTables() {
            .programMdbRegistersConfig = mdbEedbProgramMdbRegistersConfig(),
            .blockAllocStatus = mdbEedbBlockAllocStatus()}));
 
-   auto outAcFiller = Velto::make<OutAcTableCacheFiller>(OutAcTableCacheFillerInputs{
-       .table = outAcTable, .status = zelkStatus(), .outAcStatus = outAcStatus()});
+   auto outAcFiller = Velto::make<OutAcTableCacheFiller>(ByName::outAcTableCacheFiller(
+       *this, {.table = outAcTable, .status = zelkStatus()}));
    outAcFiller->hasNotificationActiveIs(true);
    mdbEedbTableIs(mdbTableManager()->manageSlaveEedbTables(
        outAcFiller, mdbEedbBlockAllocConfig(), mdbEedbBlockAllocStatus(),

@@ -9,6 +9,7 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "ZelkTunnel/ZelkTunnelLogs.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Common.gen.h"
 #include "generated/Evpn.gen.h"
 #include "generated/Lif.gen.h"
@@ -80,28 +81,17 @@ void AgentSm::handleTapAggCliConfig() {
    if (generation == Hardware::Zelk::fapTypeJericho_ && !tapAggTapVlanMembershipSm()) {
       agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
                               "tapAggTapVlanMembershipSm()");
-      (void)tapAggTapVlanMembershipSmIs(TapAggTapVlanMembershipSmInputs{
-          .cliConfig = cli,
-          .hwConfig = tapAggHwConfig(),
-          .vtagToVsiConfig = vtagToVsiConfig(),
-          .vtagToVsiStatus = vtagToVsiStatus(),
-          .switchIntfConfig = switchIntfConfigDir(),
-          .zelkStatus = status,
-          .localPortMapStatus = localPortMapStatus(),
-      });
+      (void)ByName::tapAggTapVlanMembershipSmIs(
+          *this, {.cliConfig = cli,
+                  .hwConfig = tapAggHwConfig(),
+                  .switchIntfConfig = switchIntfConfigDir()});
    }
    if (generation == Hardware::Zelk::fapTypeJericho2_) {
       agentSmTrace().trace(2, "handleTapAggCliConfig tapAgg is enabled, initializing "
                               "tapAggToolVlanMembershipSm()");
-      (void)tapAggToolVlanMembershipSmIs(TapAggToolVlanMembershipSmInputs{
-          .hwConfig = tapAggHwConfig(),
-          .switchIntfConfig = switchIntfConfigDir(),
-          .localPortMapStatus = localPortMapStatus(),
-          .zelkStatus = status,
-          .timestampKeyframeConfig = timestampKeyframeConfig(),
-          .timestampKeyframeStatus = timestampKeyframeStatus(),
-          .timestampKeyframeZelkStatus = timestampKeyframeZelkStatus(),
-      });
+      (void)ByName::tapAggToolVlanMembershipSmIs(
+          *this,
+          {.hwConfig = tapAggHwConfig(), .switchIntfConfig = switchIntfConfigDir()});
    }
 }
 
@@ -171,13 +161,10 @@ void AgentSm::handleEvpnEncapType() {
                           __LINE__);
    assertFloodFilterInput(bool(evpnSubIntfLagInfo()), "evpnSubIntfLagInfo()", __LINE__);
    assertFloodFilterInput(bool(evpnStatus()), "evpnStatus()", __LINE__);
-   (void)ixoEvpnMplsFloodFilterSmIs(IxoEvpnMplsFloodFilterSmInputs{
-       .floodingHelper = evpnMplsFloodingSmHelper(),
-       .scheduler = taskScheduler(),
-       .evpnLagMemberInfo = evpnMplsLagMemberInfo(),
-       .evpnSubIntfLagInfo = evpnSubIntfLagInfo(),
-       .evpnStatus = status,
-   });
+   (void)ByName::ixoEvpnMplsFloodFilterSmIs(
+       *this, {.floodingHelper = evpnMplsFloodingSmHelper(),
+               .scheduler = taskScheduler(),
+               .evpnLagMemberInfo = evpnMplsLagMemberInfo()});
 }
 
 void AgentSm::handleAgentCommandSm() {

@@ -6,6 +6,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
@@ -103,16 +104,7 @@ void AgentSm::doSyncFromShadows() {
    if (zelkStatus()->oldestFapInSystem() != Hardware::Zelk::fapTypeJericho2_) {
       return;
    }
-   tcamRestartHelperIs(TcamRestartHelperInputs{
-       .zelkStatus = zelkStatus(),
-       .tcamRequestDir = request,
-       .grantStatus = grant,
-       .tunnelTerminationTcamShadow = tunnelTerminationTcamShadow(),
-       .tunnelTerminationTcamActionShadow = tunnelTerminationTcamActionShadow(),
-       .vrfSelRestartData = vrfSelRestartData(),
-       .indexMgrConfig = indexMgrConfig(),
-       .indexMgrStatus = indexMgrStatus(),
-   });
+   ByName::tcamRestartHelperIs(*this, {.tcamRequestDir = request, .grantStatus = grant});
 }
 
 void AgentSm::doClearShadows() {

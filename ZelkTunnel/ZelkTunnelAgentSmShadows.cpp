@@ -10,6 +10,7 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/HwTableAccess.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Pseudowire.gen.h"
@@ -90,32 +91,15 @@ void AgentSm::doInitCmdRingsAndShadows() {
    }
    const auto generation = [this] { return zelkStatus()->oldestFapInSystem(); };
 
-   vxlanCmdRingConfigIs("vxlanCmdRingConfig");
-   vxlanCmdRingConfig()->enqueueVersionIs(1);
-   vxlanCmdRingStatusIs("vxlanCmdRingStatus");
-   decapGroupCmdRingConfigIs("decapGroupCmdRingConfig");
-   decapGroupCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   decapGroupCmdRingConfig()->enqueueVersionIs(1);
-   decapGroupCmdRingStatusIs("decapGroupCmdRingStatus");
-   greCmdRingConfigIs("greCmdRingConfig");
-   greCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   greCmdRingConfig()->enqueueVersionIs(1);
-   greCmdRingStatusIs("greCmdRingStatus");
-   ipsecCmdRingConfigIs("ipsecCmdRingConfig");
-   ipsecCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   ipsecCmdRingConfig()->enqueueVersionIs(1);
-   ipsecCmdRingStatusIs("ipsecCmdRingStatus");
-   ipv4TtCmdRingConfigIs("ipv4TtCmdRingConfig");
-   ipv4TtCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   ipv4TtCmdRingConfig()->enqueueVersionIs(1);
-   ipv4TtCmdRingStatusIs("ipv4TtCmdRingStatus");
-   vtCmdRingConfigIs("vlanTransConfig");
-   vtCmdRingConfig()->ignoreCompletedCmdsIs(true);
-   vtCmdRingConfig()->enqueueVersionIs(1);
-   vtCmdRingStatusIs("vlanTransStatus");
-   vlanTagToVsiCmdRingConfigIs("vlanTagToVsiCmdRingConfig");
-   vlanTagToVsiCmdRingConfig()->enqueueVersionIs(1);
-   vlanTagToVsiCmdRingStatusIs("vlanTagToVsiCmdRingStatus");
+   // The rings of the hardware-access object, each at enqueue version 1.
+   hwTableAccessCmdRingsIs(*this,
+                           [](const HwTableAccessCmdRing& ring,
+                              const Velto::Ptr<SchanAccel::CmdRingConfig>& config) {
+                              if (ring.ignoresCompletedCmds) {
+                                 config->ignoreCompletedCmdsIs(true);
+                              }
+                              config->enqueueVersionIs(1);
+                           });
 
    fapRevPropertiesIs();
    lifIndexToEntryIs("ZelkTunnelLifIndexToEntry");
@@ -181,9 +165,7 @@ void AgentSm::doInitCmdRingsAndShadows() {
       eSemTrackerIs(semTracker(esemSize, esemDivergent, SemTableType{14}));
    }
 
-   shadow->tableIs(epniIsidShadowIs({.name = "arad-epni-isid",
-                                     .zelkStatus = zelkStatus(),
-                                     .fapRevProperties = fapRevProperties()}));
+   shadow->tableIs(ByName::epniIsidShadowIs(*this, {.name = "arad-epni-isid"}));
    eedbAcInfoIs();
    if (generation() == Hardware::Zelk::fapTypeJericho2_) {
       eedbAcInfo()->acInfoIs(firstOutAcPool, firstOutAcBank,
@@ -203,85 +185,49 @@ void AgentSm::doInitCmdRingsAndShadows() {
                                                        outAcMaxEntries));
       shadow->tableIs(eedbAcInfo()->acInfo(sviEgressOutAcPool)->table());
    }
-   shadow->tableIs(evecShadowIs({.name = "arad-evec",
-                                 .zelkStatus = zelkStatus(),
-                                 .fapRevProperties = fapRevProperties(),
-                                 .tapAggFapmask = tapAggFapmask()}));
+   shadow->tableIs(ByName::evecShadowIs(*this, {.name = "arad-evec"}));
    lifDownloadQueueIs();
-   shadow->tableIs(lifShadowIs({.name = "arad-lif",
-                                .zelkStatus = zelkStatus(),
-                                .fapRevProperties = fapRevProperties(),
-                                .inLifCapacity = inLifCapacity()}));
+   shadow->tableIs(ByName::lifShadowIs(*this, {.name = "arad-lif"}));
    lifShadow()->lifDownloadQueueIs(lifDownloadQueue());
    {
       const auto ivecEntries =
           lookupIn<IvecEntries>(em(), "hardware/zelk/tunnel/ivecEntries");
-      shadow->tableIs(ivecShadowIs({.name = "ivec",
-                                    .zelkStatus = zelkStatus(),
-                                    .fapRevProperties = fapRevProperties(),
-                                    .ivecEntries = ivecEntries}));
+      shadow->tableIs(
+          ByName::ivecShadowIs(*this, {.name = "ivec", .ivecEntries = ivecEntries}));
    }
    {
       auto regEntries = Orv::Slot::construct<FheiIveSizeRegEntries>();
       regEntries->hasNotificationActiveIs(true);
-      shadow->tableIs(fheiIveSizeShadowIs({.name = "fheiIveSize",
-                                           .zelkStatus = zelkStatus(),
-                                           .fapRevProperties = fapRevProperties(),
-                                           .fheiIveSizeRegEntries = regEntries}));
+      shadow->tableIs(ByName::fheiIveSizeShadowIs(
+          *this, {.name = "fheiIveSize", .fheiIveSizeRegEntries = regEntries}));
    }
    {
       const auto ivectEntries =
           lookupIn<IvectEntries>(em(), "hardware/zelk/tunnel/ivectEntries");
-      shadow->tableIs(ivectShadowIs({.name = "ivect",
-                                     .zelkStatus = zelkStatus(),
-                                     .fapRevProperties = fapRevProperties(),
-                                     .ivectEntries = ivectEntries}));
+      shadow->tableIs(
+          ByName::ivectShadowIs(*this, {.name = "ivect", .ivectEntries = ivectEntries}));
    }
-   shadow->tableIs(tpidShadowIs({.name = "tpid",
-                                 .zelkStatus = zelkStatus(),
-                                 .fapRevProperties = fapRevProperties()}));
+   shadow->tableIs(ByName::tpidShadowIs(*this, {.name = "tpid"}));
    pmToVdStatusIs();
-   shadow->tableIs(iVlanDomainShadowIs({.name = "arad-ivd",
-                                        .zelkStatus = zelkStatus(),
-                                        .fapRevProperties = fapRevProperties(),
-                                        .pmToVdStatus = pmToVdStatus()}));
+   shadow->tableIs(ByName::iVlanDomainShadowIs(*this, {.name = "arad-ivd"}));
    aradTcamHwStatusIs("tcamHwRouteStatus");
-   shadow->tableIs(tcamZeroTableIs({.name = "arad-tunnel-term-0-tcam",
-                                    .zelkStatus = zelkStatus(),
-                                    .fapRevProperties = fapRevProperties(),
-                                    .aradTcamHwStatus = aradTcamHwStatus()}));
+   shadow->tableIs(ByName::tcamZeroTableIs(*this, {.name = "arad-tunnel-term-0-tcam"}));
+   shadow->tableIs(ByName::tunnelTerminationTcamActionShadowIs(
+       *this, {.name = "arad-tunnel-term-1-action"}));
    shadow->tableIs(
-       tunnelTerminationTcamActionShadowIs({.name = "arad-tunnel-term-1-action",
-                                            .zelkStatus = zelkStatus(),
-                                            .fapRevProperties = fapRevProperties(),
-                                            .aradTcamHwStatus = aradTcamHwStatus()}));
-   shadow->tableIs(
-       tunnelTerminationTcamShadowIs({.name = "arad-tunnel-term-2-tcam",
-                                      .zelkStatus = zelkStatus(),
-                                      .fapRevProperties = fapRevProperties(),
-                                      .aradTcamHwStatus = aradTcamHwStatus()}));
+       ByName::tunnelTerminationTcamShadowIs(*this, {.name = "arad-tunnel-term-2-tcam"}));
    ip6VrfSelectionTcamHwStatusIs("ip6VrfSelectionTcamHwStatus");
-   shadow->tableIs(ip6VrfSelectionActionShadowIs(
-       {.name = "ip-vrf-select-action",
-        .zelkStatus = zelkStatus(),
-        .fapRevProperties = fapRevProperties(),
-        .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus()}));
-   shadow->tableIs(ip6VrfSelectionTcamShadowIs(
-       {.name = "ip-vrf-select-tcam",
-        .zelkStatus = zelkStatus(),
-        .fapRevProperties = fapRevProperties(),
-        .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus()}));
+   shadow->tableIs(
+       ByName::ip6VrfSelectionActionShadowIs(*this, {.name = "ip-vrf-select-action"}));
+   shadow->tableIs(
+       ByName::ip6VrfSelectionTcamShadowIs(*this, {.name = "ip-vrf-select-tcam"}));
    {
       const auto mapping = lookupIn<DefaultPortLifMapping>(
           em(), "hardware/zelk/tunnel/defaultPortLif/mapping");
-      shadow->tableIs(defaultPortLifShadowIs({.name = "default-port-lif",
-                                              .zelkStatus = zelkStatus(),
-                                              .fapRevProperties = fapRevProperties(),
-                                              .defaultPortLifMapping = mapping}));
+      shadow->tableIs(ByName::defaultPortLifShadowIs(
+          *this, {.name = "default-port-lif", .defaultPortLifMapping = mapping}));
    }
-   shadow->tableIs(lifProfileAttrTableIs({.name = "lifProfile-attr",
-                                          .zelkStatus = zelkStatus(),
-                                          .fapRevProperties = fapRevProperties()}));
+   shadow->tableIs(ByName::lifProfileAttrTableIs(*this, {.name = "lifProfile-attr"}));
    glemShadowIs(createGlemTable(zelkStatus(), fapRevProperties()));
    shadow->tableIs(glemShadow());
    const bool ppmc = isFapTypeSupported(zelkStatus(), Hardware::Zelk::fapTypeJericho2_);
@@ -289,47 +235,23 @@ void AgentSm::doInitCmdRingsAndShadows() {
       ppmcShadowIs(createPpmcTable(zelkStatus(), fapRevProperties()));
       shadow->tableIs(ppmcShadow());
    }
-   lemShadowIs({.name = "lem-table",
-                .zelkStatus = zelkStatus(),
-                .capabilitiesStatus = mdbCapabilitiesMockStatus(),
-                .auditName = "ZelkTunnel-LemTableAuditBuffer",
-                .routeStatus = routingHwRouteStatus(),
-                .route6Status = nullptr,
-                .readOnly = false});
+   ByName::lemShadowIs(*this, {.name = "lem-table",
+                               .capabilitiesStatus = mdbCapabilitiesMockStatus(),
+                               .auditName = "ZelkTunnel-LemTableAuditBuffer",
+                               .routeStatus = routingHwRouteStatus(),
+                               .route6Status = nullptr,
+                               .readOnly = false});
    shadow->tableIs(lemShadow());
 
    tableManagerIs({.name = "ZelkTunnel", .chunk = nullptr, .first = 0, .second = 0});
    semShadowIs("SemShadow");
 
-   // The IPv4 tunnel-termination ring goes last, after the ring pairs the
-   // hardware-access object walks in creation order.
-   hwTableAccessIs({
-       .name = Velto::String((agentBase() ? agentBase()->name().str() : std::string()) +
-                             "HwTableAccess"),
-       .hwShadow = shadow,
-       .copStatus = bcmaccelCopStatus(),
-       .dmaMemName = dmaMemName(),
-       .mirvaneChunk = mirvaneChunk(),
-       .vxlanCmdRingConfig = vxlanCmdRingConfig(),
-       .vxlanCmdRingStatus = vxlanCmdRingStatus(),
-       .decapGroupCmdRingConfig = decapGroupCmdRingConfig(),
-       .decapGroupCmdRingStatus = decapGroupCmdRingStatus(),
-       .greCmdRingConfig = greCmdRingConfig(),
-       .greCmdRingStatus = greCmdRingStatus(),
-       .ipsecCmdRingConfig = ipsecCmdRingConfig(),
-       .ipsecCmdRingStatus = ipsecCmdRingStatus(),
-       .vtCmdRingConfig = vtCmdRingConfig(),
-       .vtCmdRingStatus = vtCmdRingStatus(),
-       .vlanTagToVsiCmdRingConfig = vlanTagToVsiCmdRingConfig(),
-       .vlanTagToVsiCmdRingStatus = vlanTagToVsiCmdRingStatus(),
-       .ipv4TtCmdRingConfig = ipv4TtCmdRingConfig(),
-       .ipv4TtCmdRingStatus = ipv4TtCmdRingStatus(),
-       .accessHardware = false,
-       .zelkStatus = zelkStatus(),
-       .tableManager = tableManager(),
-       .semShadow = semShadow(),
-       .fapRevProperties = fapRevProperties(),
-   });
+   ByName::hwTableAccessIs(
+       *this,
+       {.name = Velto::String((agentBase() ? agentBase()->name().str() : std::string()) +
+                              "HwTableAccess"),
+        .copStatus = bcmaccelCopStatus(),
+        .accessHardware = false});
 
    lemShadow()->syncShadow(false);
    glemShadow()->syncShadow(false);

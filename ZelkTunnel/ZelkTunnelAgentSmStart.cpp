@@ -5,6 +5,7 @@
 #include "Siblings/Routing.h"
 #include "Siblings/TcamDbStatus.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Mdb.gen.h"
 
 namespace Hardware::ZelkTunnel {
@@ -40,14 +41,7 @@ void AgentSm::doStartAgent() {
    doSyncFromShadows();
    doClearShadows();
    doInitSms();
-   semShadowAuditIs({
-       .semShadow = semShadow(),
-       .cmdRingConfig = vxlanCmdRingConfig(),
-       .iSemATableConfig = iSemATableConfig(),
-       .iSemBTableConfig = iSemBTableConfig(),
-       .eSemTableConfig = eSemTableConfig(),
-       .zelkStatus = zelkStatus(),
-   });
+   ByName::semShadowAuditIs(*this, {.cmdRingConfig = vxlanCmdRingConfig()});
    doAttachLateCommandHandler();
 
    // Without a route status there is no value to publish, and without a REM

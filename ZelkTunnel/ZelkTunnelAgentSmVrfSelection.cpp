@@ -9,6 +9,7 @@
 #include "Siblings/TcamIndexMgr.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/AgentSm.byname.h"
 #include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Routing.gen.h"
@@ -69,18 +70,12 @@ void AgentSm::doStartVrfSelectionSms() {
                         sourcePathOf(ZelkSource::agentSm), __LINE__);
    const auto appStatus = lifAppStatusDir()->appStatusIs(vrfSelectionAppId);
    const auto appConfig = lifAppConfigDir()->appConfigIs(vrfSelectionAppId);
-   vrfSelectionWrapperIs(VrfSelectionWrapperInputs{
-       .em = em(),
-       .copStatus = bcmaccelCopStatus(),
-       .appConfig = appConfig,
-       .appStatus = appStatus,
-       .zelkStatus = zelkStatus(),
-       .commonSmData = scsd(),
-       .routeStatus = routingHwRouteStatus(),
-       .route6Status = routing6HwRouteStatus(),
-       .pmfInfo = pmfInfo(),
-       .startupStageStatus = startupStageStatus(),
-   });
+   ByName::vrfSelectionWrapperIs(*this, {.copStatus = bcmaccelCopStatus(),
+                                         .appConfig = appConfig,
+                                         .appStatus = appStatus,
+                                         .commonSmData = scsd(),
+                                         .routeStatus = routingHwRouteStatus(),
+                                         .route6Status = routing6HwRouteStatus()});
    const auto request = lookupIn<ZelkTcam::TcamRequestDir>(
        em(), "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
    const auto grant =
@@ -99,32 +94,11 @@ void AgentSm::doStartVrfSelectionSms() {
        .config = indexMgrConfig(), .status = indexMgrStatus(), .tcam = indexMgrTcam()});
 
    auto writer =
-       Velto::make<Ip6TunnelDipHwWriterSmWrapper>(Ip6TunnelDipHwWriterSmWrapperInputs{
-           .zelkStatus = zelkStatus(),
-           .ip6TunnelDipConfigDir = ip6TunnelDipConfigDir(),
-           .ip6TunnelDipStatusDir = ip6TunnelDipStatusDir(),
-           .ipTunnelDipConfig = ipTunnelDipConfig(),
-           .ipTunnelDipStatus = ipTunnelDipStatus(),
-           .cmdRingConfig = decapGroupCmdRingConfig(),
-           .cmdRingStatus = decapGroupCmdRingStatus(),
-           .tcamRequestDir = request,
-           .grantStatus = grant,
-           .tunnelTerminationTcamShadow = tunnelTerminationTcamShadow(),
-           .tunnelTerminationTcamActionShadow = tunnelTerminationTcamActionShadow(),
-           .tcamZeroTable = tcamZeroTable(),
-           .aradTcamHwStatus = aradTcamHwStatus(),
-           .platformDgStatus = platformDgStatus(),
-           .fapRevProperties = fapRevProperties(),
-           .vrfSelectionWrapper = vrfSelectionWrapper(),
-           .startupStageStatus = startupStageStatus(),
-           .indexMgrConfig = indexMgrConfig(),
-           .indexMgrStatus = indexMgrStatus(),
-           .indexMgrTcam = indexMgrTcam(),
-           .ip6VrfSelectionTcamHwStatus = ip6VrfSelectionTcamHwStatus(),
-           .ip6VrfSelectionTcamShadow = ip6VrfSelectionTcamShadow(),
-           .ip6VrfSelectionActionShadow = ip6VrfSelectionActionShadow(),
-           .vrfSelRestartData = vrfSelRestartData(),
-       });
+       Velto::make<Ip6TunnelDipHwWriterSmWrapper>(ByName::ip6TunnelDipHwWriterSmWrapper(
+           *this, {.cmdRingConfig = decapGroupCmdRingConfig(),
+                   .cmdRingStatus = decapGroupCmdRingStatus(),
+                   .tcamRequestDir = request,
+                   .grantStatus = grant}));
    writer->hasNotificationActiveIs(true);
    ip6TunnelDipHwWriterSmWrapperIs(writer);
    vrfSelectionSmsStartedIs(true);

@@ -223,15 +223,11 @@ void HwTableAccess::shadowsHomeIs() {
 }
 
 std::vector<HwTableAccessRing> HwTableAccess::rings() const {
-   return {
-       {vxlanCmdRingConfig_, vxlanCmdRingStatus_},
-       {decapGroupCmdRingConfig_, decapGroupCmdRingStatus_},
-       {greCmdRingConfig_, greCmdRingStatus_},
-       {ipsecCmdRingConfig_, ipsecCmdRingStatus_},
-       {vtCmdRingConfig_, vtCmdRingStatus_},
-       {vlanTagToVsiCmdRingConfig_, vlanTagToVsiCmdRingStatus_},
-       {ipv4TtCmdRingConfig_, ipv4TtCmdRingStatus_},
-   };
+   std::vector<HwTableAccessRing> all;
+   cmdRings([&all](const auto& config, const auto& status) {
+      all.push_back({config, status});
+   });
+   return all;
 }
 
 } // namespace Hardware::ZelkTunnel

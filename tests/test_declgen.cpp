@@ -1,9 +1,12 @@
 // A class generated from the sample table: its member names, reflection by
 // identifier, its subscriptions, its input structs, and the activation and
 // teardown walks.
+#include "Cordb/EntityManager.h"
 #include "Siblings/Journal.h"
 #include "fixtures/SampleInner.h"
 #include "fixtures/SampleOwner.h"
+#include "generated/Sample.byname.h"
+#include "generated/SampleRelay.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +212,7 @@ TEST_F(DeclgenTest, SlotStructCreatorsKeepWhatThePositionalOnesBuilt) {
    auto made = o->madeIs(status, "m");
    EXPECT_EQ(o->madeIs({.status = status, .label = "m"}), made);
    // A slot that takes another table's inputs takes its class's struct.
-   auto inner = o->innerIs("i", feed, Sample::Mode::warm);
+   auto inner = o->innerIs("i", feed, Sample::Mode::warm, nullptr, nullptr, nullptr);
    EXPECT_EQ(o->innerIs({.name = "i", .feed = feed, .mode = Sample::Mode::warm}), inner);
    EXPECT_EQ(Journal::instance().creations("Sample::Engine"), 1u);
    EXPECT_EQ(Journal::instance().creations("Sample::Helper"), 2u);
@@ -394,6 +397,125 @@ TEST_F(DeclgenTest, TeardownSwitchesOffAndReleasesInDeclarationOrder) {
    EXPECT_EQ(watcher->owner(), nullptr);
    EXPECT_TRUE(watcher->markedForDeletion());
    EXPECT_TRUE(keptHelper->hasNotificationActive());
+}
+
+// What a call gives of an input struct: a misspelt input or one of another
+// type does not compile.
+template <typename G, typename F>
+concept givesFeed = requires(F f) {
+   G{.feed = f};
+};
+template <typename G>
+concept givesFed = requires {
+   G{.fed = nullptr};
+};
+static_assert(givesFeed<Sample::InnerGiven, Velto::Ptr<Sample::Feed>>);
+static_assert(givesFeed<Sample::InnerGiven, std::nullptr_t>);
+static_assert(!givesFeed<Sample::InnerGiven, Velto::Ptr<Sample::Status>>);
+static_assert(!givesFed<Sample::InnerGiven>);
+
+// Creators filled by name: an input the call gives wins, a null too; every
+// other one is the owner's accessor of its name, the entity at its path, or
+// empty when there is neither.
+class DeclgenByName : public DeclgenTest {
+protected:
+   const Velto::Ptr<Sample::Feed> ownFeed_ = Velto::make<Sample::Feed>("own");
+   const Velto::Ptr<Sample::Feed> otherFeed_ = Velto::make<Sample::Feed>("other");
+   const Velto::Ptr<Cordb::EntityManager> em_ = Velto::make<Cordb::EntityManager>();
+   const Velto::Ptr<Sample::Status> status_ = Velto::make<Sample::Status>("status");
+   const Velto::Ptr<Sample::Status> link_ = Velto::make<Sample::Status>("link");
+   const Velto::Ptr<Sample::Status> shelf_[1] = {Velto::make<Sample::Status>("shelf")};
+   const Owner::InnerPaths paths_{.em = em_, .root = "agent", .sharedTables = shelf_};
+   Velto::Ptr<Owner> o_ = owner(ownFeed_);
+
+   void SetUp() override {
+      DeclgenTest::SetUp();
+      em_->entityIs("sample/status", status_);
+      em_->entityIs("agent/sample/link", link_);
+   }
+};
+
+TEST_F(DeclgenByName, GivenInputsWinElseTheOwnersAccessorOrThePath) {
+   struct Case {
+      const char* what;
+      Sample::InnerGiven given;
+      const char* name;
+      const Sample::Feed* feed;
+      Sample::Mode mode;
+      const Sample::Status* status;
+   };
+   const Case cases[] = {
+       {"nothing given", {}, "", ownFeed_.ptr(), Sample::Mode::warm, status_.ptr()},
+       {"values given",
+        {.name = "given",
+         .feed = otherFeed_,
+         .mode = Sample::Mode::cold,
+         .status = link_},
+        "given",
+        otherFeed_.ptr(),
+        Sample::Mode::cold,
+        link_.ptr()},
+       {"nulls given",
+        {.feed = nullptr, .status = nullptr},
+        "",
+        nullptr,
+        Sample::Mode::warm,
+        nullptr},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto inner = Sample::ByName::innerIs(*o_, paths_, c.given);
+      ASSERT_EQ(o_->inner(), inner);
+      EXPECT_EQ(inner->name(), c.name);
+      EXPECT_EQ(inner->feed().ptr(), c.feed);
+      EXPECT_EQ(inner->mode(), c.mode);
+      EXPECT_EQ(inner->status().ptr(), c.status);
+      // The rooted path lies under the root; the shared table is the one
+      // made for its row.
+      EXPECT_EQ(inner->link(), link_);
+      EXPECT_EQ(inner->shelf(), shelf_[0]);
+   }
+
+   // An entity absent at its path is a null input.
+   const auto empty = Velto::make<Cordb::EntityManager>();
+   const auto bare = Sample::ByName::innerIs(
+       *o_, {.em = empty, .root = "agent", .sharedTables = shelf_});
+   EXPECT_FALSE(bare->status());
+   EXPECT_FALSE(bare->link());
+}
+
+TEST_F(DeclgenByName, HeldObjectsCreatorsTakeItsAccessorsBeforeTheOwners) {
+   const auto inner = Sample::ByName::innerIs(
+       *o_, paths_, {.feed = otherFeed_, .mode = Sample::Mode::cold});
+   ASSERT_TRUE(inner->status());
+
+   const auto relay = Sample::ByName::relayIs(*inner, *o_);
+   EXPECT_EQ(inner->relay(), relay);
+   EXPECT_EQ(relay->feed(), otherFeed_) << "the held object's feed, not the owner's";
+   EXPECT_EQ(relay->mode(), Sample::Mode::cold);
+   EXPECT_EQ(relay->title(), "title") << "the owner's, the held object having none";
+   // Marked nofill: the held object's status is never taken.
+   EXPECT_FALSE(relay->status());
+
+   const auto given =
+       Sample::ByName::relayIs(*inner, *o_, {.title = "given", .status = status_});
+   EXPECT_EQ(given->title(), "given");
+   EXPECT_EQ(given->status(), status_);
+   EXPECT_EQ(given->feed(), otherFeed_);
+}
+
+TEST_F(DeclgenByName, BuiltObjectsInputsComeFromTheOwnerAndItsAccessorLines) {
+   o_->counterInc(5);
+   const Sample::GaugeInputs filled = Sample::ByName::gauge(*o_);
+   EXPECT_EQ(filled.feed, ownFeed_);
+   EXPECT_EQ(filled.counter, 5u);
+   EXPECT_EQ(filled.caption, "owner's caption");
+
+   const Sample::GaugeInputs given =
+       Sample::ByName::gauge(*o_, {.feed = nullptr, .counter = 0, .caption = "given"});
+   EXPECT_FALSE(given.feed);
+   EXPECT_EQ(given.counter, 0u);
+   EXPECT_EQ(given.caption, "given");
 }
 
 } // namespace

@@ -139,11 +139,56 @@ const BadCase badCases[] = {
      "table Ns::B id=2 width=4 capacity=8\n  in name string\nchunk t generation=3 "
      "probe=b\n",
      6, "chunk entry 't' is already that of 'Ns::A'"},
+    {"ring under a class slot",
+     "class Ns::Owner header=\"x.h\"\nsm a Ns::A\n  ring feedCmdRing\n", 3,
+     "a ring belongs to a stand-in's inputs"},
+    {"ring of no name", "standin Ns::A object\n  ring\n", 2, "a ring line is"},
+    {"mark of no borrowed input",
+     "class Ns::Owner header=\"x.h\"\nsm a Far::Machine inputs=Other.decl:Far::Machine\n"
+     "  in gone nofill\n",
+     3, "borrows no input 'gone' to mark"},
+    {"borrowed input typed again",
+     "class Ns::Owner header=\"x.h\"\nsm a Far::Machine inputs=Other.decl:Far::Machine\n"
+     "  in count U32\n",
+     3, "is borrowed; mark it without a type"},
+    {"input added without a maker",
+     "class Ns::Owner header=\"x.h\"\nsm a Far::Machine inputs=Other.decl:Far::Machine\n"
+     "  in extra U32\n",
+     3, "its creator is then make="},
+    {"mark under a slot that borrows nothing",
+     "class Ns::Owner header=\"x.h\"\nsm a Ns::A\n  in count nofill\n", 3,
+     "an input line is"},
+    {"path of a number", "class Ns::Owner header=\"x.h\"\ninput a U32 path=a/b\n", 2,
+     "at a path is a counted pointer"},
+    {"rooted without a path", "class Ns::Owner header=\"x.h\"\ninput a Ns::A rooted\n", 2,
+     "'rooted' qualifies a path="},
+    {"rooted path outside the root",
+     "class Ns::Owner header=\"x.h\"\ninput a Ns::A path=a/b rooted\n", 2,
+     "a rooted path starts with '/'"},
+    {"shared tables of two types",
+     "class Ns::Owner header=\"x.h\"\ninput a Ns::A path=a shared\n"
+     "input b Ns::B path=b shared\n",
+     3, "the shared tables are all 'Ns::A'"},
+    {"fill from a table without the class",
+     "class Ns::Owner header=\"x.h\"\nnamed a Ns::A fill=Other.decl\n", 2,
+     "declares no class 'Ns::A'"},
+    {"builds without a stand-in", "class Ns::Owner header=\"x.h\"\nbuilds Other.decl\n",
+     2, "'builds' is 'builds TABLE:NS::Name"},
+    {"builds outside a class", "builds Other.decl:Far::Machine\n", 1,
+     "belongs to a class block"},
+    {"builds named as a filled slot",
+     "class Ns::Owner header=\"x.h\"\nsm machine Ns::Machine\n  in n U32\n"
+     "builds Other.decl:Far::Machine\n",
+     4, "a slot filled by name too"},
+    {"accessor without a type", "class Ns::Owner header=\"x.h\"\naccessor cellId\n", 2,
+     "'accessor' is 'accessor NAME TYPE'"},
     {"error after good rows", nullptr, 5, "unknown option 'wat='"},
 };
 
 TEST(DeclgenErrors, MalformedRowsFailWithFileAndLineAndWriteNothing) {
    const fs::path dir = workDir();
+   // What the bad tables borrow from.
+   std::ofstream(dir / "Other.decl") << "standin Far::Machine sm\n  in count U32\n";
    for (const auto& c : badCases) {
       SCOPED_TRACE(c.what);
       const fs::path table = dir / "Bad.decl";
@@ -170,7 +215,7 @@ TEST(DeclgenErrors, MalformedRowsFailWithFileAndLineAndWriteNothing) {
    }
 }
 
-TEST(DeclgenErrors, GoodTableWritesAllThreeOutputs) {
+TEST(DeclgenErrors, GoodTableWritesAllItsOutputs) {
    const fs::path dir = workDir();
    const fs::path table = dir / "Good.decl";
    std::ofstream(table) << good;
@@ -179,11 +224,13 @@ TEST(DeclgenErrors, GoodTableWritesAllThreeOutputs) {
    fs::create_directories(out);
    const Outcome r = generate(table, out);
    EXPECT_EQ(r.status, 0) << r.output;
-   for (const char* f : {"T.gen.h", "T.members.h", "T.gen.cpp"}) {
+   // The creator of a slot with inputs gives the header of creators filled
+   // by name.
+   for (const char* f : {"T.gen.h", "T.members.h", "T.gen.cpp", "T.byname.h"}) {
       EXPECT_TRUE(fs::exists(out / f)) << f;
    }
-   // Nothing but the three outputs: temporary files are gone.
-   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 3);
+   // Nothing but the outputs: temporary files are gone.
+   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4);
 }
 
 std::string readAll(const fs::path& p) {
@@ -243,8 +290,8 @@ TEST(DeclgenErrors, ListedOutputsAreTheWrittenOnesAndTheDepfileNamesEveryTable) 
    for (std::string line; std::getline(lines, line);) {
       names.push_back(fs::path(line).filename().string());
    }
-   EXPECT_EQ(names, (std::vector<std::string>{"T.gen.h", "T.members.h", "T.gen.cpp",
-                                              "T.gen.2.cpp"}));
+   EXPECT_EQ(names, (std::vector<std::string>{"T.gen.h", "T.members.h", "T.byname.h",
+                                              "T.gen.cpp", "T.gen.2.cpp"}));
 
    const Outcome r = generate(table, dir / "out", " --depfile " + (dir / "T.d").string());
    ASSERT_EQ(r.status, 0) << r.output;

@@ -4,7 +4,8 @@
     declgen.py TABLE --header OUT.gen.h --source OUT.gen.cpp [--members OUT.members.h]
                [--depfile OUT.d] [--list-outputs]
 
-The table format, what each block and row generates and how the generated
+A class block whose creators are filled by name also gives OUT.byname.h
+beside the header. The table format, what each block and row generates and how the generated
 code is laid out are described in tools/declgen.md.
 """
 
@@ -135,9 +136,31 @@ class Type:
 
 
 class Input:
-    def __init__(self, line, name, type_, refresh, via, reactor):
+    def __init__(self, line, name, type_, refresh, via, reactor, nofill=False):
         self.line, self.name, self.type, self.refresh, self.via, self.reactor = (
             line, name, type_, refresh, via, reactor)
+        self.nofill = nofill
+        self.path = None  # a constructor input at a path: (text, "path"|"rooted"|"shared")
+
+    def copy(self, line, type_=None):
+        c = Input(line, self.name, type_ or self.type, self.refresh, self.via, self.reactor,
+                  self.nofill)
+        c.path = self.path
+        return c
+
+
+class Ring:
+    """A command ring a stand-in takes: its two inputs, the names the ring's
+    configuration and status are made with, and whether its reader ignores
+    completed commands."""
+
+    def __init__(self, line, name, config, status, ignore):
+        self.line, self.name, self.config, self.status, self.ignore = (
+            line, name, config, status, ignore)
+
+    @property
+    def inputs(self):
+        return (f"{self.name}Config", f"{self.name}Status")
 
 
 class Dispatch:
@@ -165,6 +188,12 @@ class Row:
         self.inputs_from = None
         self.inputs_struct = None  # the borrowed class's input struct
         self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
+        self.inputs_table = None  # the table borrowed from
+        self.marks = []  # `in` lines that mark or add to borrowed inputs
+        self.path = None  # an `input` row at a path: (text, how)
+        self.fill = None  # fill=TABLE: the held object's class, whose creators are filled
+        self.fill_block = None  # that class block
+        self.fill_table = None
         self.id = None
 
     @property
@@ -179,6 +208,9 @@ class Block:
         self.inputs = []  # standin creation inputs
         self.capacity = None  # table shadows: (kind, what)
         self.chunk = None  # table shadows: their chunk entries
+        self.rings = []  # standin command rings, each two of its inputs
+        self.accessors = []  # class blocks: (line, name, Type) of accessors outside the table
+        self.builds = []  # class blocks: Builds of objects it makes itself
         self.options = {}
         self.flags = set()
         ns, _, last = qname.rpartition("::")
@@ -280,10 +312,31 @@ def read_dispatch(opts, line):
     return Dispatch(line, opts["dispatch"], ids, opts["handler"], pass_)
 
 
-def parse_input(words, line):
-    pos, opts, flags = split_options(words[1:], line, ("via", "reactor"), ("refresh",))
+IN_USAGE = "an input line is 'in NAME TYPE [refresh] [nofill] [via=ACC] [reactor=R]'"
+
+
+def check_reactor(name, t, refresh, reactor, line):
+    if reactor:
+        need_ident(reactor, line, "reactor")
+        if not t.pointer:
+            raise TableError(line, f"input '{name}': only a pointer input can be watched by a reactor")
+        if refresh:
+            raise TableError(line, f"input '{name}': a refreshed input is not compared through a reactor")
+
+
+def parse_input(words, line, mark=False):
+    """An `in` line; with `mark`, one without a type is returned as a Mark of
+    a borrowed input."""
+    pos, opts, flags = split_options(words[1:], line, ("via", "reactor"), ("refresh", "nofill"))
+    if mark and len(pos) == 1:
+        need_ident(pos[0], line, "input name")
+        for k in ("via", "reactor"):
+            if k in opts:
+                need_ident(opts[k], line, "accessor" if k == "via" else "reactor")
+        return Mark(line, pos[0], flags, opts)
     if len(pos) != 2:
-        raise TableError(line, "an input line is 'in NAME TYPE [refresh] [via=ACC] [reactor=R]'")
+        raise TableError(line, IN_USAGE + (", or 'in NAME [flags]' marking a borrowed one"
+                                            if mark else ""))
     name, tname = pos
     need_ident(name, line, "input name")
     t = Type(tname, line)
@@ -292,23 +345,38 @@ def parse_input(words, line):
     reactor = opts.get("reactor")
     if via:
         need_ident(via, line, "accessor")
-    if reactor:
-        need_ident(reactor, line, "reactor")
-        if not t.pointer:
-            raise TableError(line, f"input '{name}': only a pointer input can be watched by a reactor")
-        if refresh:
-            raise TableError(line, f"input '{name}': a refreshed input is not compared through a reactor")
-    return Input(line, name, t, refresh, via, reactor)
+    check_reactor(name, t, refresh, reactor, line)
+    return Input(line, name, t, refresh, via, reactor, "nofill" in flags)
+
+
+class Mark:
+    """`in NAME [refresh] [nofill] [via=ACC] [reactor=R]` under a slot that
+    borrows its inputs: changes how the slot treats the borrowed input NAME."""
+
+    def __init__(self, line, name, flags, opts):
+        self.line, self.name, self.flags, self.opts = line, name, flags, opts
+
+
+def parse_ring(words, line):
+    pos, opts, flags = split_options(words[1:], line, ("config", "status"), ("ignorecompleted",))
+    if len(pos) != 1:
+        raise TableError(line, "a ring line is 'ring NAME [config=NAME] [status=NAME] "
+                               "[ignorecompleted]'")
+    need_ident(pos[0], line, "ring name")
+    r = Ring(line, pos[0], opts.get("config", f"{pos[0]}Config"),
+             opts.get("status", f"{pos[0]}Status"), "ignorecompleted" in flags)
+    return r, [Input(line, n, Type(t, line), False, None, None)
+               for n, t in zip(r.inputs, ("SchanAccel::CmdRingConfig", "SchanAccel::CmdRingStatus"))]
 
 
 ROW_OPTS = {
-    "input": DISPATCH_OPTS,
-    "sm": ("make", "hook", "setter", "deleter", "inputs") + DISPATCH_OPTS,
-    "object": ("make", "setter", "deleter", "inputs") + DISPATCH_OPTS,
-    "entity": ("setter", "deleter") + DISPATCH_OPTS,
-    "named": ("via", "setter", "deleter") + DISPATCH_OPTS,
-    "ref": ("setter", "deleter") + DISPATCH_OPTS,
-    "watched": ("setter", "deleter") + DISPATCH_OPTS,
+    "input": ("path",) + DISPATCH_OPTS,
+    "sm": ("make", "hook", "setter", "deleter", "inputs", "fill") + DISPATCH_OPTS,
+    "object": ("make", "setter", "deleter", "inputs", "fill") + DISPATCH_OPTS,
+    "entity": ("setter", "deleter", "fill") + DISPATCH_OPTS,
+    "named": ("via", "setter", "deleter", "fill") + DISPATCH_OPTS,
+    "ref": ("setter", "deleter", "fill") + DISPATCH_OPTS,
+    "watched": ("setter", "deleter", "fill") + DISPATCH_OPTS,
     "value": (),
     "alias": (),
     "op": (),
@@ -318,7 +386,8 @@ ROW_OPTS = {
 
 def parse_row(words, line, block):
     kind = words[0]
-    pos, opts, flags = split_options(words[1:], line, ROW_OPTS[kind], ("inc",) if kind == "value" else ())
+    row_flags = {"value": ("inc",), "input": ("rooted", "shared")}.get(kind, ())
+    pos, opts, flags = split_options(words[1:], line, ROW_OPTS[kind], row_flags)
     if not pos:
         raise TableError(line, f"'{kind}' needs a name")
     name = pos[0]
@@ -330,7 +399,7 @@ def parse_row(words, line, block):
             raise TableError(line, f"'{kind} {name}' needs exactly one type")
         r.type = Type(rest[0], line)
         if kind == "input":
-            pass
+            r.path = parse_path(name, r.type, opts.get("path"), flags, line)
         elif kind in ("ref", "watched"):
             if r.type.mode not in ("ptr", "ro"):
                 raise TableError(line, f"reference slot '{name}' holds a counted pointer, not '{rest[0]}'")
@@ -384,6 +453,10 @@ def parse_row(words, line, block):
     if "via" in opts:
         need_ident(opts["via"], line, "accessor")
         r.via = opts["via"]
+    if "fill" in opts:
+        if not re.match(r"^[A-Za-z0-9_./-]+\.decl$", opts["fill"]):
+            raise TableError(line, f"fill= '{opts['fill']}' is not a table beside this one")
+        r.fill = opts["fill"]
     for opt, attr in (("setter", "hand"), ("deleter", "hand_del")):
         if opt in opts:
             if opts[opt] != "hand":
@@ -397,6 +470,26 @@ def parse_row(words, line, block):
     if block.kind == "standin" and kind not in ("value", "op"):
         raise TableError(line, f"a stand-in has only 'in', 'value' and 'op' rows, not '{kind}'")
     return r
+
+
+def parse_path(name, t, path, flags, line):
+    """The place of a constructor input in the state database: (text, how),
+    how being "path", "rooted" (under the agent's root path) or "shared" (a
+    shared table the owner makes), or None."""
+    how = [f for f in ("rooted", "shared") if f in flags]
+    if path is None:
+        if how:
+            raise TableError(line, f"input '{name}': '{how[0]}' qualifies a path=")
+        return None
+    if len(how) > 1:
+        raise TableError(line, f"input '{name}': a path is rooted or shared, not both")
+    if not t.counted:
+        raise TableError(line, f"input '{name}' at a path is a counted pointer, not '{t.text}'")
+    if '"' in path or "\\" in path:
+        raise TableError(line, f"input '{name}': path '{path}' holds a quote or a backslash")
+    if how == ["rooted"] and not path.startswith("/"):
+        raise TableError(line, f"input '{name}': a rooted path starts with '/' under the root")
+    return (path, how[0] if how else "path")
 
 
 def check_literal(text, t, line):
@@ -431,26 +524,42 @@ def parse(path, text):
         indented = raw[:1] in (" ", "\t")
         head = words[0]
         if indented:
-            if head != "in":
-                raise TableError(n, f"an indented line continues a row with 'in', not '{head}'")
+            if head not in ("in", "ring"):
+                raise TableError(n, f"an indented line continues a row with 'in' or 'ring', "
+                                    f"not '{head}'")
             if last is None:
-                raise TableError(n, "an 'in' line needs a row above it")
+                raise TableError(n, f"an '{head}' line needs a row above it")
             owner = last
             if isinstance(owner, Block):
                 if owner.kind == "table":
-                    if "abstract" in owner.flags:
-                        raise TableError(n, f"'{owner.qname}' takes no inputs")
+                    if "abstract" in owner.flags or head == "ring":
+                        raise TableError(n, f"'{owner.qname}' takes no {head}s" if head == "ring"
+                                         else f"'{owner.qname}' takes no inputs")
                 elif owner.kind != "standin" or owner.what == "entity" or owner.what == "empty":
                     raise TableError(n, f"'{owner.qname}' takes no inputs")
                 inputs = owner.inputs
             else:
                 if not owner.takes_inputs:
                     raise TableError(n, f"'{owner.kind} {owner.name}' takes no inputs")
+                if head == "ring":
+                    raise TableError(n, f"a ring belongs to a stand-in's inputs; "
+                                        f"'{owner.name}' borrows them with inputs=")
                 inputs = owner.inputs
-            inp = parse_input(words, n)
-            if any(i.name == inp.name for i in inputs):
-                raise TableError(n, f"input '{inp.name}' given twice")
-            inputs.append(inp)
+                if owner.inputs_from:
+                    got = parse_input(words, n, mark=True)
+                    if any(m.name == got.name for m in owner.marks):
+                        raise TableError(n, f"input '{got.name}' given twice")
+                    owner.marks.append(got)
+                    continue
+            if head == "ring":
+                ring, made = parse_ring(words, n)
+                owner.rings.append(ring)
+            else:
+                made = [parse_input(words, n)]
+            for inp in made:
+                if any(i.name == inp.name for i in inputs):
+                    raise TableError(n, f"input '{inp.name}' given twice")
+                inputs.append(inp)
             continue
         if head in ("include", "use"):
             if len(words) != 2:
@@ -512,6 +621,19 @@ def parse(path, text):
                 raise TableError(n, "a 'chunk' row belongs to a table shadow")
             parse_chunk(words, n, block)
             last = None
+        elif head in ("accessor", "builds"):
+            if block is None or block.kind != "class":
+                raise TableError(n, f"'{head}' belongs to a class block")
+            if head == "accessor":
+                if len(words) != 3:
+                    raise TableError(n, "'accessor' is 'accessor NAME TYPE'")
+                need_ident(words[1], n, "accessor")
+                if block.row(words[1]) or any(x[1] == words[1] for x in block.accessors):
+                    raise TableError(n, f"accessor '{words[1]}' declared twice in '{block.qname}'")
+                block.accessors.append((n, words[1], Type(words[2], n)))
+            else:
+                block.builds.append(parse_builds(words, n))
+            last = None
         elif head in ROW_KINDS:
             if block is not None and block.kind == "table" and head != "op":
                 raise TableError(n, f"a table shadow has only 'in', 'op' and 'chunk' rows, not '{head}'")
@@ -528,8 +650,39 @@ def parse(path, text):
         for r in b.rows:
             if r.inputs_from:
                 borrow_inputs(table, r)
+            elif r.marks:
+                raise TableError(r.marks[0].line, f"'{r.name}' borrows no inputs to mark")
+            if r.fill:
+                fill_from(table, b, r)
+        for x in b.builds:
+            borrow_built(table, x)
     check(table)
     return table
+
+
+class Builds:
+    """`builds TABLE:NS::Name [as=NAME]` in a class block: the class makes
+    NS::Name itself, not through a slot; its input struct is filled by name."""
+
+    def __init__(self, line, table, qname, name):
+        self.line, self.table, self.qname, self.name = line, table, qname, name
+        self.inputs = []
+        self.struct = None
+        self.inputs_table = None
+
+
+def parse_builds(words, n):
+    pos, opts, _ = split_options(words[1:], n, ("as",), ())
+    m = re.match(r"^([A-Za-z0-9_./-]+\.decl):([A-Za-z_][A-Za-z0-9_:]*)$", pos[0]) if len(pos) == 1 else None
+    if not m or not QNAME.match(m.group(2)):
+        raise TableError(n, "'builds' is 'builds TABLE:NS::Name [as=NAME]'")
+    name = opts.get("as") or lower_first(m.group(2).rpartition("::")[2])
+    need_ident(name, n, "by-name function")
+    return Builds(n, m.group(1), m.group(2), name)
+
+
+def lower_first(name):
+    return name[:1].lower() + name[1:]
 
 
 TABLE_USAGE = ("a table shadow is 'table NS::Name id=N width=W capacity=C [base=B] "
@@ -614,42 +767,63 @@ def parse_chunk(words, n, block):
     block.chunk = Chunk(n, names, gen, opts["probe"], sets)
 
 
-def borrow_inputs(table, r):
-    """`inputs=OTHER.decl`: the slot's inputs are the constructor inputs of
-    the class that table declares, in its order, so the two never differ."""
-    if r.inputs:
-        raise TableError(r.line, f"'{r.name}' takes its inputs from {r.inputs_from}; it has no 'in' lines")
-    other_path = os.path.join(os.path.dirname(os.path.abspath(table.path)), r.inputs_from)
+def read_other(table, line, rel, option):
+    """The table `rel` beside this one, parsed; every table it read is read
+    by this one too."""
+    other_path = os.path.join(os.path.dirname(os.path.abspath(table.path)), rel)
     try:
         with open(other_path, encoding="utf-8") as f:
             other_text = f.read()
     except OSError as e:
-        raise TableError(r.line, f"inputs= cannot read {r.inputs_from}: {e.strerror}")
+        raise TableError(line, f"{option}= cannot read {rel}: {e.strerror}")
     try:
         other = parse(other_path, other_text)
     except TableError as e:
-        raise TableError(r.line, f"inputs= {r.inputs_from}:{e.line}: {e.problem}")
+        raise TableError(line, f"{option}= {rel}:{e.line}: {e.problem}")
+    table.read += [p for p in other.read if p not in table.read]
+    return other, other_path
+
+
+def standin_inputs(other, qname, rel, line, what):
+    """The creation inputs of the sm or object stand-in or table `qname` of
+    `other`, its unqualified class names qualified by its namespace (the
+    borrowing table may not share it), and the block."""
+    std = [b for b in other.blocks if b.qname == qname and b.inputs and (
+        (b.kind == "standin" and b.what in ("sm", "object"))
+        or (b.kind == "table" and "abstract" not in b.flags))]
+    if not std:
+        raise TableError(line, f"{what} {rel} has no sm or object stand-in or table '{qname}' "
+                               "with inputs")
+    owner = std[0]
+    out = []
+    for i in owner.inputs:
+        t = i.type
+        if t.cls and "::" not in t.cls:
+            form = "" if t.mode == "ptr" else f"{t.mode}:"
+            t = Type(f"{form}{owner.ns}::{t.cls}", line)
+        c = i.copy(line, t)
+        c.via = None
+        out.append(c)
+    return owner, out
+
+
+def borrow_inputs(table, r):
+    """`inputs=OTHER.decl`: the slot's inputs are the constructor inputs of
+    the class that table declares, in its order, so the two never differ;
+    `inputs=OTHER.decl:NS::Name` those of a stand-in or table. The slot's
+    `in` lines mark borrowed inputs or add to them."""
+    if r.inputs:
+        raise TableError(r.line, f"'{r.name}' takes its inputs from {r.inputs_from}; it has no 'in' lines")
+    other, other_path = read_other(table, r.line, r.inputs_from, "inputs")
+    r.inputs_table = other
     if r.inputs_standin:
-        # A stand-in's creation inputs; a class name it leaves unqualified
-        # means its own namespace, which the borrowing table may not share.
-        std = [b for b in other.blocks if b.qname == r.inputs_standin and b.inputs and (
-            (b.kind == "standin" and b.what in ("sm", "object"))
-            or (b.kind == "table" and "abstract" not in b.flags))]
-        if not std:
-            raise TableError(r.line, f"inputs= {r.inputs_from} has no sm or object stand-in "
-                             f"or table '{r.inputs_standin}' with inputs")
-        owner = std[0]
-        for i in owner.inputs:
+        owner, r.inputs = standin_inputs(other, r.inputs_standin, r.inputs_from, r.line, "inputs=")
+        for i in r.inputs:
             # A refreshed input stays refreshed: the slot writes it into the
             # held object through the stand-in's own setter.
             if i.reactor:
                 raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
                                  "kept behind a reactor; a slot cannot compare it")
-            t = i.type
-            if t.cls and "::" not in t.cls:
-                form = "" if t.mode == "ptr" else f"{t.mode}:"
-                t = Type(f"{form}{owner.ns}::{t.cls}", r.line)
-            r.inputs.append(Input(r.line, i.name, t, i.refresh, None, None))
     else:
         cls = [b for b in other.blocks if b.kind == "class"]
         if not cls:
@@ -657,13 +831,69 @@ def borrow_inputs(table, r):
         owner = cls[0]
         for ir in owner.rows:
             if ir.kind == "input":
-                r.inputs.append(Input(r.line, ir.name, ir.type, False, None, None))
-    table.read += [p for p in other.read if p not in table.read]
-    if r.inputs:
+                i = Input(r.line, ir.name, ir.type, False, None, None)
+                i.path = ir.path
+                r.inputs.append(i)
+    added = apply_marks(r)
+    if r.inputs and not added:
         r.inputs_struct = f"{owner.qname}Inputs"
         stem = os.path.basename(other_path).rsplit(".", 1)[0]
         if stem not in table.borrowed:
             table.borrowed.append(stem)
+
+
+def apply_marks(r):
+    """The slot's `in` lines under inputs=: a mark changes a borrowed input,
+    an input with a type is added after them. Returns whether one was added
+    (the slot then has a struct of its own, and its maker takes the added
+    inputs)."""
+    names = {i.name: i for i in r.inputs}
+    added = False
+    for m in r.marks:
+        if isinstance(m, Input):
+            if m.name in names:
+                raise TableError(m.line, f"input '{m.name}' is borrowed; mark it without a type")
+            if not r.make:
+                raise TableError(m.line, f"'{r.name}' adds input '{m.name}' to what it borrows; "
+                                         "its creator is then make=")
+            r.inputs.append(m)
+            added = True
+            continue
+        i = names.get(m.name)
+        if i is None:
+            raise TableError(m.line, f"'{r.name}' borrows no input '{m.name}' to mark")
+        if "refresh" in m.flags:
+            i.refresh = True
+        if "nofill" in m.flags:
+            i.nofill = True
+        i.via = m.opts.get("via", i.via)
+        i.reactor = m.opts.get("reactor", i.reactor)
+        check_reactor(i.name, i.type, i.refresh, i.reactor, m.line)
+    return added
+
+
+def borrow_built(table, x):
+    other, other_path = read_other(table, x.line, x.table, "builds")
+    x.inputs_table = other
+    owner, x.inputs = standin_inputs(other, x.qname, x.table, x.line, "builds")
+    x.struct = f"{owner.qname}Inputs"
+    stem = os.path.basename(other_path).rsplit(".", 1)[0]
+    if stem not in table.borrowed:
+        table.borrowed.append(stem)
+
+
+def fill_from(table, b, r):
+    """`fill=OTHER.decl`: the slot holds an object of the class OTHER
+    declares; the creators of that class are filled by name from the held
+    object, then from this table's class."""
+    if b.kind != "class":
+        raise TableError(r.line, "fill= belongs to a slot of a class block")
+    other, other_path = read_other(table, r.line, r.fill, "fill")
+    cls = [o for o in other.blocks if o.kind == "class"]
+    held = r.type.cxx.lstrip(":")
+    if not cls or cls[0].qname not in (held, f"{b.ns}::{held}"):
+        raise TableError(r.line, f"fill= {r.fill} declares no class '{held}'")
+    r.fill_block, r.fill_table = cls[0], other
 
 
 def check(table):
@@ -690,6 +920,18 @@ def check(table):
                 if r.dispatch.func in dispatchers:
                     raise TableError(r.line, f"dispatcher '{r.dispatch.func}' already serves '{dispatchers[r.dispatch.func]}'")
                 dispatchers[r.dispatch.func] = r.name
+        shared = [r for r in b.rows if r.path and r.path[1] == "shared"]
+        if shared and any(r.type.text != shared[0].type.text for r in shared):
+            other = next(r for r in shared if r.type.text != shared[0].type.text)
+            raise TableError(other.line, f"shared input '{other.name}' is a "
+                             f"'{other.type.text}'; the shared tables are all "
+                             f"'{shared[0].type.text}'")
+        named = {r.name: r.line for r in b.rows if r.kind in ("sm", "object") and r.inputs}
+        for x in b.builds:
+            if x.name in named:
+                raise TableError(x.line, f"'builds' names '{x.name}', a slot filled by name "
+                                         "too; give it as=NAME")
+            named[x.name] = x.line
     check_tables(table)
     bases = {b.qname: b for b in table.blocks if b.kind == "standin"}
     for b in table.blocks:
@@ -1016,15 +1258,59 @@ def args(inputs, prefix=""):
 
 def struct_decl(name, inputs, indent=""):
     """An input struct: one member per input in order, each in its stored
-    form and empty (null, zero, default) until set."""
+    form and empty (null, zero, default) until set; and its twin for calls
+    that fill it by name, whose members are unset until given."""
     out = [f"{indent}struct {name} {{"]
     out += [declared(i.type.storage(), f"{i.name}{{}};", f"{indent}   ") for i in inputs]
+    out.append(f"{indent}}};")
+    out.append(f"{indent}// What a call gives of {name}; the rest is filled by name.")
+    out.append(f"{indent}struct {given_name(name)} {{")
+    for i in inputs:
+        one = f"{indent}   Orv::Slot::Given<{i.type.storage()}> {i.name}{{}};"
+        two = f"{indent}   Orv::Slot::Given<{i.type.storage()}>"
+        if len(one) <= LINE:
+            out.append(one)
+        elif len(two) <= LINE:
+            out += [two, f"{indent}       {i.name}{{}};"]
+        else:
+            out += [f"{indent}   Orv::Slot::Given<", f"{indent}       {i.type.storage()}>",
+                    f"{indent}       {i.name}{{}};"]
     out.append(f"{indent}}};")
     return "\n".join(out)
 
 
+def given_name(struct):
+    """The twin of an input struct: NameInputs gives NameGiven."""
+    return (struct[:-len("Inputs")] if struct.endswith("Inputs") else struct) + "Given"
+
+
 def upper_first(name):
     return name[:1].upper() + name[1:]
+
+
+# The rows whose accessor NAME() an input of the same name is filled from.
+ACCESSOR_KINDS = ("input", "sm", "object", "entity", "named", "ref", "watched", "value", "alias")
+
+
+def accessor_names(b):
+    """The accessors of class block `b` that fill inputs by name: its rows
+    that read as NAME(), and those its `accessor` lines name."""
+    return {r.name for r in b.rows if r.kind in ACCESSOR_KINDS} | {n for _, n, _ in b.accessors}
+
+
+def param_name(cls, taken):
+    """The parameter naming an owner of class `cls` in a filled creator."""
+    name = lower_first(cls)
+    while name in KEYWORDS or name in taken or name in ("given", "paths"):
+        name += "_"
+    return name
+
+
+def qualified_cls(t, ns):
+    """The class of a pointer type, qualified by `ns` when the table left it
+    unqualified."""
+    cls = t.cxx
+    return f"{ns}::{cls}" if "::" not in cls and ns else cls
 
 
 def match_lambda(held, inputs):
@@ -1150,6 +1436,13 @@ class Emitter:
             t = self.target(b, r)
             if r is t and self.slot_struct(b, r) and not r.inputs_struct:
                 w(struct_decl(self.slot_struct(b, r), r.inputs, "   "))
+            elif r is t and r.inputs_struct:
+                # The borrowed struct under the slot's own name too.
+                one = f"   using {upper_first(r.name)}Inputs = {r.inputs_struct};"
+                w(one if len(one) <= LINE else
+                  f"   using {upper_first(r.name)}Inputs =\n       {r.inputs_struct};")
+            if r is t and any(i.path for i in r.inputs):
+                w(self.paths_decl(b, r))
             self.accessor_decls(r.name, t.type, w)
             ret, fn, ps = self.slot_sig(b, t)
             fn = f"{r.name}Is"
@@ -1215,6 +1508,27 @@ class Emitter:
         lo, hi = (part - 1) * n // k, part * n // k
         return b.rows[lo:hi]
 
+    def part_fills(self, b, part):
+        """The filled creators part `part` defines: those of its rows, and on
+        the first part those of the objects the class builds."""
+        rows = self.part_rows(b, part)
+        return [f for f in self.fills(b)
+                if (f["row"] in rows if f["row"] is not None else part == 0)]
+
+    def fill_defs(self, b, part, w):
+        fills = self.part_fills(b, part)
+        if not fills:
+            return
+        w("namespace ByName {")
+        w("")
+        w("using Orv::Slot::filled;")
+        w("")
+        for f in fills:
+            self.fill_def(f, w)
+            w("")
+        w("} // namespace ByName")
+        w("")
+
     def class_source(self, b, part=0):
         C = b.last
         out = []
@@ -1222,6 +1536,7 @@ class Emitter:
         # accessors and creators
         for r in self.part_rows(b, part):
             self.member_defs(b, r, w)
+        self.fill_defs(b, part, w)
         if part != 0:
             self.record_fn_defs(b, self.part_rows(b, part), w)
             return "\n".join(out) + "\n"
@@ -1582,6 +1897,261 @@ class Emitter:
         w("}")
         w("")
 
+    # -- filled by name ---------------------------------------------------
+
+    def paths_decl(self, b, r):
+        """Where a slot's inputs at a path are found, nested in the owner: the
+        state database, the root path of the rooted ones and the shared
+        tables, which the owner makes at `sharedPaths` in that order."""
+        shared = [i for i in r.inputs if i.path and i.path[1] == "shared"]
+        rooted = any(i.path and i.path[1] == "rooted" for i in r.inputs)
+        out = [f"   // Where {r.name}'s inputs at a path are found.",
+               f"   struct {upper_first(r.name)}Paths {{"]
+        if shared:
+            out.append(f"      static constexpr const char* sharedPaths[{len(shared)}] = {{")
+            out += [f"          \"{i.path[0]}\"," for i in shared]
+            out.append("      };")
+        out.append("      Velto::Ptr<Cordb::EntityManager> em;")
+        if rooted:
+            out.append("      Velto::String root;")
+        if shared:
+            out.append(f"      std::span<const {shared[0].type.storage()}, {len(shared)}> "
+                       "sharedTables;")
+        out.append("   };")
+        return "\n".join(out)
+
+    def fills(self, b):
+        """The creators of class block `b` filled by name, each a dict: its
+        own slots with inputs, the slots of the objects it holds (fill=) and
+        the objects it builds, in table order."""
+        out = []
+        if b.kind != "class":
+            return out
+        me = (b, param_name(b.last, ()))
+        for r in b.rows:
+            if r.kind in ("sm", "object") and r.inputs:
+                out.append(dict(name=r.name, row=r, inputs=self.qualified_inputs(r.inputs, b.ns),
+                                owners=[me], struct=self.qualified_struct(b, r),
+                                held=qualified_cls(r.type, b.ns),
+                                paths=f"{b.last}::{upper_first(r.name)}Paths"
+                                if any(i.path for i in r.inputs) else None,
+                                what=f"{b.last}::{r.name}"))
+            hb = r.fill_block
+            if hb is None:
+                continue
+            holder = (hb, param_name(hb.last, (me[1],)))
+            for hr in hb.rows:
+                if hr.kind in ("sm", "object") and hr.inputs:
+                    out.append(dict(name=hr.name, row=r,
+                                    inputs=self.qualified_inputs(hr.inputs, hb.ns),
+                                    owners=[holder, me], struct=self.qualified_struct(hb, hr),
+                                    held=qualified_cls(hr.type, hb.ns), paths=None,
+                                    what=f"{hb.last}::{hr.name} in {b.last}::{r.name}"))
+        for x in b.builds:
+            out.append(dict(name=x.name, row=None, inputs=self.qualified_inputs(x.inputs, ""),
+                            owners=[me], struct=x.struct, held=None, paths=None,
+                            what=f"{x.qname}, built by {b.last}"))
+        for f in out:
+            f["given"] = given_name(f["struct"])
+        return out
+
+    @staticmethod
+    def qualified_inputs(inputs, ns):
+        """The inputs with the class names the table left unqualified
+        qualified by its namespace, for code outside it."""
+        out = []
+        for i in inputs:
+            t = i.type
+            if t.cls and "::" not in t.cls and ns:
+                form = "" if t.mode == "ptr" else f"{t.mode}:"
+                t = Type(f"{form}{ns}::{t.cls}", i.line)
+            out.append(i.copy(i.line, t))
+        return out
+
+    def qualified_struct(self, b, r):
+        return r.inputs_struct or f"{b.qname}::{upper_first(r.name)}Inputs"
+
+    def fill_source(self, f, i):
+        """The expression an input is filled from when the call leaves it:
+        the first owner's accessor of its name, the entity at its path, or
+        nothing (None)."""
+        if i.nofill:
+            return None
+        if i.path:
+            text, how = i.path
+            cls = i.type.cxx
+            if how == "shared":
+                shared = [x for x in f["inputs"] if x.path and x.path[1] == "shared"]
+                return f"paths.sharedTables[{shared.index(i)}]"
+            at = f"\"{text}\"" if how == "path" else f"Velto::String(paths.root.str() + \"{text}\")"
+            return f"paths.em->getEntity<{cls}>({at})"
+        for blk, param in f["owners"]:
+            if i.name in accessor_names(blk):
+                return f"{param}.{i.name}()"
+        return None
+
+    def fill_note(self, f, i):
+        """What fills an input the call leaves, for a reader of the header."""
+        if i.nofill:
+            return "given only (nofill)"
+        if i.path:
+            text, how = i.path
+            if how == "shared":
+                shared = [x for x in f["inputs"] if x.path and x.path[1] == "shared"]
+                return f"paths.sharedTables[{shared.index(i)}], made at \"{text}\""
+            return f"at \"{text}\"" + (" under paths.root" if how == "rooted" else "")
+        for blk, _ in f["owners"]:
+            if i.name in accessor_names(blk):
+                return f"{blk.last}::{i.name}()"
+        return None
+
+    def fill_params(self, f, with_given):
+        ps = [f"{blk.qname if blk is not self.owner_block(f) else blk.last}& {param}"
+              for blk, param in f["owners"]]
+        if f["paths"]:
+            ps.append(f"const {f['paths']}& paths")
+        if with_given:
+            ps.append(f"const {f['given']}& given")
+        return ps
+
+    @staticmethod
+    def owner_block(f):
+        return f["owners"][-1][0]
+
+    def fill_ret(self, f):
+        return f"Velto::Ptr<{f['held']}>" if f["held"] else f["struct"]
+
+    def fill_fn(self, f):
+        return f"{f['name']}Is" if f["held"] else f["name"]
+
+    def fill_decl(self, f):
+        """The declarations of a filled creator, after a note of what fills
+        each input the call leaves."""
+        owners = ", else ".join(f"{blk.last}'s" for blk, _ in f["owners"])
+        out = ["// " + x for x in textwrap.wrap(
+            f"{f['what']}: an input given wins, a null too; each other one is {owners} "
+            "accessor of its name, or its path:", LINE - 3)]
+        notes = [(i.name, self.fill_note(f, i)) for i in f["inputs"]]
+        width = max(len(n) for n, _ in notes)
+        for n, note in notes:
+            line = f"//   {n.ljust(width)}  {note or 'given only'}".rstrip()
+            if len(line) <= LINE:
+                out.append(line)
+            else:
+                # A long path goes under its input's name.
+                out.append(f"//   {n}")
+                out += ["//       " + x for x in textwrap.wrap(note, LINE - 9)]
+        ret = self.fill_ret(f)
+        for with_given in (False, True):
+            out.append(spread(f"{ret} {self.fill_fn(f)}(", self.fill_params(f, with_given), ");"))
+        return "\n".join(out)
+
+    def fill_def(self, f, w):
+        ret = self.fill_ret(f)
+
+        def head(with_given):
+            h = spread(f"auto {self.fill_fn(f)}(", self.fill_params(f, with_given), ")")
+            return (f"{h} -> {ret} {{" if "\n" not in h and len(h) + len(ret) + 6 <= LINE
+                    else f"{h}\n    -> {ret} {{")
+
+        w(head(False))
+        fwd = [p for _, p in f["owners"]] + (["paths"] if f["paths"] else []) + [f"{f['given']}{{}}"]
+        w(spread(f"return {self.fill_fn(f)}(", fwd, ");", "   "))
+        w("}")
+        w(head(True))
+        fields = []
+        for i in f["inputs"]:
+            src = self.fill_source(f, i)
+            args_ = [f"given.{i.name}"] + ([src] if src else [])
+            one = f"       .{i.name} = filled({', '.join(args_)}),"
+            if len(one) <= LINE:
+                fields.append(one)
+            else:
+                fields.append(spread(f".{i.name} = filled(", args_, "),", "       "))
+        target = f["owners"][0][1]
+        call = f"   return {target}.{f['name']}Is({f['struct']}{{"
+        if not f["held"]:
+            w(f"   return {f['struct']}{{")
+        elif len(call) <= LINE:
+            w(call)
+        else:
+            w(f"   return {target}.{f['name']}Is(")
+            w(f"       {f['struct']}{{")
+        out_fields = "\n".join(fields)
+        w(out_fields)
+        if not f["held"]:
+            w("   };")
+        else:
+            w("   });" if len(call) <= LINE else "       });")
+        w("}")
+
+    def all_fills(self):
+        return [f for b in self.t.blocks for f in self.fills(b)]
+
+    def byname_header(self, header_name):
+        cls = [b for b in self.t.blocks if b.kind == "class"][0]
+        out = []
+        w = out.append
+        w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}: the creators of")
+        w(f"// {cls.qname} with their inputs filled by name. Do not edit.")
+        w("#pragma once")
+        # The class header declares the nested structs; the twins of the
+        # structs of other tables stay incomplete until a call gives one.
+        heads = [cls.options["header"]] + [r.fill_block.options["header"] for r in cls.rows
+                                           if r.fill_block is not None]
+        for h in heads:
+            w(f"#include \"{h}\"")
+        w("")
+        fwd = {}
+        noforward = set(self.t.noforward)
+        for t in self.fill_tables():
+            noforward |= t.noforward
+
+        def add(qname, kind="class"):
+            ns, _, last = qname.lstrip(":").rpartition("::")
+            if ns and qname not in noforward and qname.lstrip(":") not in noforward:
+                fwd.setdefault(ns, set()).add(f"{kind} {last};")
+
+        nested = {blk.qname for f in self.fills(cls) for blk, _ in f["owners"]}
+        for f in self.fills(cls):
+            if f["held"]:
+                add(f["held"])
+            for name in ([f["given"]] + ([] if f["held"] else [f["struct"]])):
+                if name.rpartition("::")[0] not in nested:
+                    add(name, "struct")
+        for ns in sorted(fwd):
+            decls = sorted(fwd[ns])
+            one = f"namespace {ns} {{ {' '.join(decls)} }}"
+            if len(one) <= LINE:
+                w(one)
+            else:
+                w(f"namespace {ns} {{")
+                out.extend(decls)
+                w(f"}} // namespace {ns}")
+        if fwd:
+            w("")
+        w(f"namespace {cls.ns}::ByName {{")
+        w("")
+        for f in self.fills(cls):
+            w(self.fill_decl(f))
+            w("")
+        w(f"}} // namespace {cls.ns}::ByName")
+        return "\n".join(out) + "\n"
+
+    def fill_tables(self):
+        """The tables whose inputs the fills of this table take."""
+        out = []
+        for b in self.t.blocks:
+            for r in b.rows:
+                for t in [r.inputs_table, r.fill_table] + (
+                        [hr.inputs_table for hr in r.fill_block.rows] if r.fill_block else []):
+                    if t is not None and t not in out:
+                        out.append(t)
+            for x in b.builds:
+                if x.inputs_table not in out:
+                    out.append(x.inputs_table)
+        return out
+
     # -- stand-ins --------------------------------------------------------
 
     def standin_struct(self, b):
@@ -1639,6 +2209,14 @@ class Emitter:
                 w(spread(f"void {i.name}Is(", [f"{i.type.param()} v"], ");", "   "))
         for r in b.rows:
             self.member_decls(b, r, w)
+        if b.rings:
+            w("   // Its command rings in the table's order: visit(config, status) for each.")
+            w("   template <typename Visit>")
+            w("   void cmdRings(Visit&& visit) const {")
+            for ring in b.rings:
+                c, st = ring.inputs
+                w(f"      visit({c}_, {st}_);")
+            w("   }")
         if what == "sm":
             w("protected:")
             w(spread(f"{explicit}{C}(", ps, ");", "   "))
@@ -1656,6 +2234,40 @@ class Emitter:
             if struct:
                 w(spread(f"{b.options['factory']}(", [f"const {struct}& in"], ");",
                          ret=f"Velto::Ptr<{C}>"))
+        if b.rings:
+            w(self.rings_decl(b))
+        return "\n".join(out)
+
+    def rings_decl(self, b):
+        """The command rings of a stand-in as the one list its owner makes
+        them from: a record per ring, and a maker that builds each ring in
+        the owner's slots named as the stand-in's inputs."""
+        C = b.last
+        R = f"{C}CmdRing"
+        out = [f"// A command ring {C} takes: the names its configuration and status are",
+               "// made with, and whether its reader ignores completed commands.",
+               f"struct {R} {{",
+               "   std::string_view configName;",
+               "   std::string_view statusName;",
+               "   bool ignoresCompletedCmds = false;",
+               "};",
+               f"// The command rings of {C}, in the table's order.",
+               f"inline constexpr {R} {lower_first(C)}CmdRings[] = {{"]
+        for ring in b.rings:
+            flag = "true" if ring.ignore else "false"
+            out.append(f"    {{\"{ring.config}\", \"{ring.status}\", {flag}}},")
+        out += ["};",
+                f"// Makes the command rings of {C} in the slots of `owner` named as its",
+                "// inputs, in the table's order: each configuration, made(ring,",
+                "// configuration), then its status.",
+                "template <typename Owner, typename Made>",
+                f"void {lower_first(C)}CmdRingsIs(Owner& owner, Made&& made) {{"]
+        for k, ring in enumerate(b.rings):
+            c, st = ring.inputs
+            rec = f"{lower_first(C)}CmdRings[{k}]"
+            out.append(spread("made(", [rec, f"owner.{c}Is(\"{ring.config}\")"], ");", "   "))
+            out.append(f"   owner.{st}Is(\"{ring.status}\");")
+        out.append("}")
         return "\n".join(out)
 
     def standin_source(self, b):
@@ -1887,9 +2499,21 @@ class Emitter:
         w("#include <utility>")
         if any(b.kind == "table" for b in self.t.blocks):
             w("#include <vector>")
+        paths = [r for b in self.t.blocks for r in b.rows if any(i.path for i in r.inputs)]
+        if any(i.path[1] == "shared" for r in paths for i in r.inputs if i.path):
+            w("#include <span>")
         w("")
         fwd = {ns: [f"class {n};" for n in sorted(names)]
                for ns, names in forward_decls(self.t).items()}
+        # A slot's inputs at a path are found in the state database, and
+        # among tables of their types.
+        extra = (["Cordb::EntityManager"] if paths else []) + [
+            i.type.cls.lstrip(":") for r in paths for i in r.inputs
+            if i.path and i.path[1] == "shared"]
+        for q in extra:
+            ns, _, name = q.rpartition("::")
+            if q not in self.t.noforward and f"class {name};" not in fwd.setdefault(ns, []):
+                fwd[ns].append(f"class {name};")
         # A slot that takes another table's inputs takes its struct, which
         # only the sources need complete.
         for b in self.t.blocks:
@@ -1956,11 +2580,25 @@ class Emitter:
         w = out.append
         w(f"// Generated by tools/declgen.py from {os.path.basename(self.t.path)}. Do not edit.")
         w(f"#include \"generated/{header_name}\"")
-        for stem in self.t.borrowed:
+        fills = self.all_fills()
+        if fills:
+            w(f"#include \"generated/{byname_name(header_name)}\"")
+        stems = list(self.t.borrowed)
+        holders = []
+        for b in self.t.blocks:
+            for r in b.rows:
+                if r.fill_block is not None:
+                    holders.append(r.fill_block.options["header"])
+                    stems += [x for x in r.fill_table.borrowed if x not in stems]
+        for stem in stems:
             w(f"#include \"generated/{stem}.gen.h\"")
         for b in self.t.blocks:
             if b.kind == "class":
                 w(f"#include \"{b.options['header']}\"")
+        for h in holders:
+            w(f"#include \"{h}\"")
+        if any(i.path for f in fills for i in f["inputs"]):
+            w("#include \"Cordb/EntityManager.h\"")
         if stand_ins and any(b.kind == "standin" for b in self.t.blocks):
             w("#include \"Siblings/Journal.h\"")
             w("#include \"Siblings/TypeModule.h\"")
@@ -2024,6 +2662,12 @@ class Emitter:
         return "\n".join(out)
 
 
+def byname_name(header):
+    """The by-name header beside a generated header: STEM.byname.h."""
+    base = header[:-len(".gen.h")] if header.endswith(".gen.h") else os.path.splitext(header)[0]
+    return f"{base}.byname.h"
+
+
 def write_atomic(path, text):
     d = os.path.dirname(os.path.abspath(path))
     os.makedirs(d, exist_ok=True)
@@ -2070,7 +2714,8 @@ def main(argv):
                     help="print the files a run would write, one a line, and write nothing")
     ap.add_argument("--depfile", help="write a Make-style list of every table read")
     a = ap.parse_args(argv)
-    outputs = [p for p in (a.header, a.source, a.members) if p]
+    byname = byname_name(a.header)
+    outputs = [p for p in (a.header, a.source, a.members, byname) if p]
     try:
         with open(a.table, encoding="utf-8") as f:
             text = f.read()
@@ -2092,6 +2737,7 @@ def main(argv):
             members = f"// Generated by tools/declgen.py from {os.path.basename(a.table)}: no class block.\n"
         sources = [em.source(os.path.basename(a.header), os.path.basename(a.members or ""), k)
                    for k in range(table.parts)]
+        filled = em.byname_header(os.path.basename(a.header)) if em.all_fills() else None
     except TableError as e:
         print(f"{a.table}:{e.line}: {e.problem}", file=sys.stderr)
         if a.list_outputs:
@@ -2103,10 +2749,15 @@ def main(argv):
         return 1
     written = [part_path(a.source, k) for k in range(1, table.parts + 1)]
     if a.list_outputs:
-        for p in [a.header] + ([a.members] if a.members else []) + written:
+        for p in [a.header] + ([a.members] if a.members else []) + ([byname] if filled else []) \
+                + written:
             print(p)
         return 0
     write_atomic(a.header, header)
+    if filled:
+        write_atomic(byname, filled)
+    elif os.path.exists(byname):
+        os.unlink(byname)
     keep = {os.path.abspath(p) for p in written}
     for p in stale_parts(a.source):
         if os.path.abspath(p) not in keep:

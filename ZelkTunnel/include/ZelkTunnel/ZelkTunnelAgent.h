@@ -11,6 +11,8 @@
 #include "Qok/Dump.h"
 #include "generated/ZelkTunnelAgent.gen.h"
 
+#include <iterator>
+
 namespace Hardware::ZelkTunnel {
 
 class ShowAgentDebugCallback;
@@ -34,9 +36,9 @@ public:
        const Velto::Ptr<Cordb::EntityManager>& entityManager) override;
    void doStage(const Velto::String& stageClass, const Velto::String& stage) override;
 
-   // The ten shared software tables of phase 2, in the order they become
-   // inputs of the top-level state machine.
-   static constexpr std::size_t sharedTableCount = 10;
+   // The shared software tables of phase 2, in the order they become inputs
+   // of the top-level state machine (AgentSm.decl).
+   static constexpr std::size_t sharedTableCount = std::size(AgentSmPaths::sharedPaths);
    static const char* sharedTablePath(std::size_t i) noexcept;
 
    // Writes the dump of the top-level state machine, when there is one.

@@ -264,5 +264,76 @@ private:
    Map map_;
 };
 
+// ---- inputs filled by name ------------------------------------------------
+
+// One member of the twin of an input struct: unset, or given at the call (a
+// null too, written `nullptr`; `{}` leaves it unset). It holds an empty value
+// while unset.
+template <typename T>
+class Given {
+public:
+   Given() { new (&held_.value) T(); }
+   // Numbers convert where the call writes them, so a literal stays exact.
+   Given(const T& value)
+       : given_(true) {
+      new (&held_.value) T(value);
+   }
+   template <typename U,
+             typename = std::enable_if_t<!std::is_arithmetic_v<std::remove_cvref_t<U>> &&
+                                         !std::is_same_v<std::remove_cvref_t<U>, T> &&
+                                         std::is_convertible_v<U&&, T>>>
+   Given(U&& value)
+       : given_(true) {
+      new (&held_.value) T(std::forward<U>(value));
+   }
+   Given(const Given& o)
+       : given_(o.given_) {
+      new (&held_.value) T(o.held_.value);
+   }
+   Given& operator=(const Given&) = delete;
+   ~Given() { held_.value.~T(); }
+
+   bool given() const noexcept { return given_; }
+   const T& value() const noexcept { return held_.value; }
+
+private:
+   // A union, so that building a twin needs no destructor of the value: the
+   // class behind a pointer may be only declared where a table's header is
+   // read.
+   union Held {
+      Held() noexcept {}
+      ~Held() {}
+      T value;
+   } held_;
+   bool given_ = false;
+};
+
+// An input as the call gave it, else `otherwise`: the owner's accessor of the
+// input's name, or the entity at its path. The line of the generated creator
+// that fails names the input and the accessor.
+template <typename T, typename Otherwise>
+T filled(const Given<T>& given, Otherwise&& otherwise) {
+   constexpr bool fits =
+       std::is_convertible_v<Otherwise&&, T> &&
+       (!std::is_arithmetic_v<T> || requires(std::remove_cvref_t<Otherwise> o) { T{o}; });
+   static_assert(fits, "an input filled by name takes the owner's accessor of its name, "
+                       "which must convert to the input without loss: give the input at "
+                       "the call, or mark it nofill in the table");
+   if constexpr (fits) {
+      if (given.given()) {
+         return given.value();
+      }
+      return std::forward<Otherwise>(otherwise);
+   } else {
+      return given.value();
+   }
+}
+
+// An input nothing fills: as the call gave it, else empty.
+template <typename T>
+T filled(const Given<T>& given) {
+   return given.value();
+}
+
 } // namespace Slot
 } // namespace Orv
