@@ -4,7 +4,7 @@
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <charconv>
 #include <limits>

@@ -6,7 +6,7 @@
 #include "QoToggles/QoToggles.h"
 #include "generated/Vxlan.gen.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace Hardware::ZelkTunnel {
 

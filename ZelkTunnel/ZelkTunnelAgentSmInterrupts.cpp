@@ -12,7 +12,7 @@
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/HwTableAccess.gen.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <string>
 #include <vector>

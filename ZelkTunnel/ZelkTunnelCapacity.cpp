@@ -7,7 +7,7 @@
 #include "Orv/Trace.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <exception>
 #include <utility>

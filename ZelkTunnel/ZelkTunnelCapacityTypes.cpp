@@ -5,7 +5,7 @@
 
 #include "Orv/Entity.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <array>
 

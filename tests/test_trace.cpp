@@ -4,6 +4,7 @@
 #include "Wisplog/Wisplog.h"
 #include "fixtures/TempDir.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "Mirvane/Mirvane.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "Orv/Fd.h"
@@ -454,3 +456,9 @@ void FixedSizeChunk::initialize(PlatformType platformType) {
 }
 
 } // namespace Mirvane
+
+fmt::format_context::iterator
+fmt::formatter<Mirvane::PlatformType>::format(Mirvane::PlatformType t,
+                                              fmt::format_context& ctx) const {
+   return fmt::formatter<std::string_view>::format(Mirvane::platformTypeName(t), ctx);
+}

@@ -5,14 +5,14 @@
 // machine that carries the one into the other, holding back repeats within
 // a quiet period.
 #include "Orv/AllocTrack.h"
+#include "Orv/Clock.h"
 #include "Orv/Entity.h"
-#include "Orv/Log.h"
 #include "Orv/Slot.h"
 #include "Velto/Ptr.h"
 #include "Velto/Publisher.h"
 #include "Velto/String.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <compare>
 #include <cstdint>

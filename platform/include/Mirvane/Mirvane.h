@@ -4,7 +4,7 @@
 // agent process maps the very bytes its predecessor wrote.
 #include "Orv/PtrInterface.h"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -228,8 +228,11 @@ private:
 
 } // namespace Mirvane
 
+// As a string, its usual context's overload compiled once (see Velto::String).
 template <>
 struct fmt::formatter<Mirvane::PlatformType> : fmt::formatter<std::string_view> {
+   fmt::format_context::iterator format(Mirvane::PlatformType t,
+                                        fmt::format_context& ctx) const;
    template <typename Ctx>
    auto format(Mirvane::PlatformType t, Ctx& ctx) const {
       return fmt::formatter<std::string_view>::format(Mirvane::platformTypeName(t), ctx);

@@ -5,6 +5,9 @@
 
 namespace Orv {
 
+// A time or a span of time, in seconds.
+using Seconds = double;
+
 class Clock : public PtrInterface {
 public:
    // Seconds since an arbitrary origin; never goes backwards.

@@ -11,6 +11,8 @@
 // LogCapture. A handle with `seconds` above 0 is logged at most once per that
 // many seconds (by the log clock); later calls within the interval are
 // dropped.
+#include "Orv/Clock.h"
+
 #include <fmt/format.h>
 #include <fmt/printf.h>
 
@@ -34,8 +36,6 @@ enum class LogSeverity {
 };
 
 std::string_view logSeverityName(LogSeverity s) noexcept;
-
-using Seconds = double;
 
 // The standard recommended actions.
 inline constexpr const char* NoActionRequired = "No action is required.";

@@ -14,7 +14,9 @@
 // line lands there twice.
 #include "Wisplog/Wisplog.h"
 
-#include <fmt/format.h>
+#include "Velto/Format.h"
+
+#include <fmt/core.h>
 
 #include <atomic>
 #include <cstddef>
@@ -60,9 +62,11 @@ public:
       if (!enabled(level) || !TraceDetail::anySink()) {
          return;
       }
-      fmt::memory_buffer buf;
-      fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
-      TraceDetail::emit(*channel_, level, std::string_view(buf.data(), buf.size()));
+      Velto::withFormatted(
+          [this, level](std::string_view line) {
+             TraceDetail::emit(*channel_, level, line);
+          },
+          f, std::forward<A>(a)...);
    }
 
    // For text that arrived from elsewhere (a client, a peer): written as it
@@ -84,15 +88,16 @@ public:
       if (!text && !ring) {
          return;
       }
-      fmt::memory_buffer buf;
-      fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
-      const std::string_view line(buf.data(), buf.size());
-      if (text) {
-         TraceDetail::emit(*channel_, level, line);
-      }
-      if (ring) {
-         Wisplog::messageText(ringLevel, line);
-      }
+      Velto::withFormatted(
+          [&](std::string_view line) {
+             if (text) {
+                TraceDetail::emit(*channel_, level, line);
+             }
+             if (ring) {
+                Wisplog::messageText(ringLevel, line);
+             }
+          },
+          f, std::forward<A>(a)...);
    }
 
    // The process-wide handle of that name, created on first use.

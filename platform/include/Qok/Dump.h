@@ -12,7 +12,9 @@
 #include "Orv/PtrInterface.h"
 #include "Velto/Ptr.h"
 
-#include <fmt/format.h>
+#include "Velto/Format.h"
+
+#include <fmt/core.h>
 
 #include <cstdint>
 #include <string_view>
@@ -49,9 +51,8 @@ void _objDumpPrintf(const Velto::Ptr<const DumpContext>& context,
    if (!context || context->failed()) {
       return;
    }
-   fmt::memory_buffer buf;
-   fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
-   context->write(std::string_view(buf.data(), buf.size()));
+   Velto::withFormatted([&context](std::string_view line) { context->write(line); }, f,
+                        std::forward<A>(a)...);
 }
 
 // An object that writes its own dump. Objects that are not get one line: the

@@ -1,7 +1,7 @@
 #pragma once
 // The string type of all names, paths and messages: a value type over
 // std::string that formats with fmt and hashes like std::string.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <compare>
 #include <functional>
@@ -49,8 +49,14 @@ struct std::hash<Velto::String> {
    }
 };
 
+// Formats as its text, with the specifications of a string. The usual
+// context's overload is compiled once, beside the string, so that a source
+// formatting strings needs only fmt's core; another context (printf's) takes
+// the template, whose source includes fmt/format.h.
 template <>
 struct fmt::formatter<Velto::String> : fmt::formatter<std::string_view> {
+   fmt::format_context::iterator format(const Velto::String& s,
+                                        fmt::format_context& ctx) const;
    template <typename Ctx>
    auto format(const Velto::String& s, Ctx& ctx) const {
       return fmt::formatter<std::string_view>::format(s.view(), ctx);

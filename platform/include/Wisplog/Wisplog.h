@@ -20,7 +20,9 @@
 // date before old bytes are overwritten, so a file left by a crashed process
 // still reads back whole. `readFile` rebuilds every ring and returns the
 // survivors of all levels in the order they were written.
-#include <fmt/format.h>
+#include "Velto/Format.h"
+
+#include <fmt/core.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -69,9 +71,9 @@ bool message(int level, fmt::format_string<A...> f, A&&... a) {
    if (!levelOn(level)) {
       return false;
    }
-   fmt::memory_buffer buf;
-   fmt::format_to(std::back_inserter(buf), f, std::forward<A>(a)...);
-   return messageText(level, std::string_view(buf.data(), buf.size()));
+   return Velto::withFormatted(
+       [level](std::string_view line) { return messageText(level, line); }, f,
+       std::forward<A>(a)...);
 }
 
 struct Record {
