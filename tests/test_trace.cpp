@@ -80,6 +80,23 @@ TEST(TraceCapture, CollectsEnabledLinesOnlyWithHandleAndLevel) {
    Orv::traceLevelIs("TestTraceCapture", 9);
 }
 
+// A line longer than the stack buffer it is first formatted into arrives
+// whole, as does one that fills that buffer exactly; a padded string keeps
+// its width.
+TEST(TraceCapture, LongLinesArriveWhole) {
+   Orv::TraceHandle h("TestTraceLong");
+   Orv::TraceCapture cap;
+   for (const std::size_t size :
+        {std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{5000}}) {
+      const std::string body(size - 1, 'x');
+      h.trace(0, "{}y", body);
+      ASSERT_FALSE(cap.lines().empty());
+      EXPECT_EQ(cap.lines().back().text, body + "y") << size;
+   }
+   h.trace(0, "[{:>6}]", Velto::String("ab"));
+   EXPECT_EQ(cap.lines().back().text, "[    ab]");
+}
+
 TEST(TraceCapture, ContainsAndCountMatchPartsOfLines) {
    Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnelAgentSm");
    Orv::TraceCapture cap;
