@@ -179,6 +179,14 @@ class EmitterBase:
         w(spread(f"return {forward}(", args(inputs, "in."), ");", "   "))
         w("}")
 
+    @staticmethod
+    def struct_forward_def(head, call, struct, ret, inputs, w):
+        """`ret head(const struct& in)`, forwarding every member in order to
+        `call`: the struct overload of a creator or factory."""
+        w(spread(f"{head}(", [f"const {struct}& in"], ") {", ret=ret))
+        w(spread(f"return {call}(", args(inputs, "in."), ");", "   "))
+        w("}")
+
     def member_defs(self, b, r, w):
         C = b.last
         k = r.kind

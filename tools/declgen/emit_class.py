@@ -55,7 +55,6 @@ class ClassEmitter:
         return "\n".join(out) + "\n"
 
     def class_source(self, b, part=0):
-        C = b.last
         out = []
         w = out.append
         # accessors and creators
@@ -65,9 +64,15 @@ class ClassEmitter:
         if part != 0:
             self.record_fn_defs(b, self.part_rows(b, part), w)
             return "\n".join(out) + "\n"
-        # reflection
         self.reflection(b, w)
-        # walks
+        self.walk_defs(b, w)
+        self.lifecycle_defs(b, w)
+        return "\n".join(out) + "\n"
+
+    def walk_defs(self, b, w):
+        """The notification walk, the subscription of the inputs and the
+        teardown, each over the rows in table order."""
+        C = b.last
         w(f"void {C}::orvNotificationWalk(bool on) {{")
         for r in b.rows:
             if r.dispatch:
@@ -98,6 +103,11 @@ class ClassEmitter:
                 w(f"   (void){r.name}Del();")
         w("}")
         w("")
+
+    def lifecycle_defs(self, b, w):
+        """The creator, activation, zombie walk and destructor the class block's
+        flags ask for."""
+        C = b.last
         in_rows = self.class_inputs(b)
         if "creator" in b.flags:
             w(spread(f"{C}::{C}Is(", params(in_rows), ") {", ret=f"Velto::Ptr<{C}>"))
@@ -106,10 +116,8 @@ class ClassEmitter:
             w("   return p;")
             w("}")
             if in_rows:
-                w(spread(f"{C}::{C}Is(", [f"const {self.class_struct(b)}& in"], ") {",
-                         ret=f"Velto::Ptr<{C}>"))
-                w(spread(f"return {C}Is(", args(in_rows, "in."), ");", "   "))
-                w("}")
+                self.struct_forward_def(f"{C}::{C}Is", f"{C}Is", self.class_struct(b),
+                                        f"Velto::Ptr<{C}>", in_rows, w)
             w("")
         if "activation" in b.flags:
             base = b.options.get("base", "Orv::PtrInterface")
@@ -139,7 +147,6 @@ class ClassEmitter:
             w("   orvTeardown();")
             w("}")
             w("")
-        return "\n".join(out) + "\n"
 
     def record_fns(self, b, r):
         """(read, create, del) of a row's reflection record: each None or a

@@ -70,6 +70,37 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
         if any(i.path[1] == "shared" for r in paths for i in r.inputs if i.path):
             w("#include <span>")
         w("")
+        self.header_forwards(paths, w)
+        for b in self.standin_order():
+            w(f"namespace {b.ns} {{")
+            w(self.standin_decl(b))
+            w(f"}} // namespace {b.ns}")
+            w("")
+        for b in self.t.blocks:
+            if b.kind == "table":
+                w(f"namespace {b.ns} {{")
+                w(self.table_decl(b))
+                w(f"}} // namespace {b.ns}")
+                w("")
+        if self.chunk_tables():
+            w("namespace Siblings {")
+            w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p);")
+            w("} // namespace Siblings")
+            w("")
+        # The class's constructor inputs as one struct, for its creator and
+        # for the slots of other tables that build it.
+        for b in self.t.blocks:
+            if b.kind == "class" and self.class_inputs(b):
+                w(f"namespace {b.ns} {{")
+                w(struct_decl(f"{b.last}Inputs", self.class_inputs(b)))
+                w(f"}} // namespace {b.ns}")
+                w("")
+        return "\n".join(out)
+
+    def header_forwards(self, paths, w):
+        """The forward declarations of the header, a line a namespace where
+        they fit: the pointer types, the state database and shared tables of
+        the slots' inputs at `paths`, and the borrowed input structs."""
         fwd = {ns: [f"class {n};" for n in sorted(names)]
                for ns, names in forward_decls(self.t).items()}
         # A slot's inputs at a path are found in the state database, and
@@ -96,10 +127,14 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
                 w(one)
             else:
                 w(f"namespace {ns} {{")
-                out.extend(fwd[ns])
+                for decl in fwd[ns]:
+                    w(decl)
                 w(f"}} // namespace {ns}")
         w("")
-        # Stand-ins whose base is another stand-in of the table come after it.
+
+    def standin_order(self):
+        """The stand-ins in table order, but each whose base is another
+        stand-in of the table after it."""
         order = []
         pending = [b for b in self.t.blocks if b.kind == "standin"]
         names = {b.qname for b in pending}
@@ -114,31 +149,7 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
                     progressed = True
             if not progressed:
                 raise TableError(pending[0].line, f"stand-in bases form a cycle at '{pending[0].qname}'")
-        for b in order:
-            w(f"namespace {b.ns} {{")
-            w(self.standin_decl(b))
-            w(f"}} // namespace {b.ns}")
-            w("")
-        for b in self.t.blocks:
-            if b.kind == "table":
-                w(f"namespace {b.ns} {{")
-                w(self.table_decl(b))
-                w(f"}} // namespace {b.ns}")
-                w("")
-        if self.chunk_tables():
-            w("namespace Siblings {")
-            w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p);")
-            w("} // namespace Siblings")
-            w("")
-        # The class's constructor inputs as one struct, for its creator and
-        # for the slots of other tables that build it.
-        for b in self.t.blocks:
-            if b.kind == "class" and self.class_inputs(b):
-                w(f"namespace {b.ns} {{")
-                w(struct_decl(f"{b.last}Inputs", self.class_inputs(b)))
-                w(f"}} // namespace {b.ns}")
-                w("")
-        return "\n".join(out)
+        return order
 
     def prelude(self, header_name, stand_ins):
         """The head of a generated source: its includes, the stand-ins' own

@@ -135,31 +135,7 @@ class StandinEmitter:
         struct = self.standin_struct(b)
         out = []
         w = out.append
-        if what == "entity":
-            w(initialized(f"{C}::{C}(Velto::String name)", [f"{base}(std::move(name))"], " {"))
-            w(spread("Siblings::Journal::instance().createdIs(",
-                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)",
-                      "{Siblings::Journal::input(\"name\", this->name())}"], ");", "   "))
-            w("}")
-        else:
-            inits = [f"{i.name}_({i.name})" for i in b.inputs if not i.reactor]
-            head = spread(f"{C}::{C}(", ps, ")")
-            w(initialized(head, inits, " {") if inits else f"{head} {{")
-            for i in b.inputs:
-                if i.reactor:
-                    w(f"   if ({i.name}) {{")
-                    w(f"      {i.reactor}_ = Velto::make<Orv::PtrInterface::NotifieeConst>();")
-                    w(spread(f"{i.reactor}_->notifierIs(",
-                             [f"Velto::Ptr<const Orv::PtrInterface>({i.name}.ptr())"], ");", "      "))
-                    w("   }")
-            recs = [f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs]
-            w(spread("Siblings::Journal::instance().createdIs(",
-                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)", braced(recs, "       ", ");")],
-                     "", "   "))
-            w("}")
-            if what == "object" and struct:
-                w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
-                w(spread(f"    : {C}(", args(b.inputs, "in."), ") {}"))
+        self.standin_ctor_defs(b, base, w)
         w(f"{C}::~{C}() {{")
         w(spread("Siblings::Journal::instance().destroyedIs(",
                  [f"\"{b.qname}\"", "Siblings::Journal::id(this)"], ");", "   "))
@@ -169,9 +145,8 @@ class StandinEmitter:
             w(spread(f"return Velto::Ptr<{C}>(new {C}(", args(b.inputs), "));", "   "))
             w("}")
             if struct:
-                w(spread(f"{C}::{C}Is(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
-                w(spread(f"return {C}Is(", args(b.inputs, "in."), ");", "   "))
-                w("}")
+                self.struct_forward_def(f"{C}::{C}Is", f"{C}Is", struct, f"Velto::Ptr<{C}>",
+                                        b.inputs, w)
         w(f"void {C}::hasNotificationActiveIs(bool active) {{")
         w(spread("Siblings::Journal::instance().notificationActiveIs(",
                  [f"\"{b.qname}\"", "Siblings::Journal::id(this)", "active"], ");", "   "))
@@ -205,7 +180,38 @@ class StandinEmitter:
                 w(spread(f"return Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
             w("}")
             if struct:
-                w(spread(f"{f}(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
-                w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
-                w("}")
+                self.struct_forward_def(f, f, struct, f"Velto::Ptr<{C}>", b.inputs, w)
         return "\n".join(out) + "\n"
+
+    def standin_ctor_defs(self, b, base, w):
+        """The constructors of a stand-in, each recording the creation and its
+        inputs in the journal."""
+        C = b.last
+        what = b.what
+        ps = params(b.inputs)
+        struct = self.standin_struct(b)
+        if what == "entity":
+            w(initialized(f"{C}::{C}(Velto::String name)", [f"{base}(std::move(name))"], " {"))
+            w(spread("Siblings::Journal::instance().createdIs(",
+                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)",
+                      "{Siblings::Journal::input(\"name\", this->name())}"], ");", "   "))
+            w("}")
+        else:
+            inits = [f"{i.name}_({i.name})" for i in b.inputs if not i.reactor]
+            head = spread(f"{C}::{C}(", ps, ")")
+            w(initialized(head, inits, " {") if inits else f"{head} {{")
+            for i in b.inputs:
+                if i.reactor:
+                    w(f"   if ({i.name}) {{")
+                    w(f"      {i.reactor}_ = Velto::make<Orv::PtrInterface::NotifieeConst>();")
+                    w(spread(f"{i.reactor}_->notifierIs(",
+                             [f"Velto::Ptr<const Orv::PtrInterface>({i.name}.ptr())"], ");", "      "))
+                    w("   }")
+            recs = [f"Siblings::Journal::input(\"{i.name}\", {i.name})" for i in b.inputs]
+            w(spread("Siblings::Journal::instance().createdIs(",
+                     [f"\"{b.qname}\"", "Siblings::Journal::id(this)", braced(recs, "       ", ");")],
+                     "", "   "))
+            w("}")
+            if what == "object" and struct:
+                w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
+                w(spread(f"    : {C}(", args(b.inputs, "in."), ") {}"))

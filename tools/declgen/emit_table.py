@@ -95,7 +95,5 @@ class TableEmitter:
             w("   t->hasNotificationActiveIs(true);")
             w("   return t;")
             w("}")
-            w(spread(f"{f}(", [f"const {struct}& in"], ") {", ret=f"Velto::Ptr<{C}>"))
-            w(spread(f"return {f}(", args(b.inputs, "in."), ");", "   "))
-            w("}")
+            self.struct_forward_def(f, f, struct, f"Velto::Ptr<{C}>", b.inputs, w)
         return "\n".join(out) + "\n"

@@ -417,11 +417,16 @@ def parse_standin(words, n):
         raise TableError(n, f"stand-in kind must be one of {', '.join(STANDIN_KINDS)}, not '{pos[1]}'")
     block = Block(n, "standin", pos[0].lstrip(":"), pos[1])
     block.options = opts
+    check_base_factory(opts, n)
+    return block
+
+
+def check_base_factory(opts, n):
+    """The base= and factory= of a stand-in or table shadow."""
     if "base" in opts and not QNAME.match(opts["base"]):
         raise TableError(n, f"base= '{opts['base']}' is not a type name")
     if "factory" in opts:
         need_ident(opts["factory"], n, "factory")
-    return block
 
 
 def parse_class_line(words, n, block):
@@ -495,10 +500,7 @@ def parse_table(words, n):
         else:
             need_ident(cap, n, "capacity input")
             block.capacity = ("input", cap)
-    if "base" in opts and not QNAME.match(opts["base"]):
-        raise TableError(n, f"base= '{opts['base']}' is not a type name")
-    if "factory" in opts:
-        need_ident(opts["factory"], n, "factory")
+    check_base_factory(opts, n)
     return block
 
 
