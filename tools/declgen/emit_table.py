@@ -1,0 +1,99 @@
+"""A table shadow: its input struct, its class over the probe table and its
+capacity."""
+
+from .layout import args, class_head, declared, fold, params, spread, struct_decl
+
+
+class TableEmitter:
+    """The declaration and definitions of a table shadow."""
+
+    def table_base_name(self, b):
+        return b.options.get("base") or "Siblings::ProbeTable"
+
+    def table_struct(self, b):
+        return f"{b.last}Inputs" if "abstract" not in b.flags else None
+
+    def table_decl(self, b):
+        C = b.last
+        base = self.table_base_name(b)
+        out = []
+        w = out.append
+        if "abstract" in b.flags:
+            w(f"class {C} : public {base} {{")
+            w("protected:")
+            w(f"   using {base}::{base.rpartition('::')[2]};")
+            w("};")
+            return "\n".join(out)
+        struct = self.table_struct(b)
+        w(struct_decl(struct, b.inputs))
+        w(class_head(C, [f"public {base}", f"public Orv::AllocTracked<{C}>"]))
+        w("public:")
+        w(declared("static constexpr std::string_view typeName", f"\"{b.qname}\";", "   ", " = "))
+        w(f"   static constexpr std::uint32_t shadowTableId = {b.options['id']:#x};")
+        w(f"   static constexpr std::uint32_t shadowEntryBytes = {b.options['width']};")
+        w(f"   using Orv::AllocTracked<{C}>::operator new;")
+        w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+        ps = params(b.inputs)
+        if len(ps) == 1:
+            w(f"   explicit {C}({ps[0]} = {{}});")
+        else:
+            w(spread(f"{C}(", ps, ");", "   "))
+        w(f"   explicit {C}(const {struct}& in);")
+        w(f"   ~{C}() override;")
+        for i in b.inputs[1:]:
+            self.accessor_decls(i.name, i.type, w)
+        for r in b.rows:
+            w(fold(f"{r.decl or f'void {r.name}()'};", "   "))
+        if b.capacity[0] == "hand":
+            w(spread("static std::uint32_t capacityOf(", ps, ");", "   "))
+        if len(b.inputs) > 1:
+            w("private:")
+        for i in b.inputs[1:]:
+            w(declared(i.type.storage(), f"{i.name}_{{}};", "   "))
+        w("};")
+        if "factory" in b.options:
+            f = b.options["factory"]
+            w(spread(f"{f}(", ps, ");", ret=f"Velto::Ptr<{C}>"))
+            w(spread(f"{f}(", [f"const {struct}& in"], ");", ret=f"Velto::Ptr<{C}>"))
+        return "\n".join(out)
+
+    def table_capacity(self, b):
+        kind, what = b.capacity
+        if kind == "fixed":
+            return str(what)
+        if kind == "input":
+            return what
+        if kind == "record":
+            return ("Siblings::recordCapacity(zelkStatus, fapRevProperties, "
+                    f"[](const auto& r) {{ return r.{what}; }})")
+        return f"capacityOf({', '.join(args(b.inputs))})"
+
+    def table_source(self, b):
+        if "abstract" in b.flags:
+            return ""
+        C = b.last
+        base = self.table_base_name(b)
+        struct = self.table_struct(b)
+        ps = params(b.inputs)
+        out = []
+        w = out.append
+        w(spread(f"{C}::{C}(", ps, ")"))
+        w(spread(f": {base}(", ["typeName", "name", "shadowTableId", self.table_capacity(b),
+                                 "shadowEntryBytes"], ")", "    "))
+        for i in b.inputs[1:]:
+            w(f"    , {i.name}_({i.name})")
+        out[-1] += " {}"
+        w(spread(f"{C}::{C}(", [f"const {struct}& in"], ")"))
+        w(spread(f"    : {C}(", args(b.inputs, "in."), ") {}"))
+        w(f"{C}::~{C}() = default;")
+        for i in b.inputs[1:]:
+            self.accessor_defs(C, i.name, i.type, f"{i.name}_", w)
+        if "factory" in b.options:
+            f = b.options["factory"]
+            w(spread(f"{f}(", ps, ") {", ret=f"Velto::Ptr<{C}>"))
+            w(spread(f"auto t = Orv::Slot::construct<{C}>(", args(b.inputs), ");", "   "))
+            w("   t->hasNotificationActiveIs(true);")
+            w("   return t;")
+            w("}")
+            self.struct_forward_def(f, f, struct, f"Velto::Ptr<{C}>", b.inputs, w)
+        return "\n".join(out) + "\n"
