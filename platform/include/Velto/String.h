@@ -49,7 +49,7 @@ struct std::hash<Velto::String> {
    }
 };
 
-// Formats as its text, with the specifications of a string. The usual
+// Formats as its text, with the format options of a string. The usual
 // context's overload is compiled once, beside the string, so that a source
 // formatting strings needs only fmt's core; another context (printf's) takes
 // the template, whose source includes fmt/format.h.
