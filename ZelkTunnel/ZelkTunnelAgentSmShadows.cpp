@@ -25,7 +25,6 @@ namespace Hardware::ZelkTunnel {
 
 namespace {
 
-constexpr Hardware::Zelk::FapType fapType10 = static_cast<Hardware::Zelk::FapType>(10);
 constexpr ZelkMdb::MdbAppId tunnelMdbAppId = 4;
 constexpr OutAcPool firstOutAcPool = 0;
 constexpr OutAcPool sviEgressOutAcPool = 2;
@@ -108,7 +107,7 @@ void AgentSm::doInitCmdRingsAndShadows() {
    outAcStatusIs("outAcStatus");
 
    const std::uint32_t outAcMaxEntries = EedbAcMaxEntries::maxEntriesPerFap(
-       generation(), zelkStatus()->fapTypeListed(fapType10));
+       generation(), zelkStatus()->fapTypeListed(EedbAcMaxEntries::narrowingFapType));
 
    // The capability entity is looked up by the agent object; without one
    // there is nothing to publish on.

@@ -21,7 +21,6 @@ constexpr const char* ownerName = "ZelkTunnelCapacity";
 constexpr std::uint32_t zelkFapIdNull = 2048;
 constexpr std::uint32_t sharedSemFap = 127;
 // FAPs of this type change the out-AC entries per FAP on the Jericho2 family.
-constexpr std::uint8_t outAcFapType = 10;
 
 constexpr ZelkMdb::PhysicalTableId mdbISem1 = 0x40;
 constexpr ZelkMdb::PhysicalTableId mdbISem2 = 0x41;
@@ -342,7 +341,7 @@ bool ZelkTunnelCapacitySm::fapType10Listed() const {
    if (!status) {
       return false;
    }
-   return status->fapTypeListed(static_cast<Hardware::Zelk::FapType>(outAcFapType));
+   return status->fapTypeListed(EedbAcMaxEntries::narrowingFapType);
 }
 
 CapacityUsageStats

@@ -85,13 +85,19 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
       return;
    }
    for (const auto& s : stages) {
+      const std::string made = s.objects.size() == 1
+                                   ? std::string("1 object created")
+                                   : fmt::format("{} objects created", s.objects.size());
+      // A stage still to come may run a step that is built (the last stage
+      // offers the VRF-selection start): what that step made is said too.
       if (s.notBuilt) {
-         fmt::print(out, "creation stage {}: {}\n", s.number, notBuiltNote);
-         continue;
+         fmt::print(out, "creation stage {}: {}", s.number, notBuiltNote);
+         if (!s.objects.empty()) {
+            fmt::print(out, "; {}", made);
+         }
+      } else {
+         fmt::print(out, "creation stage {}: {}", s.number, made);
       }
-      fmt::print(out, "creation stage {}: {} created", s.number,
-                 s.objects.size() == 1 ? std::string("1 object")
-                                       : fmt::format("{} objects", s.objects.size()));
       if (!s.skipped.empty()) {
          fmt::print(out, "; skipped {}", joined(s.skipped));
       }

@@ -603,8 +603,9 @@ TEST(Scenario, ADayAndAThousandRoundsAreStillAScenario) {
 }
 
 // A stage whose steps are not built yet says so, from the note the pass
-// journals right after the stage's own; a built stage counts its objects, none
-// or more.
+// journals right after the stage's own, and counts what a built step of it
+// made (the last stage offers the VRF-selection start); a built stage counts
+// its objects, none or more.
 TEST(CreationReport, AStageNotBuiltYetSaysSo) {
    const auto note = [](const char* text) {
       return fmt::format(
@@ -617,19 +618,26 @@ TEST(CreationReport, AStageNotBuiltYetSaysSo) {
        note("stage 2"),
        note("not built yet"),
        note("stage 3"),
+       note("stage 4"),
+       note("not built yet"),
+       R"({"event":"create","type":"Hardware::ZelkTunnel::VrfSelectionWrapper","object":9,"inputs":[]})",
        note("end"),
    };
    struct Case {
       bool verbose;
       const char* printed;
    };
-   for (const Case& c : {Case{false, "creation stage 1: 1 object created\n"
-                                     "creation stage 2: not built yet\n"
-                                     "creation stage 3: 0 objects created\n"},
-                         Case{true, "creation stage 1: 1 object created\n"
-                                    "  #7 Hardware::ZelkTunnel::VlanTrans\n"
-                                    "creation stage 2: not built yet\n"
-                                    "creation stage 3: 0 objects created\n"}}) {
+   for (const Case& c :
+        {Case{false, "creation stage 1: 1 object created\n"
+                     "creation stage 2: not built yet\n"
+                     "creation stage 3: 0 objects created\n"
+                     "creation stage 4: not built yet; 1 object created\n"},
+         Case{true, "creation stage 1: 1 object created\n"
+                    "  #7 Hardware::ZelkTunnel::VlanTrans\n"
+                    "creation stage 2: not built yet\n"
+                    "creation stage 3: 0 objects created\n"
+                    "creation stage 4: not built yet; 1 object created\n"
+                    "  #9 Hardware::ZelkTunnel::VrfSelectionWrapper\n"}}) {
       SCOPED_TRACE(c.verbose ? "verbose" : "default");
       char* text = nullptr;
       std::size_t size = 0;

@@ -23,6 +23,8 @@ class ZelkEedbAcTable;
 // with a FAP of type 10, whose out-AC bank is narrower (so the table still fits
 // what the chunk reserves).
 struct EedbAcMaxEntries {
+   // The FAP type whose presence the caller passes as fapType10Listed.
+   static constexpr Hardware::Zelk::FapType narrowingFapType{10};
    static constexpr std::uint32_t jerichoEntries = 4096;
    static constexpr std::uint32_t jericho2Entries = 8192;
    static std::uint32_t maxEntriesPerFap(Hardware::Zelk::FapType oldest,
