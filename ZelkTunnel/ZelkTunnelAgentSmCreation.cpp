@@ -85,9 +85,6 @@ void stageNotBuilt(int stage) {
 }
 
 // The stages whose steps are still to come: each marks where it stands.
-void stage3(AgentSm&, PassValues&) {
-   stageNotBuilt(3);
-}
 void stage4(AgentSm&, PassValues&) {
    stageNotBuilt(4);
 }

@@ -74,18 +74,23 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // come says so.
    std::vector<std::string> stagesToCome;
    for (int stage = 3; stage <= 18; ++stage) {
-      if (stage != 8) {
+      if (stage != 3 && stage != 8) {
          stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
                                 ": not built yet");
       }
    }
    EXPECT_EQ(notBuiltTraces(capture), stagesToCome);
 
-   // The audit is built once, from the SEM shadow and the download ring.
+   // The audit is built once, from the SEM shadow, the download ring and the
+   // three table configurations the creation pass has made.
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);
    ASSERT_TRUE(sm->semShadowAudit());
    EXPECT_EQ(sm->semShadowAudit()->zelkStatus(), in.zelkStatus);
    EXPECT_EQ(sm->semShadowAudit()->cmdRingConfig(), sm->vxlanCmdRingConfig());
+   ASSERT_TRUE(sm->iSemATableConfig() && sm->iSemBTableConfig() && sm->eSemTableConfig());
+   EXPECT_EQ(sm->semShadowAudit()->iSemATableConfig(), sm->iSemATableConfig());
+   EXPECT_EQ(sm->semShadowAudit()->iSemBTableConfig(), sm->iSemBTableConfig());
+   EXPECT_EQ(sm->semShadowAudit()->eSemTableConfig(), sm->eSemTableConfig());
 
    ASSERT_TRUE(sm->tcamCopStatus());
    EXPECT_EQ(sm->tcamCopStatus()->name(), "");

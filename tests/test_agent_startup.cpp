@@ -227,7 +227,8 @@ TEST_F(AgentHost, DebugCommandAnswers) {
       const char* answer;
    };
    for (const Case& c :
-        {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n  AradLifSm\n"},
+        {Case{"DebugAgentState", "ZelkTunnel::AgentSm\n  SemTableSm\n  SemTableSm\n"
+                                 "  SemTableSm\n  LemTableSm\n  AradLifSm\n"},
          Case{"debugagentstate", "Unknown command: debugagentstate"},
          Case{"DebugAgentState ", "Unknown command: DebugAgentState "},
          Case{"", "Unknown command: "}, Case{"%s%n{}", "Unknown command: %s%n{}"}}) {
@@ -326,18 +327,23 @@ TEST_F(AgentHost, DumpIndentAndChildrenInOrder) {
       text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
       return text;
    };
-   // The creation pass has given the container its LIF state machine.
-   EXPECT_EQ(dumpAt(0), "ZelkTunnel::AgentSm\n  AradLifSm\n");
-   EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n      AradLifSm\n");
-
-   sm->eSemTableSmIs({});
-   sm->iSemATableSmIs({});
-   sm->lemTableSmIs({});
-   sm->vlanTransIs("vlanTrans")->lifSmIs({});
+   // The creation pass has made the three SEM table state machines, the LEM
+   // one and the container's LIF state machine.
+   EXPECT_EQ(dumpAt(0), "ZelkTunnel::AgentSm\n  SemTableSm\n  SemTableSm\n  SemTableSm\n"
+                        "  LemTableSm\n  AradLifSm\n");
    EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n"
                         "      SemTableSm\n"
                         "      SemTableSm\n"
+                        "      SemTableSm\n"
                         "      LemTableSm\n"
+                        "      AradLifSm\n");
+
+   // An empty slot is passed over.
+   sm->iSemBTableSmDel();
+   sm->lemTableSmDel();
+   EXPECT_EQ(dumpAt(4), "    ZelkTunnel::AgentSm\n"
+                        "      SemTableSm\n"
+                        "      SemTableSm\n"
                         "      AradLifSm\n");
 }
 

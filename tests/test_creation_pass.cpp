@@ -153,7 +153,7 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
       }
    }
    const std::vector<std::string> notBuilt{"not built yet"};
-   EXPECT_EQ(stages[3], notBuilt);
+   EXPECT_EQ(stages[4], notBuilt);
    EXPECT_EQ(stages[17], notBuilt);
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",

@@ -33,7 +33,8 @@ using DebugCallbackLifetime = Fixtures::AgentHost;
 TEST_F(DebugCallbackLifetime, WithdrawnWhenTheAgentGoes) {
    start();
    ASSERT_EQ(command("dumpState", "DebugAgentState"),
-             "ZelkTunnel::AgentSm\n  AradLifSm\n");
+             "ZelkTunnel::AgentSm\n  SemTableSm\n  SemTableSm\n  SemTableSm\n"
+             "  LemTableSm\n  AradLifSm\n");
    Velto::Ptr<Agent::AgentCommandCallbackBase> kept =
        commands->agentCommandCallback("dumpState");
    ASSERT_TRUE(kept);

@@ -1,0 +1,106 @@
+// AgentSm's creation pass, stage 3: the exact-match tables. The SEM and GRE
+// merge entities, the SEM table mapper over them, the three SEM table state
+// machines and the LEM objects on the VLAN-translation ring pair, the LIF and
+// out-AC downloaders on the VXLAN ring pair, then the two GRE ISEM merges.
+#include "ZelkTunnelAgentSmCreation.h"
+
+#include "HardwareZelk/SemTableType.h"
+#include "Orv/Activity.h"
+#include "Orv/Clock.h"
+#include "SchanAccel/CmdRing.h"
+#include "Siblings/CapacityInputs.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/ProbeTables.h"
+#include "generated/AgentSm.byname.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/Tunnel.gen.h"
+
+namespace Hardware::ZelkTunnel::CreationPass {
+
+namespace {
+
+// Each SEM table state machine gets the clock as the event loop has it at
+// its own step.
+Velto::Ptr<const Orv::Clock> eventLoopClock() {
+   return Orv::activityManager()->clock();
+}
+
+// The entry of an out-AC pool; a start without a chip status has built no
+// out-AC tables, so no pool either.
+Velto::Ptr<EedbAcInfoEntry> outAcPoolEntry(const AgentSm& sm, OutAcPool pool) {
+   const auto info = sm.eedbAcInfo();
+   return info ? info->acInfo(pool) : nullptr;
+}
+
+} // namespace
+
+void stage3(AgentSm& sm, PassValues& pass) {
+   stageBegins(3);
+   sm.iSemATableConfigIs("iSemATableConfig");
+   sm.iSemATableStatusIs("iSemATableStatus");
+   sm.iSemBTableConfigIs("iSemBTableConfig");
+   sm.iSemBTableStatusIs("iSemBTableStatus");
+   sm.eSemTableConfigIs("eSemTableConfig");
+   sm.eSemTableStatusIs("eSemTableStatus");
+   sm.greIsemAMergeConfigIs("greIsemAMergeConfig");
+   sm.greIsemBMergeConfigIs("greIsemBMergeConfig");
+   sm.greIsemAMergeStatusIs("greIsemAMergeStatus");
+   sm.greIsemBMergeStatusIs("greIsemBMergeStatus");
+   ByName::semTableMapperIs(sm, {.name = "semTableMapper"});
+
+   ByName::iSemATableSmIs(sm, {.semTableConfig = sm.iSemATableConfig(),
+                               .semTableStatus = sm.iSemATableStatus(),
+                               .cmdRingConfig = sm.vtCmdRingConfig(),
+                               .cmdRingStatus = sm.vtCmdRingStatus(),
+                               .clock = eventLoopClock(),
+                               .semTableType = SemTableType::iSemA,
+                               .semTracker = sm.iSemATracker()});
+   ByName::iSemBTableSmIs(sm, {.semTableConfig = sm.iSemBTableConfig(),
+                               .semTableStatus = sm.iSemBTableStatus(),
+                               .cmdRingConfig = sm.vtCmdRingConfig(),
+                               .cmdRingStatus = sm.vtCmdRingStatus(),
+                               .clock = eventLoopClock(),
+                               .semTableType = SemTableType::iSemB,
+                               .semTracker = sm.iSemBTracker()});
+   ByName::eSemTableSmIs(sm, {.semTableConfig = sm.eSemTableConfig(),
+                              .semTableStatus = sm.eSemTableStatus(),
+                              .cmdRingConfig = sm.vtCmdRingConfig(),
+                              .cmdRingStatus = sm.vtCmdRingStatus(),
+                              .clock = eventLoopClock(),
+                              .semTableType = SemTableType::eSem,
+                              .semTracker = sm.eSemTracker()});
+
+   ByName::lifDownloadSmIs(sm, {.cmdRingConfig = sm.vxlanCmdRingConfig(),
+                                .cmdRingStatus = sm.vxlanCmdRingStatus()});
+   ByName::eedbAcDownloadSmIs(sm, {.eedbAcInfoEntry = outAcPoolEntry(sm, outAcCommonPool),
+                                   .cmdRingConfig = sm.vxlanCmdRingConfig(),
+                                   .cmdRingStatus = sm.vxlanCmdRingStatus()});
+   // Only a chip with a Jericho-family FAP has the SVI egress pool; without
+   // it the step is passed over without a word.
+   if (outAcPoolEntry(sm, outAcSviEgressPool)) {
+      ByName::eedbAcSviEgressDownloadSmIs(
+          sm, {.eedbAcInfoEntry = outAcPoolEntry(sm, outAcSviEgressPool),
+               .cmdRingConfig = sm.vxlanCmdRingConfig(),
+               .cmdRingStatus = sm.vxlanCmdRingStatus()});
+   }
+
+   sm.lemTableConfigIs("lemTableConfig");
+   ByName::lemTableStatusIs(sm, {.name = "lemTableStatus", .lemTable = sm.lemShadow()});
+   ByName::lemTableSmIs(sm, {.cmdRingConfig = sm.vtCmdRingConfig(),
+                             .cmdRingStatus = sm.vtCmdRingStatus(),
+                             .lemTable = sm.lemShadow()});
+
+   ByName::greIsemAMergeSmIs(sm, {.greIsemMergeConfig = sm.greIsemAMergeConfig(),
+                                  .semTableConfig = sm.iSemATableConfig(),
+                                  .semTableStatus = sm.iSemATableStatus(),
+                                  .greIsemMergeStatus = sm.greIsemAMergeStatus(),
+                                  .control = pass.qoexControl});
+   ByName::greIsemBMergeSmIs(sm, {.greIsemMergeConfig = sm.greIsemBMergeConfig(),
+                                  .semTableConfig = sm.iSemBTableConfig(),
+                                  .semTableStatus = sm.iSemBTableStatus(),
+                                  .greIsemMergeStatus = sm.greIsemBMergeStatus(),
+                                  .control = pass.qoexControl});
+}
+
+} // namespace Hardware::ZelkTunnel::CreationPass
