@@ -6,7 +6,9 @@
 #include "fixtures/AgentSmInputs.h"
 #include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Tunnel.gen.h"
 
 #include "Siblings/Journal.h"
 #include "generated/Chip.gen.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -156,6 +159,134 @@ void defaultPortLifSmAllNineteenInputs(AgentSm& sm) {
    EXPECT_NE(sm.defaultPortLifSmIs(last), held) << "the 19th input";
 }
 
+// Both merge slots: the control value reaches the held merge before the four
+// entities decide, so one about to be replaced carries it too.
+void greIsemMergeControlOutsideIdentity(AgentSm& sm) {
+   using Create = std::function<Velto::Ptr<Zt::GreIsemMergeSm>(
+       AgentSm&, const Zt::GreIsemMergeSmInputs&)>;
+   struct Slot {
+      const char* name;
+      Create create;
+   };
+   struct Change {
+      const char* what;
+      std::function<void(Zt::GreIsemMergeSmInputs&)> apply;
+   };
+   for (const Slot& slot :
+        {Slot{"greIsemAMergeSm",
+              [](AgentSm&s, const auto&i) { return s.greIsemAMergeSmIs(i); }},
+         Slot{"greIsemBMergeSm",
+              [](AgentSm&s, const auto&i) { return s.greIsemBMergeSmIs(i); }}}) {
+      for (const Change& c : {
+               Change{"merge config",
+                      [](auto& i) {
+                         i.greIsemMergeConfig = Velto::make<Zt::GreIsemMergeConfig>("o");
+                      }},
+               Change{"table config",
+                      [](auto& i) {
+                         i.semTableConfig = Velto::make<Zt::SemTableConfig>("o");
+                      }},
+               Change{"table status",
+                      [](auto& i) {
+                         i.semTableStatus = Velto::make<Zt::SemTableStatus>("o");
+                      }},
+               Change{"merge status",
+                      [](auto& i) {
+                         i.greIsemMergeStatus = Velto::make<Zt::GreIsemMergeStatus>("o");
+                      }},
+           }) {
+         SCOPED_TRACE(std::string(slot.name) + ", " + c.what);
+         const Zt::GreIsemMergeSmInputs in{
+             .greIsemMergeConfig = Velto::make<Zt::GreIsemMergeConfig>("config"),
+             .semTableConfig = Velto::make<Zt::SemTableConfig>("table"),
+             .semTableStatus = Velto::make<Zt::SemTableStatus>("status"),
+             .greIsemMergeStatus = Velto::make<Zt::GreIsemMergeStatus>("merged"),
+             .control = controlNamed("first")};
+         const auto held = slot.create(sm, in);
+         auto refreshed = in;
+         refreshed.control = controlNamed("refreshed");
+         EXPECT_EQ(slot.create(sm, refreshed), held);
+         EXPECT_EQ(held->control(), controlNamed("refreshed"));
+         auto changed = refreshed;
+         c.apply(changed);
+         changed.control = controlNamed("with the change");
+         const auto made = slot.create(sm, changed);
+         EXPECT_NE(made, held);
+         EXPECT_EQ(held->control(), controlNamed("with the change"))
+             << "the old one first";
+         EXPECT_EQ(made->control(), controlNamed("with the change"));
+      }
+   }
+}
+
+// The prefix length by its number, the pointers by identity, the last of
+// the 27 as well as the first.
+void greTunnelTerminationPrefixLengthByValue(AgentSm& sm) {
+   const Zt::GreTunnelTerminationSmInputs in{
+       .zelkStatus = sm.zelkStatus(),
+       .semTableMapper = sm.semTableMapper(),
+       .cmdRingConfig = sm.greCmdRingConfig(),
+       .cmdRingStatus = sm.greCmdRingStatus(),
+       .encodedEntryPrefixLen = 24,
+       .tunnelHwStatus = sm.tunnelHwStatusIs("tunnelHwStatus"),
+       .responseReservedVlanId = Velto::make<OskaExt::ResponseReservedVlanId>("status")};
+   const auto held = sm.greTunnelTerminationSmIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::GreTunnelTerminationSm");
+   EXPECT_EQ(sm.greTunnelTerminationSmIs(in), held);
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::GreTunnelTerminationSm"), made)
+       << "the static creator ran for identical inputs";
+   struct Case {
+      const char* what;
+      std::function<void(Zt::GreTunnelTerminationSmInputs&)> apply;
+      bool replaced;
+   };
+   for (const Case& c : {
+            Case{"the same inputs", [](auto&) {}, false},
+            Case{"the same prefix length from another number",
+                 [](auto& i) { i.encodedEntryPrefixLen = 20u + 4u; }, false},
+            Case{"another prefix length", [](auto& i) { i.encodedEntryPrefixLen = 25; },
+                 true},
+            Case{"another tunnel interface status (1st)",
+                 [](auto& i) {
+                    i.tunnelIntfStatusDir =
+                        Velto::make<Interface::TunnelIntfStatusDir>("intf");
+                 },
+                 true},
+            Case{"another reserved-VLAN answer (27th)",
+                 [](auto& i) {
+                    i.responseReservedVlanId =
+                        Velto::make<OskaExt::ResponseReservedVlanId>("status");
+                 },
+                 true},
+        }) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = sm.greTunnelTerminationSmIs(in);
+      EXPECT_EQ(sm.greTunnelTerminationSmIs(changed) != before, c.replaced) << c.what;
+   }
+}
+
+// All nine inputs are identity; an absent secure-tunnel status is a null
+// like any other.
+void ipsecTunnelTerminationAllNineInputs(AgentSm& sm) {
+   const Zt::IpsecTunnelTerminationSmInputs in{.zelkStatus = sm.zelkStatus(),
+                                               .semTableMapper = sm.semTableMapper(),
+                                               .cmdRingConfig = sm.ipsecCmdRingConfig(),
+                                               .cmdRingStatus = sm.ipsecCmdRingStatus(),
+                                               .lifAppConfigDir = sm.lifAppConfigDir(),
+                                               .lifAppStatusDir = sm.lifAppStatusDir()};
+   const auto held = sm.ipsecTunnelTerminationSmIs(in);
+   ASSERT_TRUE(held);
+   EXPECT_FALSE(held->secureTunnelStatusDir());
+   EXPECT_EQ(sm.ipsecTunnelTerminationSmIs(in), held) << "null against null";
+   auto withStatus = in;
+   withStatus.secureTunnelStatusDir = Velto::make<Tunnelsec::SecureTunnelStatusDir>("s");
+   const auto made = sm.ipsecTunnelTerminationSmIs(withStatus);
+   EXPECT_NE(made, held) << "the ninth input";
+   EXPECT_EQ(sm.ipsecTunnelTerminationSmIs(withStatus), made);
+}
+
 void intfStatsTableDelSwitchesNothingOff(AgentSm& sm) {
    const auto table = sm.intfStatsTableIs();
    const auto statsSm = sm.intfStatsSmIs({.intfStatsTable = table});
@@ -190,6 +321,12 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         defaultPortLifSmAllNineteenInputs},
        {"intfStatsTableDel: empties the slot, switches nothing off",
         intfStatsTableDelSwitchesNothingOff},
+       {"greIsemAMergeSm, greIsemBMergeSm: control written first, four entities decide",
+        greIsemMergeControlOutsideIdentity},
+       {"greTunnelTerminationSm: the prefix length by value, all 27 inputs",
+        greTunnelTerminationPrefixLengthByValue},
+       {"ipsecTunnelTerminationSm: all nine inputs, a null ninth included",
+        ipsecTunnelTerminationAllNineInputs},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

@@ -159,6 +159,9 @@ TEST(HwTableAccessDrain, EachFapHoldsWhatTheRingsCarriedOnceAccessIsOn) {
    EXPECT_TRUE(access->hardwareByFap().empty());
    EXPECT_EQ(sm->vxlanCmdRingStatus()->completedCmds(), 0u);
 
+   // What the start queued on the VLAN-translation ring (the SEM tables'
+   // programming) goes first and changes no table.
+   const auto programmed = sm->vtCmdRingConfig()->queuedCmds().size();
    access->accessHardwareIs(true);
    sm->vtCmdRingConfig()->cmdBatchEnq(downloadOf(ivd, {7}));
    sm->vtCmdRingConfig()->enqueueVersionInc(2);
@@ -179,7 +182,7 @@ TEST(HwTableAccessDrain, EachFapHoldsWhatTheRingsCarriedOnceAccessIsOn) {
    EXPECT_TRUE(access->hardware(SchanAccel::FapId(2)).empty());
    EXPECT_EQ(sm->vxlanCmdRingConfig()->enqueueVersion(), 5u);
    EXPECT_EQ(sm->vxlanCmdRingStatus()->completedCmds(), 4u);
-   EXPECT_EQ(sm->vtCmdRingStatus()->completedCmds(), 2u);
+   EXPECT_EQ(sm->vtCmdRingStatus()->completedCmds(), programmed + 2u);
    EXPECT_EQ(sm->greCmdRingStatus()->completedCmds(), 0u);
 
    // Switched off, later batches stay on the ring.

@@ -45,7 +45,8 @@ protected:
       in_.status->fapIdIs("Fap1", 1);
       sm_ = in_.agentSmIs();
       sm_->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
-      sm_->vtCmdRingConfigIs("vlanTransConfig");
+      // The SEM tables' programming at start is not the repair's.
+      sm_->vtCmdRingConfigIs("vlanTransConfig")->queuedCmdsDel();
       const auto props = Hardware::ZelkTunnel::fapRevPropertiesFactory();
       for (const std::uint32_t pool : {0u, 2u}) {
          if (pool == 0 || withPool2_) {

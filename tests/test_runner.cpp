@@ -187,6 +187,9 @@ TEST(Runner, BulkDownloadReportsEachRingDrained) {
              << r.output;
          EXPECT_GE(version, 1u) << ring;
          EXPECT_EQ(completed, version - 1) << ring;
+         if (std::string_view(ring) == "vlanTransConfig") {
+            EXPECT_GT(version, 1u) << "the SEM tables are programmed at start";
+         }
       }
    }
 }

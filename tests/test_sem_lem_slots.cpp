@@ -4,7 +4,9 @@
 // inputs; the state machines are switched off by their deleters and nothing
 // else is; the mapper answers the ISEM table of an entry type.
 #include "HardwareZelk/SemTableType.h"
+#include "HardwareZelk/Status.h"
 #include "Orv/Clock.h"
+#include "SchanAccel/CmdRing.h"
 #include "Siblings/Journal.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Sem.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -213,6 +216,53 @@ TEST_F(SemLemSlots, SemTableSmIsKeptWithTheSameNineInputsAndRebuiltWhenOneDiffer
 
          EXPECT_EQ(s.del(*sm_), second);
       }
+   }
+}
+
+// Switched on the first time, a SEM table state machine programs its table on
+// every FAP its ring can address, one register write each with its table
+// type, and raises the ring's version by as many; switched on again, or
+// without a ring or a chip status, it writes nothing.
+TEST_F(SemLemSlots, FirstSwitchOnProgramsTheTableOncePerAddressableFap) {
+   struct Case {
+      const char* what;
+      std::vector<Hardware::Zelk::FapId> faps;
+      bool ring;
+      bool status;
+      std::vector<std::uint32_t> programmed;
+   };
+   const Case cases[] = {
+       {"two FAPs", {0, 5}, true, true, {0, 5}},
+       {"one FAP beyond the ring's ids", {1, 0x80}, true, true, {1}},
+       {"no FAP", {}, true, true, {}},
+       {"no ring", {0}, false, true, {}},
+       {"no chip status", {0}, true, false, {}},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto status = Velto::make<Hardware::Zelk::Status>("status");
+      for (const auto fap : c.faps) {
+         status->fapTypeIs(fap, Hardware::Zelk::fapTypeJericho2_);
+      }
+      const auto ring = Velto::make<SchanAccel::CmdRingConfig>("ring");
+      ring->enqueueVersionIs(1);
+      auto in = semInputs(SemTableType::iSemB);
+      in.cmdRingConfig = c.ring ? ring : nullptr;
+      in.zelkStatus = c.status ? status : nullptr;
+      const auto sem = SemTableSm::SemTableSmIs(in);
+      EXPECT_TRUE(ring->queuedCmds().empty()) << "before it is switched on";
+      for (int round = 0; round < 2; ++round) {
+         sem->hasNotificationActiveIs(true);
+         sem->hasNotificationActiveIs(false);
+      }
+      std::vector<std::uint32_t> faps;
+      for (const auto& cmd : ring->queuedCmds()) {
+         EXPECT_EQ(cmd.opcode & 0xff, Zt::SemTableSmBase::configWriteOpcode);
+         EXPECT_EQ(cmd.address, static_cast<std::uint32_t>(SemTableType::iSemB));
+         faps.push_back(cmd.opcode >> 8 & 0xff);
+      }
+      EXPECT_EQ(faps, c.programmed);
+      EXPECT_EQ(ring->enqueueVersion(), 1u + c.programmed.size());
    }
 }
 

@@ -234,7 +234,9 @@ TEST(ShadowConstruction, RingsStartAtVersionOneAndFiveIgnoreCompletedCommands) {
       ASSERT_TRUE(r.status);
       EXPECT_EQ(r.config->name().str(), r.configName);
       EXPECT_EQ(r.status->name().str(), r.statusName);
-      EXPECT_EQ(r.config->enqueueVersion(), 1u);
+      // Access is still off: each ring stands at 1 plus what the start's
+      // state machines have queued on it since (the SEM tables' programming).
+      EXPECT_EQ(r.config->enqueueVersion(), 1u + r.config->queuedCmds().size());
       EXPECT_EQ(r.config->ignoreCompletedCmds(), r.ignoresCompleted);
    }
    EXPECT_EQ(sm.downloadCmdRingConfig(), sm.vxlanCmdRingConfig());

@@ -3,9 +3,30 @@
 // answers, for each, the configuration and status of the ISEM table that
 // holds it: the VLAN and VNI lookups that classify a packet to a service go
 // to ISEM A, the tunnel-termination and label lookups to ISEM B.
+#include "Orv/PtrInterface.h"
+
 #include <cstdint>
 
 namespace Hardware::ZelkTunnel {
+
+// What a SEM table state machine does itself rather than record: switched on
+// for the first time, it programs its table's configuration registers on the
+// chips, one register write per FAP of the chip status on its command ring,
+// which raises the ring's enqueue version by as many.
+class SemTableSmBase : public Orv::PtrInterface {
+public:
+   // A configuration register write; no table entry, so the ring's reader
+   // completes it without changing a table.
+   static constexpr std::uint32_t configWriteOpcode = 0x2;
+
+   void hasNotificationActiveIs(bool active) override;
+
+protected:
+   virtual void programTable() = 0;
+
+private:
+   bool programmed_ = false;
+};
 
 enum class ISemEntryType : std::uint8_t {
    // ISEM A
