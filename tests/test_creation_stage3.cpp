@@ -1,0 +1,135 @@
+// The creation pass, stage 3: what the SEM table state machines are given by
+// chip generation, and which out-AC downloaders exist by the pools the start
+// made.
+#include "Orv/Activity.h"
+#include "Orv/Clock.h"
+#include "Siblings/EedbAc.h"
+#include "Siblings/Journal.h"
+#include "fixtures/AgentSmInputs.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using AgentSmFixture::AgentSmInputs;
+using AgentSmFixture::InputOptions;
+using Hardware::ZelkTunnel::AgentSm;
+using Siblings::Journal;
+namespace Zt = Hardware::ZelkTunnel;
+
+// The trace lines the pass journaled between the notes of stage 3 and 4.
+std::vector<std::string> stage3Traces() {
+   const std::string pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+   std::vector<std::string> traces;
+   bool in = false;
+   for (const auto& e : Journal::instance().entries()) {
+      if (e.event == Journal::Event::note && e.type == pass) {
+         in = e.note == "stage 3";
+      } else if (in && e.event == Journal::Event::trace) {
+         traces.push_back(e.note);
+      }
+   }
+   return traces;
+}
+
+// The Jericho family's start makes a usage tracker per SEM table, and each
+// table's state machine counts through its own; elsewhere they count through
+// none. Every one of them has the event loop's clock.
+TEST(CreationStage3, SemTableStateMachinesTakeTheTrackersOfTheirGeneration) {
+   struct Case {
+      const char* what;
+      Hardware::Zelk::FapType fapType;
+      bool trackers;
+   };
+   for (const Case& c : {Case{"Jericho family", Hardware::Zelk::fapTypeJericho_, true},
+                         Case{"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false}}) {
+      SCOPED_TRACE(c.what);
+      AgentSmInputs in(InputOptions{.fapType = c.fapType});
+      const auto sm = in.agentSmIs();
+      struct Table {
+         Velto::Ptr<const Zt::SemTableSm> sem;
+         Velto::Ptr<const Zt::Gen3SemTracker> tracker;
+      };
+      const Table tables[] = {{sm->iSemATableSm(), sm->iSemATracker()},
+                              {sm->iSemBTableSm(), sm->iSemBTracker()},
+                              {sm->eSemTableSm(), sm->eSemTracker()}};
+      for (const Table& t : tables) {
+         ASSERT_TRUE(t.sem);
+         EXPECT_EQ(static_cast<bool>(t.tracker), c.trackers);
+         EXPECT_EQ(t.sem->semTracker(), t.tracker);
+         EXPECT_EQ(t.sem->clock(), Orv::activityManager()->clock());
+      }
+      if (c.trackers) {
+         // Distinct, so that a tracker handed to another table shows.
+         EXPECT_NE(sm->iSemATracker(), sm->iSemBTracker());
+         EXPECT_NE(sm->iSemBTracker(), sm->eSemTracker());
+      }
+   }
+}
+
+// The SVI egress downloader exists exactly where the start made pool 2 (a
+// Jericho-family FAP is present); each downloader has its pool's entry and
+// the VXLAN ring pair, and a missing pool is passed over without a trace.
+TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
+   struct Case {
+      const char* what;
+      Hardware::Zelk::FapType oldest;
+      bool jerichoFapToo;
+      bool chipStatus;
+      bool sviEgress;
+   };
+   const Case cases[] = {
+       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, true, false},
+       {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true, true},
+       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true, true},
+       // Nothing built without a chip status: the pool-0 downloader has no
+       // entry, and nothing breaks.
+       {"no chip status", Hardware::Zelk::fapTypeJericho_, false, false, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Journal::instance().clear();
+      AgentSmInputs in(InputOptions{.fapType = c.oldest});
+      if (c.jerichoFapToo) {
+         in.status->fapIdIs("Fap1", 1);
+         in.status->fapTypeIs(1, Hardware::Zelk::fapTypeJericho_);
+      }
+      if (!c.chipStatus) {
+         in.zelkStatus = nullptr;
+      }
+      const auto sm = in.agentSmIs();
+      const auto info = sm->eedbAcInfo();
+      const auto entry = [&](Zt::OutAcPool pool) {
+         return info ? info->acInfo(pool) : nullptr;
+      };
+      struct Downloader {
+         const char* slot;
+         Velto::Ptr<const Zt::OutAcHwDownloaderSm> sm;
+         Zt::OutAcPool pool;
+      };
+      const Downloader downloaders[] = {{"eedbAcDownloadSm", sm->eedbAcDownloadSm(), 0},
+                                        {"eedbAcSviEgressDownloadSm",
+                                         sm->eedbAcSviEgressDownloadSm(), 2}};
+      ASSERT_TRUE(downloaders[0].sm);
+      EXPECT_EQ(static_cast<bool>(downloaders[1].sm), c.sviEgress);
+      EXPECT_EQ(static_cast<bool>(entry(2)), c.sviEgress);
+      EXPECT_EQ(static_cast<bool>(entry(0)), c.chipStatus);
+      for (const Downloader& d : downloaders) {
+         if (!d.sm) {
+            continue;
+         }
+         SCOPED_TRACE(d.slot);
+         EXPECT_EQ(d.sm->eedbAcInfoEntry(), entry(d.pool));
+         EXPECT_EQ(d.sm->cmdRingConfig(), sm->vxlanCmdRingConfig());
+         EXPECT_EQ(d.sm->cmdRingStatus(), sm->vxlanCmdRingStatus());
+      }
+      EXPECT_EQ(stage3Traces(), std::vector<std::string>{});
+   }
+}
+
+} // namespace
