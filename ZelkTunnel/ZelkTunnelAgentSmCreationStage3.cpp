@@ -20,10 +20,20 @@ namespace Hardware::ZelkTunnel::CreationPass {
 
 namespace {
 
-// Each SEM table state machine gets the clock as the event loop has it at
-// its own step.
-Velto::Ptr<const Orv::Clock> eventLoopClock() {
-   return Orv::activityManager()->clock();
+// What one SEM table's state machine is given beyond AgentSm's own: its
+// table's entities, type and tracker, the VLAN-translation ring pair and the
+// clock as the event loop has it at this step.
+SemTableSmGiven semTableSmGiven(AgentSm& sm, const Velto::Ptr<SemTableConfig>& config,
+                                const Velto::Ptr<SemTableStatus>& status,
+                                SemTableType type,
+                                const Velto::Ptr<Gen3SemTracker>& tracker) {
+   return {.semTableConfig = config,
+           .semTableStatus = status,
+           .cmdRingConfig = sm.vtCmdRingConfig(),
+           .cmdRingStatus = sm.vtCmdRingStatus(),
+           .clock = Orv::activityManager()->clock(),
+           .semTableType = type,
+           .semTracker = tracker};
 }
 
 // The entry of an out-AC pool; a start without a chip status has built no
@@ -49,27 +59,15 @@ void stage3(AgentSm& sm, PassValues& pass) {
    sm.greIsemBMergeStatusIs("greIsemBMergeStatus");
    ByName::semTableMapperIs(sm, {.name = "semTableMapper"});
 
-   ByName::iSemATableSmIs(sm, {.semTableConfig = sm.iSemATableConfig(),
-                               .semTableStatus = sm.iSemATableStatus(),
-                               .cmdRingConfig = sm.vtCmdRingConfig(),
-                               .cmdRingStatus = sm.vtCmdRingStatus(),
-                               .clock = eventLoopClock(),
-                               .semTableType = SemTableType::iSemA,
-                               .semTracker = sm.iSemATracker()});
-   ByName::iSemBTableSmIs(sm, {.semTableConfig = sm.iSemBTableConfig(),
-                               .semTableStatus = sm.iSemBTableStatus(),
-                               .cmdRingConfig = sm.vtCmdRingConfig(),
-                               .cmdRingStatus = sm.vtCmdRingStatus(),
-                               .clock = eventLoopClock(),
-                               .semTableType = SemTableType::iSemB,
-                               .semTracker = sm.iSemBTracker()});
-   ByName::eSemTableSmIs(sm, {.semTableConfig = sm.eSemTableConfig(),
-                              .semTableStatus = sm.eSemTableStatus(),
-                              .cmdRingConfig = sm.vtCmdRingConfig(),
-                              .cmdRingStatus = sm.vtCmdRingStatus(),
-                              .clock = eventLoopClock(),
-                              .semTableType = SemTableType::eSem,
-                              .semTracker = sm.eSemTracker()});
+   ByName::iSemATableSmIs(sm, semTableSmGiven(sm, sm.iSemATableConfig(),
+                                              sm.iSemATableStatus(), SemTableType::iSemA,
+                                              sm.iSemATracker()));
+   ByName::iSemBTableSmIs(sm, semTableSmGiven(sm, sm.iSemBTableConfig(),
+                                              sm.iSemBTableStatus(), SemTableType::iSemB,
+                                              sm.iSemBTracker()));
+   ByName::eSemTableSmIs(sm,
+                         semTableSmGiven(sm, sm.eSemTableConfig(), sm.eSemTableStatus(),
+                                         SemTableType::eSem, sm.eSemTracker()));
 
    ByName::lifDownloadSmIs(sm, {.cmdRingConfig = sm.vxlanCmdRingConfig(),
                                 .cmdRingStatus = sm.vxlanCmdRingStatus()});

@@ -18,7 +18,6 @@ namespace {
 
 using AgentSmFixture::AgentSmInputs;
 using AgentSmFixture::InputOptions;
-using Hardware::ZelkTunnel::AgentSm;
 using Siblings::Journal;
 namespace Zt = Hardware::ZelkTunnel;
 
@@ -46,8 +45,9 @@ TEST(CreationStage3, SemTableStateMachinesTakeTheTrackersOfTheirGeneration) {
       Hardware::Zelk::FapType fapType;
       bool trackers;
    };
-   for (const Case& c : {Case{"Jericho family", Hardware::Zelk::fapTypeJericho_, true},
-                         Case{"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false}}) {
+   for (const Case& c :
+        {Case{"Jericho family", Hardware::Zelk::fapTypeJericho_, true},
+         Case{"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false}}) {
       SCOPED_TRACE(c.what);
       AgentSmInputs in(InputOptions{.fapType = c.fapType});
       const auto sm = in.agentSmIs();
@@ -86,7 +86,8 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
    const Case cases[] = {
        {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, true, false},
        {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true, true},
-       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true, true},
+       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true,
+        true},
        // Nothing built without a chip status: the pool-0 downloader has no
        // entry, and nothing breaks.
        {"no chip status", Hardware::Zelk::fapTypeJericho_, false, false, false},
@@ -112,9 +113,9 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
          Velto::Ptr<const Zt::OutAcHwDownloaderSm> sm;
          Zt::OutAcPool pool;
       };
-      const Downloader downloaders[] = {{"eedbAcDownloadSm", sm->eedbAcDownloadSm(), 0},
-                                        {"eedbAcSviEgressDownloadSm",
-                                         sm->eedbAcSviEgressDownloadSm(), 2}};
+      const Downloader downloaders[] = {
+          {"eedbAcDownloadSm", sm->eedbAcDownloadSm(), 0},
+          {"eedbAcSviEgressDownloadSm", sm->eedbAcSviEgressDownloadSm(), 2}};
       ASSERT_TRUE(downloaders[0].sm);
       EXPECT_EQ(static_cast<bool>(downloaders[1].sm), c.sviEgress);
       EXPECT_EQ(static_cast<bool>(entry(2)), c.sviEgress);
