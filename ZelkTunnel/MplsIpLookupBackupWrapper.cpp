@@ -61,7 +61,8 @@ ZELK_CACHED_TOGGLE(ZelkEvpnDualEncapDciAaMh, "ZelkLib.json")
 
 // Every hosted type that takes a control value is given the same one.
 Qox::SmControl controlValue() {
-   return Qox::SmControl{.object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
+   return Qox::SmControl{
+       .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
 }
 
 // What the wrapper holds once its sequence has run, for whoever reads the
@@ -78,7 +79,8 @@ std::string heldMembers(const MplsIpLookupBackupWrapper& w) {
    add("mplsDciNonDfSm", static_cast<bool>(w.mplsDciNonDfSm()));
    add("routeToIntfColl", static_cast<bool>(w.routeToIntfColl()));
    add("intfToRouteColl", static_cast<bool>(w.intfToRouteColl()));
-   add("ixoMplsIpLookupRouteMappingSm", static_cast<bool>(w.ixoMplsIpLookupRouteMappingSm()));
+   add("ixoMplsIpLookupRouteMappingSm",
+       static_cast<bool>(w.ixoMplsIpLookupRouteMappingSm()));
    add("ixoBfdStatusSmWrapper", static_cast<bool>(w.ixoBfdStatusSmWrapper()));
    add("ixoMplsIpLookupBackupSm", static_cast<bool>(w.ixoMplsIpLookupBackupSm()));
    add("ixoMplsIpLookupIntfStatusSm", static_cast<bool>(w.ixoMplsIpLookupIntfStatusSm()));
@@ -93,6 +95,20 @@ std::string heldMembers(const MplsIpLookupBackupWrapper& w) {
    add("mplsDecapIpv6RemSyslogSm", static_cast<bool>(w.mplsDecapIpv6RemSyslogSm()));
    add("zelkMplsDecapSm", static_cast<bool>(w.zelkMplsDecapSm()));
    return text;
+}
+
+// The chip generation at one of the sequence's two gates; a wrapper built
+// without a chip status stops there, naming the gate.
+Hardware::Zelk::FapType generationAt(const MplsIpLookupBackupWrapper& w, int line,
+                                     const char* gate) {
+   const auto status = w.zelkStatus();
+   if (!status) {
+      assertionFailedIn(ZelkSource::mplsIpLookupBackupWrapper, "zelkStatus()", line,
+                        "void Hardware::ZelkTunnel::MplsIpLookupBackupWrapper::"
+                        "handleInitialized()",
+                        gate);
+   }
+   return status->oldestFapInSystem();
 }
 
 } // namespace
@@ -145,8 +161,8 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
    const auto mcastDecapStatus = journaledFetch<Kresh::Multicast::Tunnel::DecapStatus>(
        sharedMem, "sharedMem", "routing/multicast/mpls/decapstatus");
 
-   const auto qosMapAssociationConfig =
-       lookup<QosLib::QosMapAssociationConfig>(*this, "qos/qosMapConfig/dscpToTcMap/mplsVrf");
+   const auto qosMapAssociationConfig = lookup<QosLib::QosMapAssociationConfig>(
+       *this, "qos/qosMapConfig/dscpToTcMap/mplsVrf");
    const auto decapPerQosMapConfig = lookup<Hardware::Zelk::DecapPerQosMapConfig>(
        *this, "hardware/zelk/qos/config/decapPerQosMapConfig");
    const auto decapPerQosMapStatus = lookup<Hardware::Zelk::DecapPerQosMapStatus>(
@@ -160,8 +176,7 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
    mplsDciNonDfVlanIs();
    // The chip status is read only when the toggle lets the machine exist.
    if (toggleZelkEvpnDualEncapDciAaMhEnabled()) {
-      ZELK_ASSERT(mplsIpLookupBackupWrapper, zelkStatus());
-      if (zelkStatus()->oldestFapInSystem() == jericho2) {
+      if (generationAt(*this, __LINE__, "the EVPN DCI non-DF gate") == jericho2) {
          ByName::mplsDciNonDfSmIs(*this, {.control = nonDfControl});
       }
    }
@@ -184,14 +199,14 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
                                        .mcastDecapConfig = mcastDecapConfig,
                                        .mcastDecapStatus = mcastDecapStatus})));
 
-   ZELK_ASSERT(mplsIpLookupBackupWrapper, zelkStatus());
-   if (zelkStatus()->oldestFapInSystem() == jericho) {
+   if (generationAt(*this, __LINE__, "the IPv6 gate") == jericho) {
       const auto prefixLens = Routing::Hardware::prefixLensInExactMatchFactory("");
-      const auto route6Status =
-          lookup<Routing6::Hardware::RouteStatus>(*this, "routing6/hardware/route/status");
+      const auto route6Status = lookup<Routing6::Hardware::RouteStatus>(
+          *this, "routing6/hardware/route/status");
       const auto ipv6Control = controlValue();
       prefixLensInExactMatchMergerSmV6Is(route6Status, prefixLens, ipv6Control);
-      mplsDecapIpv6RemSyslogSmIs(mplsDecapConfig(), prefixLens, route6Status, ipv6Control);
+      mplsDecapIpv6RemSyslogSmIs(mplsDecapConfig(), prefixLens, route6Status,
+                                 ipv6Control);
    }
 
    zelkMplsDecapHelperIs(constructedOn<ZelkMplsDecapHelper>(
@@ -214,7 +229,8 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
 
    const auto backupIntfStatus =
        constructedOn<Ixo::IpLookupBackupIntfStatusColl>("ipLookupBackupIntfStatus");
-   const auto backupDecapLfib = constructedOn<Mpls::LfibStatus>("ipLookupBackupDecapLfib");
+   const auto backupDecapLfib =
+       constructedOn<Mpls::LfibStatus>("ipLookupBackupDecapLfib");
 
    const auto bfdStatusPeer = lookup<Bfd::StatusPeer>(*this, "bfd/status/peer");
    const auto allIntfStatus =
@@ -230,47 +246,50 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
    intfToRouteCollIs(constructedOn<Ixo::IntfIdToRouteKeyColl>());
    bfdIntfRefCountWrapperIs(constructedOn<Ixo::BfdIntfRefCountWrapper>());
    const auto routeMappingControl = controlValue();
-   ixoMplsIpLookupRouteMappingSmIs(Ixo::MplsIpLookupRouteMappingSm::MplsIpLookupRouteMappingSmIs(
-       ByName::mplsIpLookupRouteMappingSm(
-           *this, {.configColl = ipLookupConfig, .control = routeMappingControl})));
+   ixoMplsIpLookupRouteMappingSmIs(
+       Ixo::MplsIpLookupRouteMappingSm::MplsIpLookupRouteMappingSmIs(
+           ByName::mplsIpLookupRouteMappingSm(
+               *this, {.configColl = ipLookupConfig, .control = routeMappingControl})));
 
    const auto vrfIdMapStatus = journaledMount<Vrf::VrfIdMap::Status>(
        sharedMem, "sharedMem", "vrf/vrfIdMapStatus", "Vrf::VrfIdMap::Status", 2, {});
 
-   const auto bfdStatus = constructedOn<Ixo::BfdStatusSmWrapper>(ByName::bfdStatusSmWrapper(
-       *this, {.bfdStatusPeer = bfdStatusPeer,
-               .appStatus = allPeers,
-               .allIntfStatusDir = allIntfStatus,
-               .allIntfStatusLocalDir = allIntfStatusLocal,
-               .vrfIdMapStatus = vrfIdMapStatus}));
+   const auto bfdStatus = constructedOn<Ixo::BfdStatusSmWrapper>(
+       ByName::bfdStatusSmWrapper(*this, {.bfdStatusPeer = bfdStatusPeer,
+                                          .appStatus = allPeers,
+                                          .allIntfStatusDir = allIntfStatus,
+                                          .allIntfStatusLocalDir = allIntfStatusLocal,
+                                          .vrfIdMapStatus = vrfIdMapStatus}));
    ixoBfdStatusSmWrapperIs(bfdStatus);
-   ixoMplsIpLookupBackupSmIs(
-       Ixo::MplsIpLookupBackupSm::MplsIpLookupBackupSmIs(ByName::mplsIpLookupBackupSm(
-           *this, {.configColl = ipLookupConfig,
-                   .statusColl = ipLookupStatus,
-                   .intfStatusColl = backupIntfStatus,
-                   .lfibStatus = backupDecapLfib,
-                   .lfibHwStatus = decapLfibHwStatus})));
+   ixoMplsIpLookupBackupSmIs(Ixo::MplsIpLookupBackupSm::MplsIpLookupBackupSmIs(
+       ByName::mplsIpLookupBackupSm(*this, {.configColl = ipLookupConfig,
+                                            .statusColl = ipLookupStatus,
+                                            .intfStatusColl = backupIntfStatus,
+                                            .lfibStatus = backupDecapLfib,
+                                            .lfibHwStatus = decapLfibHwStatus})));
    ixoMplsIpLookupIntfStatusSmIs(
        Ixo::MplsIpLookupIntfStatusSm::MplsIpLookupIntfStatusSmIs(
-           ByName::mplsIpLookupIntfStatusSm(*this, {.bfdStatusCache = bfdStatus->statusCache(),
-                                                    .allIntfStatusDir = allIntfStatus,
-                                                    .allIntfStatusLocalDir = allIntfStatusLocal,
-                                                    .mlagStatus = mlagStatus,
-                                                    .intfStatusColl = backupIntfStatus})));
+           ByName::mplsIpLookupIntfStatusSm(*this,
+                                            {.bfdStatusCache = bfdStatus->statusCache(),
+                                             .allIntfStatusDir = allIntfStatus,
+                                             .allIntfStatusLocalDir = allIntfStatusLocal,
+                                             .mlagStatus = mlagStatus,
+                                             .intfStatusColl = backupIntfStatus})));
    const auto mergeControl = controlValue();
-   ixoDecapMergeSmIs(Ixo::IxoDecapMergeSm::IxoDecapMergeSmIs({.decapLfib = decapLfib,
-                                                              .backupLfib = backupDecapLfib,
-                                                              .mergedLfib = mergedDecapLfib,
-                                                              .control = mergeControl}));
-   mplsLfibTrackingStatusIs(constructedOn<Mpls::LfibTrackingStatus>("lfibTrackingStatus"));
+   ixoDecapMergeSmIs(
+       Ixo::IxoDecapMergeSm::IxoDecapMergeSmIs({.decapLfib = decapLfib,
+                                                .backupLfib = backupDecapLfib,
+                                                .mergedLfib = mergedDecapLfib,
+                                                .control = mergeControl}));
+   mplsLfibTrackingStatusIs(
+       constructedOn<Mpls::LfibTrackingStatus>("lfibTrackingStatus"));
    mplsLfibTrackingSmIs(
        Mpls::LfibTrackingSm::LfibTrackingSmIs({.mergedLfib = mergedDecapLfib,
                                                .trackingStatus = mplsLfibTrackingStatus(),
                                                .mode = Mpls::LfibTrackingMode{1},
                                                .name = "decap"}));
-   mplsLfibStatusConsumerSmIs(
-       Mpls::LfibStatusConsumerSm::LfibStatusConsumerSmIs({.lfibStatus = mergedDecapLfib}));
+   mplsLfibStatusConsumerSmIs(Mpls::LfibStatusConsumerSm::LfibStatusConsumerSmIs(
+       {.lfibStatus = mergedDecapLfib}));
    ixoMplsDecapSmIs(Ixo::MplsDecapSm::MplsDecapSmIs(
        ByName::mplsDecapSm(*this, {.decapHelper = zelkMplsDecapHelper(),
                                    .mcastDecapConfig = mcastDecapConfig,

@@ -47,7 +47,8 @@ void stage5(AgentSm& sm, PassValues& pass) {
    sm.ipTunnelDipStatusIs();
    sm.dgConfigIs();
 
-   pass.decapGroupDynamicInput = lookup<Orv::Dir>(sm, "routing/tunneldecap/input/dynamic");
+   pass.decapGroupDynamicInput =
+       lookup<Orv::Dir>(sm, "routing/tunneldecap/input/dynamic");
    pass.decapGroupConfigInput =
        lookup<Tunnel::Decap::ConfigInput>(sm, "routing/tunneldecap/input/cli");
    ByName::dgConfigMergeSmIs(sm, {.configInput = pass.decapGroupConfigInput,

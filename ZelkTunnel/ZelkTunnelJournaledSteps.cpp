@@ -3,15 +3,16 @@
 
 namespace Hardware::ZelkTunnel::Steps {
 
-std::string mountDescription(std::uint8_t kind,
-                             std::initializer_list<OrvKresh::CollectionInfo> collections) {
+std::string
+mountDescription(std::uint8_t kind,
+                 std::initializer_list<OrvKresh::CollectionInfo> collections) {
    std::string text = fmt::format("kind {}", kind);
    if (collections.size() == 0) {
       return text + ", no collection";
    }
    for (const auto& c : collections) {
-      text += fmt::format(", collection {} of {} entries, option {}", c.name.view(), c.size,
-                          c.option);
+      text += fmt::format(", collection {} of {} entries, option {}", c.name.view(),
+                          c.size, c.option);
    }
    return text;
 }

@@ -4,8 +4,8 @@
 // shared-memory table fetched back by its path. Each is journaled with what
 // came back, so the creation journal shows every step. Private to the agent.
 #include "Cordb/EntityManager.h"
-#include "OrvSharedMem/EntityManager.h"
 #include "Orv/Slot.h"
+#include "OrvSharedMem/EntityManager.h"
 #include "QoToggles/QoToggles.h"
 #include "Siblings/Journal.h"
 
@@ -73,10 +73,11 @@ Velto::Ptr<T> journaledFetch(const Velto::Ptr<Mounter>& mounter, std::string_vie
 
 // A mount followed at once by its fetch.
 template <typename T, typename Mounter>
-Velto::Ptr<T> journaledMount(const Velto::Ptr<Mounter>& mounter, std::string_view via,
-                             const Velto::String& path, const Velto::String& typeName,
-                             std::uint8_t kind,
-                             std::initializer_list<OrvKresh::CollectionInfo> collections) {
+Velto::Ptr<T>
+journaledMount(const Velto::Ptr<Mounter>& mounter, std::string_view via,
+               const Velto::String& path, const Velto::String& typeName,
+               std::uint8_t kind,
+               std::initializer_list<OrvKresh::CollectionInfo> collections) {
    journaledMountOnly(mounter, path, typeName, kind, collections);
    return journaledFetch<T>(mounter, via, path);
 }
