@@ -46,7 +46,8 @@ const std::vector<PathCase>& stagePaths() {
         [] { return Velto::make<Bridging::SwitchIntfConfigDir>("switchIntfConfig"); },
         // Kept for stage 16; the lookup is what shows here.
         nullptr},
-       {"routing/tunneldecap/input/dynamic", [] { return Velto::make<Orv::Dir>("dynamic"); },
+       {"routing/tunneldecap/input/dynamic",
+        [] { return Velto::make<Orv::Dir>("dynamic"); },
         [](AgentSm& sm) { return Journal::id(sm.dgConfigMergeSm()->dynamicInput()); }},
        {"routing/tunneldecap/input/cli",
         [] { return Velto::make<Tunnel::Decap::ConfigInput>("cli"); },
@@ -143,11 +144,9 @@ TEST(CreationStage5, EverySlotIsMadeWhateverThePathsHold) {
       const auto vtep = sm->vxlanVtepTypeSm();
       ASSERT_TRUE(vtep);
       EXPECT_EQ(vtep->vtepTypeStatus(), sm->vtepTypeStatus());
-      EXPECT_EQ(vtep->control(), (Qox::SmControl{.object = nullptr,
-                                                 .value = 0,
-                                                 .name = {},
-                                                 .byte0 = 3,
-                                                 .byte1 = 0}));
+      EXPECT_EQ(vtep->control(),
+                (Qox::SmControl{
+                    .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0}));
       ASSERT_TRUE(sm->intfVlanIdTable());
       EXPECT_EQ(sm->intfVlanIdTable()->name(), "intfVlanIdTbl");
       EXPECT_TRUE(sm->intfVlanIdTable()->hasNotificationActive());

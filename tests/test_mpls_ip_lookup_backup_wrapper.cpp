@@ -122,8 +122,8 @@ TEST(MplsIpLookupBackupWrapper, AChipStatusIsReadOnlyWhereAGateNeedsIt) {
       const char* toggle;
       const char* stopsAt;
    };
-   for (const Case& c : {Case{"true", "the EVPN DCI non-DF gate"},
-                         Case{"false", "the IPv6 gate"}}) {
+   for (const Case& c :
+        {Case{"true", "the EVPN DCI non-DF gate"}, Case{"false", "the IPv6 gate"}}) {
       EXPECT_DEATH(
           {
              Fixtures::TempDir dir{"toggles"};
@@ -133,8 +133,9 @@ TEST(MplsIpLookupBackupWrapper, AChipStatusIsReadOnlyWhereAGateNeedsIt) {
                  << fmt::format(R"({{"ZelkEvpnDualEncapDciAaMh": {}}})", c.toggle);
              AgentSmInputs in;
              const auto sm = in.agentSmIs();
-             sm->ixoMplsIpLookupBackupWrapperIs(AgentSm::IxoMplsIpLookupBackupWrapperInputs{
-                 .em = in.em, .encodedEntryPrefixLen = 99});
+             sm->ixoMplsIpLookupBackupWrapperIs(
+                 AgentSm::IxoMplsIpLookupBackupWrapperInputs{
+                     .em = in.em, .encodedEntryPrefixLen = 99});
           },
           fmt::format("assertion failed: zelkStatus\\(\\) "
                       "\\(/src/ZelkTunnel/MplsIpLookupBackupWrapper:[0-9]+\\).*: {}",
@@ -191,8 +192,8 @@ TEST(MplsIpLookupBackupWrapper, MountsItsSevenTablesAfterItsOneTrace) {
       Orv::traceLevelIs("ZelkTunnelAgentSm", maxLevel);
       Orv::TraceCapture capture;
       const auto from = Journal::instance().size();
-      const auto w = sm->ixoMplsIpLookupBackupWrapperIs(
-          AgentSm::IxoMplsIpLookupBackupWrapperInputs{
+      const auto w =
+          sm->ixoMplsIpLookupBackupWrapperIs(AgentSm::IxoMplsIpLookupBackupWrapperInputs{
               .em = in.em, .zelkStatus = in.zelkStatus, .encodedEntryPrefixLen = 7});
       Orv::traceLevelIs("ZelkTunnelAgentSm", 9);
       EXPECT_EQ(mountsSince(from), wrapperMounts);
@@ -241,7 +242,8 @@ TEST(MplsIpLookupBackupWrapper, PassesItsFixedValuesAndLocalEntities) {
    const auto backup = w->ixoMplsIpLookupBackupSm();
    EXPECT_EQ(backup->lfibStatus()->name(), "ipLookupBackupDecapLfib");
    EXPECT_EQ(w->ixoDecapMergeSm()->backupLfib(), backup->lfibStatus());
-   EXPECT_EQ(w->ixoMplsIpLookupIntfStatusSm()->intfStatusColl(), backup->intfStatusColl());
+   EXPECT_EQ(w->ixoMplsIpLookupIntfStatusSm()->intfStatusColl(),
+             backup->intfStatusColl());
    EXPECT_EQ(w->ixoMplsIpLookupIntfStatusSm()->bfdStatusCache(),
              w->ixoBfdStatusSmWrapper()->statusCache());
    EXPECT_EQ(w->ixoBfdStatusSmWrapper()->appStatus()->name(), "ixoMpls-allPeers");
@@ -289,9 +291,11 @@ TEST(MplsIpLookupBackupWrapper, AgentSmKeepsItForTheSameInputs) {
        .evpnStatus = held->evpnStatus(),
        .mplsLfibCounterPtrAllocationConfig = held->mplsLfibCounterPtrAllocationConfig(),
        .mplsLfibCounterPtrAllocationStatus = held->mplsLfibCounterPtrAllocationStatus()};
-   const auto starts = Journal::instance().creations("Hardware::ZelkTunnel::ZelkMplsDecapSm");
+   const auto starts =
+       Journal::instance().creations("Hardware::ZelkTunnel::ZelkMplsDecapSm");
    EXPECT_EQ(sm->ixoMplsIpLookupBackupWrapperIs(same), held);
-   EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::ZelkMplsDecapSm"), starts)
+   EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::ZelkMplsDecapSm"),
+             starts)
        << "the start sequence ran again";
 
    struct Change {
@@ -355,12 +359,15 @@ TEST(MplsIpLookupBackupWrapper, TeardownSwitchesOffOnlyWhatItCreated) {
        "Hardware::ZelkTunnel::MplsDciNonDfSm",
        "Routing::Hardware::PrefixLensInExactMatchMergerSm",
        "Hardware::ZelkTunnel::MplsDecapIpv6RemSyslogSm"};
-   const std::vector<std::string> plainSms = {
-       "Hardware::ZelkTunnel::ZelkMplsDecapSm", "Mpls::LfibStatusConsumerSm",
-       "Mpls::LfibTrackingSm",                  "Ixo::MplsDecapSm",
-       "Ixo::IxoDecapMergeSm",                  "Ixo::MplsIpLookupIntfStatusSm",
-       "Ixo::MplsIpLookupBackupSm",             "Ixo::BfdStatusSmWrapper",
-       "Ixo::MplsIpLookupRouteMappingSm"};
+   const std::vector<std::string> plainSms = {"Hardware::ZelkTunnel::ZelkMplsDecapSm",
+                                              "Mpls::LfibStatusConsumerSm",
+                                              "Mpls::LfibTrackingSm",
+                                              "Ixo::MplsDecapSm",
+                                              "Ixo::IxoDecapMergeSm",
+                                              "Ixo::MplsIpLookupIntfStatusSm",
+                                              "Ixo::MplsIpLookupBackupSm",
+                                              "Ixo::BfdStatusSmWrapper",
+                                              "Ixo::MplsIpLookupRouteMappingSm"};
    for (std::size_t i = 0; i < entries.size(); ++i) {
       const auto& e = entries[i];
       if (e.event == Journal::Event::notificationActive) {
