@@ -77,8 +77,8 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
          }
       } else if (inPass && event == "note" &&
                  j.value("note", "").rfind(membersPrefix, 0) == 0) {
-         stages.back().members.push_back(fmt::format("#{} {} {}", j.value("object", 0u),
-                                                     j.value("type", ""),
+         stages.back().members.push_back(fmt::format("{} #{} {}", j.value("type", ""),
+                                                     j.value("object", 0u),
                                                      j.value("note", "")));
       } else if (inPass && event == "create") {
          stages.back().objects.push_back(

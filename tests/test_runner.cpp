@@ -208,8 +208,11 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         {"start-up complete in ", "creation stage 1: 16 objects created\n",
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
-         "creation stage 3: not built yet\n", "creation stage 8: 2 objects created\n",
-         "creation stage 18: not built yet\n", "scenario done"},
+         "creation stage 3: not built yet\n",
+         "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
+         " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
+         "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
+         "scenario done"},
         {"  #", "skipped"}},
        {"verbose",
         "--verbose",
