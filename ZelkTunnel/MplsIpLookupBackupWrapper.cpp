@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace Hardware::ZelkTunnel {
 
@@ -66,34 +67,21 @@ Qox::SmControl controlValue() {
 }
 
 // What the wrapper holds once its sequence has run, for whoever reads the
-// journal (the runner shows it under the stage that built the wrapper).
+// journal (the runner shows it under the stage that built the wrapper): its
+// members, by reflection, in declaration order.
 std::string heldMembers(const MplsIpLookupBackupWrapper& w) {
    std::string text = "members:";
-   const auto add = [&](const char* name, bool held) {
-      if (held) {
-         text += fmt::format(" {}", name);
+   for (Orv::AttrId id = 130; id < 130 + MplsIpLookupBackupWrapper::orvAttrCount; ++id) {
+      const auto& attr = MplsIpLookupBackupWrapper::orvAttr(id);
+      if (attr.kind == Orv::AttrKind::input || attr.kind == Orv::AttrKind::op) {
+         continue;
       }
-   };
-   add("bfdIntfRefCountWrapper", static_cast<bool>(w.bfdIntfRefCountWrapper()));
-   add("mplsDciNonDfVlan", static_cast<bool>(w.mplsDciNonDfVlan()));
-   add("mplsDciNonDfSm", static_cast<bool>(w.mplsDciNonDfSm()));
-   add("routeToIntfColl", static_cast<bool>(w.routeToIntfColl()));
-   add("intfToRouteColl", static_cast<bool>(w.intfToRouteColl()));
-   add("ixoMplsIpLookupRouteMappingSm",
-       static_cast<bool>(w.ixoMplsIpLookupRouteMappingSm()));
-   add("ixoBfdStatusSmWrapper", static_cast<bool>(w.ixoBfdStatusSmWrapper()));
-   add("ixoMplsIpLookupBackupSm", static_cast<bool>(w.ixoMplsIpLookupBackupSm()));
-   add("ixoMplsIpLookupIntfStatusSm", static_cast<bool>(w.ixoMplsIpLookupIntfStatusSm()));
-   add("ixoDecapMergeSm", static_cast<bool>(w.ixoDecapMergeSm()));
-   add("ixoMplsDecapSm", static_cast<bool>(w.ixoMplsDecapSm()));
-   add("mplsLfibTrackingStatus", static_cast<bool>(w.mplsLfibTrackingStatus()));
-   add("mplsLfibTrackingSm", static_cast<bool>(w.mplsLfibTrackingSm()));
-   add("mplsLfibStatusConsumerSm", static_cast<bool>(w.mplsLfibStatusConsumerSm()));
-   add("zelkMplsDecapHelper", static_cast<bool>(w.zelkMplsDecapHelper()));
-   add("prefixLensInExactMatchMergerSmV6",
-       static_cast<bool>(w.prefixLensInExactMatchMergerSmV6()));
-   add("mplsDecapIpv6RemSyslogSm", static_cast<bool>(w.mplsDecapIpv6RemSyslogSm()));
-   add("zelkMplsDecapSm", static_cast<bool>(w.zelkMplsDecapSm()));
+      const auto value = w.orvAttrRead(id);
+      const auto* held = std::get_if<Velto::Ptr<const Orv::PtrInterface>>(&value);
+      if (held && *held) {
+         text += fmt::format(" {}", attr.name);
+      }
+   }
    return text;
 }
 
