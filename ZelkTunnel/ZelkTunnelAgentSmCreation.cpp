@@ -16,20 +16,7 @@ namespace {
 
 constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
 
-// One read of the toggle file per process; the answer of every read is
-// journaled, so a test sees that a later change of the file changed nothing.
-bool journaledToggle(const char* name, const char* file, bool on) {
-   Siblings::Journal::instance().toggleIs(name, file, on);
-   return on;
-}
-
 } // namespace
-
-#define ZELK_CACHED_TOGGLE(NAME, FILE)                                                   \
-   bool toggle##NAME##Enabled() {                                                        \
-      static const bool on = QoToggles::getToggleState(#NAME, FILE, true);               \
-      return journaledToggle(#NAME, FILE, on);                                           \
-   }
 
 ZELK_CACHED_TOGGLE(ZelkPwSubIntfMultiEncap, "Zelk.json")
 ZELK_CACHED_TOGGLE(ZelkTunnelSplitHorizonGroup, "ZelkTunnel.json")
@@ -42,8 +29,6 @@ ZELK_CACHED_TOGGLE(SplitVrfUrpfResolution, "Oru.json")
 ZELK_CACHED_TOGGLE(J2L2EvpnMplsArpSuppression, "Zelk.json")
 ZELK_CACHED_TOGGLE(J2Pvlan, "Zelk.json")
 ZELK_CACHED_TOGGLE(J2PimBidir, "ZelkToggles.json")
-
-#undef ZELK_CACHED_TOGGLE
 
 Hardware::Zelk::FapType generation(const AgentSm& sm) {
    return sm.zelkStatus()->oldestFapInSystem();
@@ -87,9 +72,6 @@ void stageNotBuilt(int stage) {
 // The stages whose steps are still to come: each marks where it stands.
 void stage4(AgentSm&, PassValues&) {
    stageNotBuilt(4);
-}
-void stage5(AgentSm&, PassValues&) {
-   stageNotBuilt(5);
 }
 void stage6(AgentSm&, PassValues&) {
    stageNotBuilt(6);

@@ -6,13 +6,20 @@
 
 #include "Cordb/EntityManager.h"
 #include "OrvSharedMem/EntityManager.h"
+#include "OrvSharedMem/KreshMount.h"
 #include "Siblings/Journal.h"
 #include "Siblings/PortMap.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "ZelkTunnelJournaledSteps.h"
 #include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
+#include "generated/MplsDecap.gen.h"
 #include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tunnel.gen.h"
 #include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <cstdint>
 #include <string_view>
@@ -37,6 +44,19 @@ struct PassValues {
    Velto::Ptr<Routing::Multicast::McastEvpnStatus> mcastEvpnStatus;
    Velto::Ptr<::Vxlan::EcnConfig> vxlanEcnConfig;
    Velto::Ptr<Evpn::MplsConfig> evpnMplsConfig;
+   Velto::Ptr<Bridging::SwitchIntfConfigDir> switchIntfConfigDir;
+   Velto::Ptr<Orv::Dir> decapGroupDynamicInput;
+   Velto::Ptr<Tunnel::Decap::ConfigInput> decapGroupConfigInput;
+   // Serves the shared-memory table mounts of the later stages.
+   Velto::Ptr<OrvKresh::Mount> sharedTableMount;
+   Velto::Ptr<Hardware::Zelk::VrfToRifIndexMapConfig> vrfToRifIndexMap;
+   Velto::Ptr<RifIndexAllocator> rifIndexAllocator;
+   Velto::Ptr<Ixo::HwVplsPwConfig> hwVplsPwConfig;
+   Velto::Ptr<::Vxlan::VtiStatusDir> vtiStatusDir;
+   Velto::Ptr<::Vxlan::RemoteVtepHwConfigDir> remoteVtepHwConfigDir;
+   Velto::Ptr<Evpn::EvpnStatus> evpnStatusEntity;
+   // The pass's own reference to the table the slot holds.
+   Velto::Ptr<IntfVlanId::Table> intfVlanIdTable;
 };
 
 // The eleven feature toggles, each read once per process and kept.
@@ -55,26 +75,8 @@ bool toggleJ2PimBidirEnabled();
 // The chip generation, read from the chip-family status at each gate.
 Hardware::Zelk::FapType generation(const AgentSm& sm);
 
-// A lookup of the state database by path: the entity when it is a T, else
-// null; journaled with what came back.
-template <typename T>
-Velto::Ptr<T> journaledAs(const Velto::String& path, std::string_view via,
-                          const Velto::Ptr<Orv::Entity>& found) {
-   Velto::Ptr<T> typed(dynamic_cast<T*>(found.ptr()));
-   Siblings::Journal::instance().lookupIs(path.view(), via,
-                                          Siblings::Journal::typeNameOf<T>(),
-                                          typed   ? Siblings::Journal::Found::present
-                                          : found ? Siblings::Journal::Found::otherType
-                                                  : Siblings::Journal::Found::missing,
-                                          Siblings::Journal::id(found.ptr()));
-   return typed;
-}
-
-template <typename T>
-Velto::Ptr<T> lookup(const AgentSm& sm, const Velto::String& path) {
-   const auto em = sm.em();
-   return journaledAs<T>(path, "em", em ? em->getEntity(path) : nullptr);
-}
+using Steps::journaledAs;
+using Steps::lookup;
 
 // Entities the agent mounted as shared are found through the agent object.
 template <typename T>
@@ -90,29 +92,15 @@ template <typename T>
 Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                              const Velto::String& typeName, std::uint8_t kind,
                              const OrvKresh::CollectionInfo& collection) {
-   OrvKresh::MountInfo info{OrvKresh::OrvKreshType{kind}};
-   info.collectionInfoIs(collection);
-   // Without a state database there is nothing to mount into.
-   const auto manager = OrvSharedMem::getEntityManager(sm.em());
-   if (manager) {
-      manager->doMount(path, typeName, info);
-   }
-   const auto table = manager ? manager->getEntity(path) : nullptr;
-   Siblings::Journal::instance().mountIs(
-       path.view(), typeName.view(),
-       fmt::format("kind {}, collection {} of {} entries, option {}", kind,
-                   collection.name.view(), collection.size, collection.option),
-       Siblings::Journal::id(table.ptr()));
-   return journaledAs<T>(path, "sharedMem", table);
+   return Steps::journaledMount<T>(OrvSharedMem::getEntityManager(sm.em()), "sharedMem",
+                                   path, typeName, kind, {collection});
 }
 
 // An object the pass makes itself: allocated, named, switched on, and stored
 // whatever the slot held.
 template <typename T>
 Velto::Ptr<T> madeByPass(const Velto::String& name) {
-   auto made = Orv::Slot::construct<T>(name);
-   made->hasNotificationActiveIs(true);
-   return made;
+   return Steps::constructedOn<T>(name);
 }
 
 // The platform's own objects journal nothing themselves: one the pass has just

@@ -23,6 +23,9 @@ constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms"
 constexpr std::string_view stagePrefix = "stage ";
 constexpr std::string_view skippedPrefix = "skipped: ";
 constexpr std::string_view notBuiltNote = "not built yet";
+// An object the pass builds that hosts others of its own says what it holds
+// in a note of its type that begins so.
+constexpr std::string_view membersPrefix = "members:";
 
 struct Stage {
    int number = 0;
@@ -30,6 +33,7 @@ struct Stage {
    std::vector<std::string> objects;
    std::vector<std::string> skipped;
    std::vector<std::string> toggles;
+   std::vector<std::string> members;
 };
 
 std::string joined(const std::vector<std::string>& items) {
@@ -71,6 +75,11 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
          } else if (inPass && note.rfind(skippedPrefix, 0) == 0) {
             stages.back().skipped.push_back(note.substr(skippedPrefix.size()));
          }
+      } else if (inPass && event == "note" &&
+                 j.value("note", "").rfind(membersPrefix, 0) == 0) {
+         stages.back().members.push_back(fmt::format("{} #{} {}", j.value("type", ""),
+                                                     j.value("object", 0u),
+                                                     j.value("note", "")));
       } else if (inPass && event == "create") {
          stages.back().objects.push_back(
              fmt::format("#{} {}", j.value("object", 0u), j.value("type", "")));
@@ -105,6 +114,9 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
          fmt::print(out, "; toggles read: {}", joined(s.toggles));
       }
       fmt::print(out, "\n");
+      for (const auto& m : s.members) {
+         fmt::print(out, "  {}\n", m);
+      }
       if (verbose) {
          for (const auto& o : s.objects) {
             fmt::print(out, "  {}\n", o);

@@ -4,11 +4,20 @@
 #include "Agent/AgentCommand.h"
 #include "Siblings/Journal.h"
 #include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/MplsIpLookupBackupWrapper.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "fixtures/AgentSmInputs.h"
 #include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +110,11 @@ protected:
          if (id == idOf("agentCommandSm")) {
             // Its handler registers with the directory, which every agent has.
             sm->agentCommandSmIs(commands_);
+         } else if (fillAll && id == idOf("ixoMplsIpLookupBackupWrapper")) {
+            // Its start sequence reads the chip status.
+            sm->ixoMplsIpLookupBackupWrapperIs(
+                AgentSm::IxoMplsIpLookupBackupWrapperInputs{.zelkStatus =
+                                                                in_->zelkStatus});
          } else if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
             sm->orvAttrCreate(id);
          }

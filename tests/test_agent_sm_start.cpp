@@ -22,10 +22,19 @@ using AgentSmFixture::InputOptions;
 using Hardware::ZelkTunnel::AgentSm;
 using Siblings::Journal;
 
+// Inside the pass, stage 5 watches the tunnel hardware status (the GRE
+// reaction runs once) and builds the MPLS IP-lookup backup wrapper, which
+// traces before its first mount.
 const std::vector<std::string> startSteps = {
-    "AgentSm::handleInitialized", "AgentSm::doInitCmdRingsAndShadows",
-    "AgentSm::doSyncFromShadows", "AgentSm::doClearShadows",
-    "AgentSm::doInitSms",         "AgentSm::doInitInterruptData",
+    "AgentSm::handleInitialized",
+    "AgentSm::doInitCmdRingsAndShadows",
+    "AgentSm::doSyncFromShadows",
+    "AgentSm::doClearShadows",
+    "AgentSm::doInitSms",
+    "handleTunnelHwStatusChange greConfigured false, decapGroupPresent false",
+    "/src/ZelkTunnel/MplsIpLookupBackupWrapper handleInitialized(): handleInitialized "
+    "Mouting kresh routing/multicast/mpls/decapconfig",
+    "AgentSm::doInitInterruptData",
 };
 const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
                               "reprogram all hardware tables.";
@@ -74,7 +83,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // come says so.
    std::vector<std::string> stagesToCome;
    for (int stage = 3; stage <= 18; ++stage) {
-      if (stage != 3 && stage != 8) {
+      if (stage != 3 && stage != 5 && stage != 8) {
          stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
                                 ": not built yet");
       }
@@ -145,18 +154,10 @@ TEST_F(AgentSmStart, WaitsForAReadyChunkAndStartsOnlyOnce) {
    // The start ran its steps once, in order, right after the call that found
    // the chunk ready.
    auto traces = smTraces(capture);
-   const std::vector<std::string> expected = {
-       "AgentSm::handleInitialized",
-       "AgentSm::handleInitialized",
-       startSteps[0],
-       startSteps[1],
-       startSteps[2],
-       startSteps[3],
-       startSteps[4],
-       startSteps[5],
-       "AgentSm::handleInitialized",
-       "AgentSm::handleInitialized",
-   };
+   std::vector<std::string> expected = {"AgentSm::handleInitialized",
+                                        "AgentSm::handleInitialized"};
+   expected.insert(expected.end(), startSteps.begin(), startSteps.end());
+   expected.insert(expected.end(), 2, "AgentSm::handleInitialized");
    EXPECT_EQ(traces, expected);
    EXPECT_EQ(Journal::instance().creations("Hardware::ZelkTunnel::SemShadowAudit"), 1u);
 }

@@ -1,8 +1,10 @@
 // The slots of the creation pass's first stages whose keeping or replacing
 // departs from "keep when every input is identical", one row per rule.
 #include "Orv/Clock.h"
+#include "Qok/TaskScheduler.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
+#include "Siblings/Startup.h"
 #include "fixtures/AgentSmInputs.h"
 #include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
@@ -12,7 +14,14 @@
 
 #include "Siblings/Journal.h"
 #include "generated/Chip.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/ShadowTables.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +306,58 @@ void intfStatsTableDelSwitchesNothingOff(AgentSm& sm) {
    EXPECT_EQ(statsSm->intfStatsTable(), table);
 }
 
+// Inputs 1 to 6 and 9 to 17 decide; the collection and the scheduler are
+// handed to the held machine first, also to one that is then replaced.
+void intfEncapSmCollectionAndSchedulerReachTheHeld(AgentSm& sm) {
+   const Zt::IntfEncapSmInputs in{
+       .dynamicIntfEncap = Velto::make<IxoVlanMapping::IxoDynamicIntfEncapColl>("first"),
+       .taskScheduler = Velto::make<Qok::TaskSchedulerRoot>(),
+       .fapPortData = sm.fapPortData(),
+       .zelkStatus = sm.zelkStatus()};
+   const auto held = sm.intfEncapSmIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::IntfEncapSm");
+   auto handed = in;
+   handed.dynamicIntfEncap =
+       Velto::make<IxoVlanMapping::IxoDynamicIntfEncapColl>("second");
+   handed.taskScheduler = Velto::make<Qok::TaskSchedulerRoot>();
+   EXPECT_EQ(sm.intfEncapSmIs(handed), held);
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::IntfEncapSm"), made);
+   EXPECT_EQ(held->dynamicIntfEncap(), handed.dynamicIntfEncap);
+   EXPECT_EQ(held->taskScheduler(), handed.taskScheduler);
+
+   auto rebuilt = handed;
+   rebuilt.fapPortData = Velto::make<Hardware::Zelk::FapPortData>("other");
+   rebuilt.dynamicIntfEncap =
+       Velto::make<IxoVlanMapping::IxoDynamicIntfEncapColl>("third");
+   const auto replacing = sm.intfEncapSmIs(rebuilt);
+   EXPECT_NE(replacing, held) << "input 12";
+   EXPECT_EQ(held->dynamicIntfEncap(), rebuilt.dynamicIntfEncap) << "the old one first";
+   EXPECT_EQ(replacing->dynamicIntfEncap(), rebuilt.dynamicIntfEncap);
+   EXPECT_TRUE(held->hasNotificationActive()) << "replaced, not switched off";
+}
+
+// All 21 by identity: a held wrapper stays, a null input against a null one
+// too; another task scheduler alone builds a new one.
+void vplsSmWrapperAllIdentity(AgentSm& sm) {
+   const Zt::VplsSmWrapperInputs in{.em = sm.em(),
+                                    .taskScheduler = sm.taskScheduler(),
+                                    .mplsDecapConfig = sm.mplsDecapConfig(),
+                                    .mplsDecapStatus = sm.mplsDecapStatus(),
+                                    .decapLabelToPwIntfColl = sm.decapLabelToPwIntfColl(),
+                                    .hwVplsPwStatus = nullptr};
+   const auto held = sm.vplsSmWrapperIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::VplsSmWrapper");
+   EXPECT_EQ(sm.vplsSmWrapperIs(in), held);
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::VplsSmWrapper"), made);
+   auto other = in;
+   other.taskScheduler = Velto::make<Qok::TaskSchedulerRoot>();
+   EXPECT_NE(sm.vplsSmWrapperIs(other), held);
+   EXPECT_TRUE(held->hasNotificationActive());
+   EXPECT_EQ(held->initializeSmsCalls(), 0u) << "the creator starts nothing itself";
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -327,6 +388,9 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         greTunnelTerminationPrefixLengthByValue},
        {"ipsecTunnelTerminationSm: all nine inputs, a null ninth included",
         ipsecTunnelTerminationAllNineInputs},
+       {"intfEncapSm: collection and scheduler handed to the held one, then compared",
+        intfEncapSmCollectionAndSchedulerReachTheHeld},
+       {"vplsSmWrapper: all 21 inputs by identity", vplsSmWrapperAllIdentity},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

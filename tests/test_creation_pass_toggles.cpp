@@ -23,10 +23,14 @@ namespace {
 constexpr const char* toggleOn = R"({"ZelkPwSubIntfMultiEncap": true})";
 constexpr const char* toggleOff = R"({"ZelkPwSubIntfMultiEncap": false})";
 
-// What the shared-memory side of `em` holds, one line per table.
+// The pseudowire sub-interface tables the shared-memory side of `em` holds,
+// one line per table.
 std::string mountsOf(const Velto::Ptr<Cordb::EntityManager>& em) {
    std::string out;
    for (const auto& m : OrvSharedMem::getEntityManager(em)->mounts()) {
+      if (!m.path.view().starts_with("hardware/zelk/tunnel/pwSubIntf")) {
+         continue;
+      }
       out += fmt::format("{} {} kind {}", m.path.view(), m.typeName.view(),
                          static_cast<int>(m.info.kind()));
       for (const auto& c : m.info.collections()) {
@@ -40,12 +44,13 @@ std::string mountsOf(const Velto::Ptr<Cordb::EntityManager>& em) {
    return out;
 }
 
-// The answers of the toggle in the journal since `from`.
+// The answers of the pseudowire toggle in the journal since `from`.
 std::string answersSince(std::size_t from) {
    std::string out;
    const auto& entries = Siblings::Journal::instance().entries();
    for (std::size_t i = from; i < entries.size(); ++i) {
-      if (entries[i].event == Siblings::Journal::Event::toggle) {
+      if (entries[i].event == Siblings::Journal::Event::toggle &&
+          entries[i].note == "ZelkPwSubIntfMultiEncap") {
          out += fmt::format("{} ", entries[i].active);
       }
    }

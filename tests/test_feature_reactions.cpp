@@ -60,7 +60,10 @@ TEST_F(FeatureReactions, GreTerminationNeedsGreAndNoDecapGroup) {
           fmt::format("handleTunnelHwStatusChange greConfigured {}, decapGroupPresent {}",
                       c.greConfigured, c.decapGroupPresent);
 
-      // Watching the entity evaluates it at once; the same entity again does not.
+      // Watching the entity evaluates it at once; the same entity again does
+      // not. The pass already watches it, so the watch is dropped first.
+      EXPECT_EQ(sm->tunnelHwStatusPtr(), hw);
+      sm->tunnelHwStatusPtrDel();
       Orv::TraceCapture capture;
       sm->tunnelHwStatusPtrIs(hw);
       sm->tunnelHwStatusPtrIs(hw);
@@ -94,12 +97,13 @@ TEST_F(FeatureReactions, TunnelHwStatusWithoutItsInputsDoesNothing) {
    auto sm = in.agentSmIs();
    auto hw = sm->tunnelHwStatusIs("tunnelHwStatus");
    hw->greConfiguredIs(true);
+   AgentSmInputs other;
+   auto sm2 = other.agentSmIs();
    Orv::TraceCapture capture;
    sm->tunnelHwStatusPtrIs(hw);
    hw->notify(258);
    // Watched but not held in its own slot: nothing to read the flags from.
-   AgentSmInputs other;
-   auto sm2 = other.agentSmIs();
+   sm2->tunnelHwStatusDel();
    sm2->tunnelHwStatusPtrIs(hw);
    hw->notify(258);
    EXPECT_TRUE(tracesOf(capture, "handleTunnelHwStatusChange").empty());
@@ -244,7 +248,8 @@ TEST_F(FeatureReactions, TapAggregationWithoutItsOptionalInputsGoesOn) {
       EXPECT_FALSE(sm->tapAggTapVlanMembershipSm()->switchIntfConfig());
    }
    {
-      AgentSmInputs in;
+      // Not started: the creation pass needs a chip status, the reaction not.
+      AgentSmInputs in(InputOptions{.chunkReady = false});
       in.zelkStatus = nullptr;
       auto sm = in.agentSmIs();
       sm->tapAggTapVlanMembershipSmIs(AgentSm::TapAggTapVlanMembershipSmInputs{});

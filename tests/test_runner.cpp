@@ -212,6 +212,8 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
          "creation stage 3: 21 objects created\n", "creation stage 4: not built yet\n",
+         "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
+         " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
          "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
          "scenario done"},
         {"  #", "skipped"}},

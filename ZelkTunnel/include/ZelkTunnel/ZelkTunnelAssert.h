@@ -6,7 +6,7 @@
 
 namespace Hardware::ZelkTunnel {
 
-enum class ZelkSource { agent, agentSm, capacity, commands };
+enum class ZelkSource { agent, agentSm, capacity, commands, mplsIpLookupBackupWrapper };
 
 constexpr const char* sourcePathOf(ZelkSource source) noexcept {
    switch (source) {
@@ -18,6 +18,8 @@ constexpr const char* sourcePathOf(ZelkSource source) noexcept {
       return "/src/ZelkTunnel/ZelkTunnelCapacity";
    case ZelkSource::commands:
       return "/src/ZelkTunnel/ZelkTunnelCommands";
+   case ZelkSource::mplsIpLookupBackupWrapper:
+      return "/src/ZelkTunnel/MplsIpLookupBackupWrapper";
    }
    return "/src/ZelkTunnel";
 }

@@ -6,6 +6,9 @@
 
 namespace Qok {
 
-class TaskSchedulerRoot : public Orv::PtrInterface {};
+// What a state machine that only queues work is handed; the root is the
+// scheduler the agent is given, and every state machine may take it as one.
+class TaskScheduler : public Orv::PtrInterface {};
+class TaskSchedulerRoot : public TaskScheduler {};
 
 } // namespace Qok

@@ -1,0 +1,20 @@
+// The pseudowire stand-ins' own behaviour: the VPLS wrapper counts how often
+// its state machines are asked to start.
+#include "Cordb/EntityManager.h"
+#include "Qok/TaskScheduler.h"
+#include "generated/Lif.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/ShadowTables.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
+
+namespace Hardware::ZelkTunnel {
+
+void VplsSmWrapper::initializeSms() {
+   initializeSmsCallsInc(1);
+}
+
+} // namespace Hardware::ZelkTunnel
