@@ -169,13 +169,19 @@ void MplsIpLookupBackupWrapper::handleInitialized() {
       }
    }
 
-   // Without a SEM table mapper the chip side is built without its ISEM
-   // table, as any missing input reaches its state machine as null.
+   // The creation pass makes the SEM table mapper before this wrapper; one
+   // built without it stops here rather than read through a null.
    const auto mapper = semTableMapper();
+   if (!mapper) {
+      assertionFailedIn(ZelkSource::mplsIpLookupBackupWrapper, "semTableMapper()",
+                        __LINE__,
+                        "void Hardware::ZelkTunnel::MplsIpLookupBackupWrapper::"
+                        "handleInitialized()");
+   }
    const auto iSemTableStatus =
-       mapper ? mapper->iSemTableStatus(ISemEntryType::mplsIpLookupBackup) : nullptr;
+       mapper->iSemTableStatus(ISemEntryType::mplsIpLookupBackup);
    const auto iSemTableConfig =
-       mapper ? mapper->iSemTableConfig(ISemEntryType::mplsIpLookupBackup) : nullptr;
+       mapper->iSemTableConfig(ISemEntryType::mplsIpLookupBackup);
    zelkMplsDecapSmIs(ZelkMplsDecapSm::ZelkMplsDecapSmIs(
        ByName::zelkMplsDecapSm(*this, {.iSemTableConfig = iSemTableConfig,
                                        .iSemTableStatus = iSemTableStatus,

@@ -111,10 +111,12 @@ protected:
             // Its handler registers with the directory, which every agent has.
             sm->agentCommandSmIs(commands_);
          } else if (fillAll && id == idOf("ixoMplsIpLookupBackupWrapper")) {
-            // Its start sequence reads the chip status.
+            // Its start sequence reads the chip status and the SEM table
+            // mapper.
             sm->ixoMplsIpLookupBackupWrapperIs(
-                AgentSm::IxoMplsIpLookupBackupWrapperInputs{.zelkStatus =
-                                                                in_->zelkStatus});
+                AgentSm::IxoMplsIpLookupBackupWrapperInputs{.zelkStatus = in_->zelkStatus,
+                                                            .semTableMapper =
+                                                                sm->semTableMapper()});
          } else if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
             sm->orvAttrCreate(id);
          }

@@ -80,17 +80,12 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
       const char* what;
       Hardware::Zelk::FapType oldest;
       bool jerichoFapToo;
-      bool chipStatus;
       bool sviEgress;
    };
    const Case cases[] = {
-       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, true, false},
-       {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true, true},
-       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true,
-        true},
-       // Nothing built without a chip status: the pool-0 downloader has no
-       // entry, and nothing breaks.
-       {"no chip status", Hardware::Zelk::fapTypeJericho_, false, false, false},
+       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, false},
+       {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true},
+       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -99,9 +94,6 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
       if (c.jerichoFapToo) {
          in.status->fapIdIs("Fap1", 1);
          in.status->fapTypeIs(1, Hardware::Zelk::fapTypeJericho_);
-      }
-      if (!c.chipStatus) {
-         in.zelkStatus = nullptr;
       }
       const auto sm = in.agentSmIs();
       const auto info = sm->eedbAcInfo();
@@ -119,7 +111,7 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
       ASSERT_TRUE(downloaders[0].sm);
       EXPECT_EQ(static_cast<bool>(downloaders[1].sm), c.sviEgress);
       EXPECT_EQ(static_cast<bool>(entry(2)), c.sviEgress);
-      EXPECT_EQ(static_cast<bool>(entry(0)), c.chipStatus);
+      EXPECT_TRUE(entry(0));
       for (const Downloader& d : downloaders) {
          if (!d.sm) {
             continue;
@@ -131,6 +123,21 @@ TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
       }
       EXPECT_EQ(stage3Traces(), std::vector<std::string>{});
    }
+}
+
+// Without a chip status the start built no out-AC tables: stage 3 gives the
+// pool-0 downloader a null entry and skips pool 2 instead of reading through a
+// null, so the pass goes on until the MPLS IP-lookup backup's start, which
+// needs the chip status and says so.
+TEST(CreationStage3DeathTest, NoChipStatusGoesPastTheOutAcDownloaders) {
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   EXPECT_DEATH(
+       {
+          AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+          in.zelkStatus = nullptr;
+          in.agentSmIs();
+       },
+       "assertion failed: zelkStatus.*MplsIpLookupBackupWrapper");
 }
 
 } // namespace

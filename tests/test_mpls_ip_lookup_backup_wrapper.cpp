@@ -135,13 +135,31 @@ TEST(MplsIpLookupBackupWrapper, AChipStatusIsReadOnlyWhereAGateNeedsIt) {
              const auto sm = in.agentSmIs();
              sm->ixoMplsIpLookupBackupWrapperIs(
                  AgentSm::IxoMplsIpLookupBackupWrapperInputs{
-                     .em = in.em, .encodedEntryPrefixLen = 99});
+                     .em = in.em,
+                     .semTableMapper = sm->semTableMapper(),
+                     .encodedEntryPrefixLen = 99});
           },
           fmt::format("assertion failed: zelkStatus\\(\\) "
                       "\\(/src/ZelkTunnel/MplsIpLookupBackupWrapper:[0-9]+\\).*: {}",
                       c.stopsAt))
           << c.toggle;
    }
+}
+
+// The creation pass makes the SEM table mapper before the wrapper; one built
+// without it stops at the chip side's ISEM table instead of reading a null.
+TEST(MplsIpLookupBackupWrapper, ASemTableMapperIsRequired) {
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   EXPECT_DEATH(
+       {
+          AgentSmInputs in;
+          const auto sm = in.agentSmIs();
+          sm->ixoMplsIpLookupBackupWrapperIs(AgentSm::IxoMplsIpLookupBackupWrapperInputs{
+              .em = in.em, .zelkStatus = in.zelkStatus, .encodedEntryPrefixLen = 5});
+       },
+       "assertion failed: semTableMapper\\(\\) "
+       "\\(/src/ZelkTunnel/MplsIpLookupBackupWrapper:[0-9]+\\) in void "
+       "Hardware::ZelkTunnel::MplsIpLookupBackupWrapper::handleInitialized\\(\\)");
 }
 
 struct Mount {
@@ -194,7 +212,10 @@ TEST(MplsIpLookupBackupWrapper, MountsItsSevenTablesAfterItsOneTrace) {
       const auto from = Journal::instance().size();
       const auto w =
           sm->ixoMplsIpLookupBackupWrapperIs(AgentSm::IxoMplsIpLookupBackupWrapperInputs{
-              .em = in.em, .zelkStatus = in.zelkStatus, .encodedEntryPrefixLen = 7});
+              .em = in.em,
+              .zelkStatus = in.zelkStatus,
+              .semTableMapper = sm->semTableMapper(),
+              .encodedEntryPrefixLen = 7});
       Orv::traceLevelIs("ZelkTunnelAgentSm", 9);
       EXPECT_EQ(mountsSince(from), wrapperMounts);
       EXPECT_EQ(capture.count(traced), maxLevel >= 8 ? 1u : 0u);
@@ -229,6 +250,14 @@ TEST(MplsIpLookupBackupWrapper, PassesItsFixedValuesAndLocalEntities) {
    EXPECT_EQ(decap->lfibTrackingStatus(), w->mplsLfibTrackingStatus());
    EXPECT_EQ(decap->intfVlanIdTable(), sm->intfVlanIdTable());
    EXPECT_EQ(decap->taskScheduler(), in.taskScheduler);
+   // The chip side gets the ISEM table the mapper keeps for this entry type.
+   const auto mapper = sm->semTableMapper();
+   ASSERT_TRUE(mapper);
+   EXPECT_EQ(w->zelkMplsDecapSm()->iSemTableConfig(),
+             mapper->iSemTableConfig(Zt::ISemEntryType::mplsIpLookupBackup));
+   EXPECT_EQ(w->zelkMplsDecapSm()->iSemTableStatus(),
+             mapper->iSemTableStatus(Zt::ISemEntryType::mplsIpLookupBackup));
+   EXPECT_TRUE(w->zelkMplsDecapSm()->iSemTableConfig());
    const auto tracking = w->mplsLfibTrackingSm();
    EXPECT_EQ(tracking->mode(), Mpls::LfibTrackingMode{1});
    EXPECT_EQ(tracking->name(), "decap");
@@ -335,7 +364,10 @@ TEST(MplsIpLookupBackupWrapper, TeardownSwitchesOffOnlyWhatItCreated) {
       const auto evpnStatus = Velto::make<Evpn::EvpnStatus>("evpnStatus");
       evpnStatusId = Journal::id(evpnStatus);
       w = sm->ixoMplsIpLookupBackupWrapperIs(AgentSm::IxoMplsIpLookupBackupWrapperInputs{
-          .em = in.em, .zelkStatus = in.zelkStatus, .evpnStatus = evpnStatus});
+          .em = in.em,
+          .zelkStatus = in.zelkStatus,
+          .semTableMapper = sm->semTableMapper(),
+          .evpnStatus = evpnStatus});
    }
    ASSERT_TRUE(w->mplsDciNonDfSm());
    // The IPv6 members, which this chip does not make, through their creators.
