@@ -46,7 +46,10 @@ ZELK_CACHED_TOGGLE(J2PimBidir, "ZelkToggles.json")
 #undef ZELK_CACHED_TOGGLE
 
 Hardware::Zelk::FapType generation(const AgentSm& sm) {
-   return sm.zelkStatus()->oldestFapInSystem();
+   // The agent always builds AgentSm with a chip status; one built without
+   // opens no generation's gate rather than reading through null.
+   const auto status = sm.zelkStatus();
+   return status ? status->oldestFapInSystem() : Hardware::Zelk::fapTypeUnknown_;
 }
 
 void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
@@ -87,9 +90,6 @@ void stageNotBuilt(int stage) {
 // The stages whose steps are still to come: each marks where it stands.
 void stage3(AgentSm&, PassValues&) {
    stageNotBuilt(3);
-}
-void stage4(AgentSm&, PassValues&) {
-   stageNotBuilt(4);
 }
 void stage5(AgentSm&, PassValues&) {
    stageNotBuilt(5);
