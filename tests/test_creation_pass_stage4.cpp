@@ -63,8 +63,9 @@ TEST(CreationPassStage4, OnlyTheJericho2FamilyRunsTheTagHandlingBlock) {
       EXPECT_TRUE(sm->vlanMacLearningDisabledDir()) << "after the block, on every chip";
       EXPECT_EQ(sm->vlanMacLearningDisabledDir()->name(), "ZelkTunnelDMLVlanDir");
 
-      const auto before = Ixo::IxoIntfVlanMappingRequiredSm::IxoIntfVlanMappingRequiredSmIs(
-          Ixo::IxoIntfVlanMappingRequiredSmInputs{});
+      const auto before =
+          Ixo::IxoIntfVlanMappingRequiredSm::IxoIntfVlanMappingRequiredSmIs(
+              Ixo::IxoIntfVlanMappingRequiredSmInputs{});
       sm->intfVlanMappingRequiredSmIs(before);
       Journal::instance().clear();
       sm->doInitSms();
@@ -79,10 +80,12 @@ TEST(CreationPassStage4, OnlyTheJericho2FamilyRunsTheTagHandlingBlock) {
              << "AgentSm switched the machine it stores straight from its creator";
       }
 
-      const auto mappingHelper = Velto::ptr_dynamic_cast<const Zt::IntfVlanMappingRequiredHelper>(
-          after->helper());
+      const auto mappingHelper =
+          Velto::ptr_dynamic_cast<const Zt::IntfVlanMappingRequiredHelper>(
+              after->helper());
       ASSERT_TRUE(mappingHelper);
-      EXPECT_EQ(mappingHelper->vlanMappingRequiredStatus(), sm->vlanMappingRequiredStatus());
+      EXPECT_EQ(mappingHelper->vlanMappingRequiredStatus(),
+                sm->vlanMappingRequiredStatus());
       EXPECT_EQ(mappingHelper->ingressVlanMappingRequiredConfig(),
                 sm->ingressVlanMappingRequiredConfig());
       const auto dropHelper =
@@ -113,7 +116,9 @@ struct BridgingDir {
 
 const BridgingDir bridgingDirs[] = {
     {"bridging/vlanTagFormatDrop/status", "Bridging::VlanTagFormatDropStatus",
-     [](const AgentSm& sm) { return Velto::Ptr<const Orv::Entity>(sm.vlanTagFormatDropStatus()); }},
+     [](const AgentSm& sm) {
+        return Velto::Ptr<const Orv::Entity>(sm.vlanTagFormatDropStatus());
+     }},
     {"bridging/vlanxlate/requiredstatus", "Bridging::VlanMappingRequiredStatus",
      [](const AgentSm& sm) {
         return Velto::Ptr<const Orv::Entity>(sm.vlanMappingRequiredStatus());
@@ -136,7 +141,13 @@ std::vector<std::string> tracesNaming(const Orv::TraceCapture& capture,
 // directory to hold it the slot is cleared, a trace names the path and the
 // block goes on with the null.
 TEST(CreationPassStage4, TheAgentsEntryInEachBridgingDirectory) {
-   enum class At { childAbsent, childPresent, childOfOtherType, noDirectory, notADirectory };
+   enum class At {
+      childAbsent,
+      childPresent,
+      childOfOtherType,
+      noDirectory,
+      notADirectory
+   };
    struct Case {
       const char* what;
       At at;

@@ -72,10 +72,10 @@ TEST_F(VlanTagToVsiSlots, TheResolverComparesItsFlagByValue) {
    expectRebuiltByChange<In>(
        "Hardware::ZelkTunnel::VlanTagToVsiMapperResolverSm", base,
        [&](const In& in) { return sm_->vlanTagToVsiMapperResolverSmIs(in); },
-       {{"the flag inverted", [](In& i) { i.untaggedIngressKeyForNativeVlanOnly = false; },
-         true},
-        {"the same flag in another bool", [](In& i) { i.untaggedIngressKeyForNativeVlanOnly = !!1; },
-         false},
+       {{"the flag inverted",
+         [](In& i) { i.untaggedIngressKeyForNativeVlanOnly = false; }, true},
+        {"the same flag in another bool",
+         [](In& i) { i.untaggedIngressKeyForNativeVlanOnly = !!1; }, false},
         {"the active configuration as the configured one",
          [](In& i) { i.vtagToVsiConfig = i.vtagToVsiActiveConfig; }, true}});
 }
@@ -83,7 +83,8 @@ TEST_F(VlanTagToVsiSlots, TheResolverComparesItsFlagByValue) {
 // All 55 inputs take part; the directory and the clock are compared with
 // what the held mapper's reactors watch, so a mapper built without one
 // matches only a null.
-TEST_F(VlanTagToVsiSlots, TheMapperComparesEveryInputTheDirectoryAndClockThroughItsReactors) {
+TEST_F(VlanTagToVsiSlots,
+       TheMapperComparesEveryInputTheDirectoryAndClockThroughItsReactors) {
    using In = Zt::VlanTagToVsiMapperSmInputs;
    const char* type = "Hardware::ZelkTunnel::VlanTagToVsiMapperSm";
    In base{.vtagToVsiActiveConfig = sm_->vtagToVsiActiveConfigIs("vtagToVsActiveConfig"),
@@ -99,7 +100,9 @@ TEST_F(VlanTagToVsiSlots, TheMapperComparesEveryInputTheDirectoryAndClockThrough
        type, base, create,
        {{"another clock", [](In& i) { i.clock = Velto::make<Orv::ManualClock>(); }, true},
         {"another directory",
-         [](In& i) { i.intfInLifQosConfigDir = Velto::make<Orv::Dir>("intfinlifqosconfig"); },
+         [](In& i) {
+            i.intfInLifQosConfigDir = Velto::make<Orv::Dir>("intfinlifqosconfig");
+         },
          true},
         {"no clock", [](In& i) { i.clock = nullptr; }, true},
         {"the first input", [](In& i) { i.vtagToVsiActiveConfig = nullptr; }, true},
@@ -138,7 +141,8 @@ TEST_F(VlanTagToVsiSlots, TheWrapperComparesItsPortDataThroughItsAccessors) {
                  .vlanMacLearningDisabledDir =
                      sm_->vlanMacLearningDisabledDirIs("ZelkTunnelDMLVlanDir"),
                  .fapPortData = Velto::make<Hardware::Zelk::FapPortData>("fapPortData"),
-                 .changedFapPortData = Velto::make<Hardware::Zelk::FapPortData>("changed"),
+                 .changedFapPortData =
+                     Velto::make<Hardware::Zelk::FapPortData>("changed"),
                  .localPortMapStatus = sm_->localPortMapStatusIs()};
    const auto create = [&](const In& in) { return sm_->vlanMappingWrapperIs(in); };
    expectRebuiltByChange<In>(
@@ -149,7 +153,8 @@ TEST_F(VlanTagToVsiSlots, TheWrapperComparesItsPortDataThroughItsAccessors) {
          },
          true},
         {"only the port data",
-         [](In& i) { i.fapPortData = Velto::make<Hardware::Zelk::FapPortData>("fap"); }, true},
+         [](In& i) { i.fapPortData = Velto::make<Hardware::Zelk::FapPortData>("fap"); },
+         true},
         {"the last input", [](In& i) { i.localPortMapStatus = nullptr; }, true}});
 
    const auto held = create(base);
@@ -171,7 +176,8 @@ TEST_F(VlanTagToVsiSlots, TheNamedEntitiesKeepUnderTheSameNameAndReplaceUnderAno
        ZELK_NAMED_SLOT(vlanDomainConfig, Hardware::ZelkTunnel::VlanDomainConfig,
                        "vlanDomainConfig"),
        ZELK_NAMED_SLOT(vlanMacLearningDisabledDir,
-                       Hardware::Zelk::VlanMacLearningDisabledDir, "ZelkTunnelDMLVlanDir"),
+                       Hardware::Zelk::VlanMacLearningDisabledDir,
+                       "ZelkTunnelDMLVlanDir"),
    };
    for (const auto& s : slots) {
       SCOPED_TRACE(s.slot);
@@ -191,12 +197,16 @@ TEST(VlanTagToVsiReferenceSlots, DeletersEmptyTheSlotThenReturnNull) {
    };
    const Slot slots[] = {
        {"vlanTagToVsiCmdRingConfig",
-        [](AgentSm& sm) { return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingConfig()); },
+        [](AgentSm& sm) {
+           return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingConfig());
+        },
         [](AgentSm& sm) {
            return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingConfigDel());
         }},
        {"vlanTagToVsiCmdRingStatus",
-        [](AgentSm& sm) { return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingStatus()); },
+        [](AgentSm& sm) {
+           return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingStatus());
+        },
         [](AgentSm& sm) {
            return Velto::Ptr<Orv::Entity>(sm.vlanTagToVsiCmdRingStatusDel());
         }},
