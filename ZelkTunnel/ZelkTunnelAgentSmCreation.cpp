@@ -57,6 +57,25 @@ void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
    registry->registerHelper(helper);
 }
 
+Velto::Ptr<Orv::Entity> namedChildEntity(const AgentSm& sm, const Velto::String& path,
+                                         const std::string& typeName) {
+   const auto dir = lookup<Orv::Dir>(sm, path);
+   if (!dir) {
+      passTrace(0, fmt::format("AgentSm::doInitSms: {} is missing or not a directory; "
+                               "no {} \"{}\" in it",
+                               path, typeName, namedChildName));
+      return nullptr;
+   }
+   const Velto::String name(namedChildName);
+   if (!dir->entityPtrHas(name)) {
+      Siblings::Journal::instance().noteIs(
+          "Orv::Dir", Siblings::Journal::id(dir),
+          fmt::format("createEntity({}, \"{}\")", typeName, namedChildName));
+      dir->createEntity(Orv::TypeRegistry::instance().type(typeName), name);
+   }
+   return dir->entityPtr(name);
+}
+
 void passTrace(int level, std::string_view text) {
    if (agentSmTrace().enabled(level)) {
       Siblings::Journal::instance().traceIs(static_cast<std::uint32_t>(level), text);

@@ -7,8 +7,6 @@
 #include "generated/AgentSm.byname.h"
 #include "generated/Lif.gen.h"
 
-#include <fmt/core.h>
-
 namespace Hardware::ZelkTunnel::CreationPass {
 
 namespace {
@@ -43,25 +41,6 @@ void jericho2TagHandling(AgentSm& sm) {
 }
 
 } // namespace
-
-Velto::Ptr<Orv::Entity> namedChildEntity(const AgentSm& sm, const Velto::String& path,
-                                         const std::string& typeName) {
-   const auto dir = lookup<Orv::Dir>(sm, path);
-   if (!dir) {
-      passTrace(0, fmt::format("AgentSm::doInitSms: {} is missing or not a directory; "
-                               "no {} \"{}\" in it",
-                               path, typeName, namedChildName));
-      return nullptr;
-   }
-   const Velto::String name(namedChildName);
-   if (!dir->entityPtrHas(name)) {
-      Siblings::Journal::instance().noteIs(
-          "Orv::Dir", Siblings::Journal::id(dir),
-          fmt::format("createEntity({}, \"{}\")", typeName, namedChildName));
-      dir->createEntity(Orv::TypeRegistry::instance().type(typeName), name);
-   }
-   return dir->entityPtr(name);
-}
 
 void stage4(AgentSm& sm, PassValues& pass) {
    stageBegins(4);
