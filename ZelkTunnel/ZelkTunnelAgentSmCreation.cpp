@@ -31,12 +31,34 @@ ZELK_CACHED_TOGGLE(J2Pvlan, "Zelk.json")
 ZELK_CACHED_TOGGLE(J2PimBidir, "ZelkToggles.json")
 
 Hardware::Zelk::FapType generation(const AgentSm& sm) {
-   return sm.zelkStatus()->oldestFapInSystem();
+   // The agent always builds AgentSm with a chip status; one built without
+   // opens no generation's gate rather than reading through null.
+   const auto status = sm.zelkStatus();
+   return status ? status->oldestFapInSystem() : Hardware::Zelk::fapTypeUnknown_;
 }
 
 void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
                     const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper) {
    registry->registerHelper(helper);
+}
+
+Velto::Ptr<Orv::Entity> namedChildEntity(const AgentSm& sm, const Velto::String& path,
+                                         const std::string& typeName) {
+   const auto dir = lookup<Orv::Dir>(sm, path);
+   if (!dir) {
+      passTrace(0, fmt::format("AgentSm::doInitSms: {} is missing or not a directory; "
+                               "no {} \"{}\" in it",
+                               path, typeName, namedChildName));
+      return nullptr;
+   }
+   const Velto::String name(namedChildName);
+   if (!dir->entityPtrHas(name)) {
+      Siblings::Journal::instance().noteIs(
+          "Orv::Dir", Siblings::Journal::id(dir),
+          fmt::format("createEntity({}, \"{}\")", typeName, namedChildName));
+      dir->createEntity(Orv::TypeRegistry::instance().type(typeName), name);
+   }
+   return dir->entityPtr(name);
 }
 
 void passTrace(int level, std::string_view text) {
@@ -70,9 +92,6 @@ void stageNotBuilt(int stage) {
 }
 
 // The stages whose steps are still to come: each marks where it stands.
-void stage4(AgentSm&, PassValues&) {
-   stageNotBuilt(4);
-}
 void stage6(AgentSm&, PassValues&) {
    stageNotBuilt(6);
 }

@@ -22,15 +22,21 @@
 #include "generated/Vxlan.gen.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace Hardware::ZelkTunnel::CreationPass {
 
+// The name under which the agent keeps its entry in a shared directory.
+inline constexpr std::string_view namedChildName = "ZelkTunnel";
+
 // What the pass keeps only while it runs; released when it returns.
 struct PassValues {
    Velto::Ptr<Hardware::Zelk::TagPopPushStatus> tagPopPushStatus;
+   Velto::Ptr<TagPopPushConfig> tagPopPushConfig;
+   Velto::Ptr<Orv::Dir> intfInLifQosConfigDir;
    Qox::SmControl qoexControl;
    Velto::Ptr<ZelkTunnelPortMapHelper> zelkPortMapHelper;
    Velto::Ptr<ZelkTunnelFapPortMapHelper> fapPortMapHelper;
@@ -72,7 +78,8 @@ bool toggleJ2L2EvpnMplsArpSuppressionEnabled();
 bool toggleJ2PvlanEnabled();
 bool toggleJ2PimBidirEnabled();
 
-// The chip generation, read from the chip-family status at each gate.
+// The chip generation, read from the chip-family status at each gate
+// (unknown without one).
 Hardware::Zelk::FapType generation(const AgentSm& sm);
 
 using Steps::journaledAs;
@@ -94,6 +101,20 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                              const OrvKresh::CollectionInfo& collection) {
    return Steps::journaledMount<T>(OrvSharedMem::getEntityManager(sm.em()), "sharedMem",
                                    path, typeName, kind, {collection});
+}
+
+// The child "ZelkTunnel" of the directory at `path`, created through the
+// type registered as `typeName` when the directory has none. A directory that
+// is missing or not a directory is traced and gives null.
+Velto::Ptr<Orv::Entity> namedChildEntity(const AgentSm& sm, const Velto::String& path,
+                                         const std::string& typeName);
+
+// The same child as a T (journaled like a lookup of its path): null when it
+// is missing or of another type.
+template <typename T>
+Velto::Ptr<T> namedChild(const AgentSm& sm, const Velto::String& path) {
+   const auto child = namedChildEntity(sm, path, Siblings::Journal::typeNameOf<T>());
+   return journaledAs<T>(path + "/" + namedChildName, "entityPtr", child);
 }
 
 // An object the pass makes itself: allocated, named, switched on, and stored

@@ -53,6 +53,16 @@ Velto::Ptr<LifAppStatus> LifAppStatusDir::appStatusIs(Hardware::Zelk::VtAppId ap
    return entry;
 }
 
+Velto::Ptr<PortEmAccCmdConfig>
+PortEmAccCmdAppConfig::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<PortEmAccCmdConfig>(Siblings::Journal::id(this),
+                                            "Hardware::ZelkTunnel::PortEmAccCmdAppConfig",
+                                            map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
 Velto::Ptr<IvecAppRequestSet>
 IvecConfig::ivecAppRequestSetIs(Hardware::Zelk::VtAppId app) {
    auto map = appRequestSets();

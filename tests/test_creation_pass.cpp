@@ -86,16 +86,22 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
    }
 }
 
-// Of the application directories of stages 1 and 2, only the EVEC
-// configuration is asked for an entry, and only for application 3.
-TEST(CreationPass, OnlyTheEvecConfigurationIsAskedForApplicationThree) {
+// Each state machine of the first stages that shares an application
+// directory gets its own entry: application 3 of the EVEC configuration,
+// 4, 5 and 6 of the IVEC configuration, none of the direct one.
+TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
+   using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
    ASSERT_EQ(evec.size(), 1u);
-   EXPECT_EQ(evec.begin()->first, Hardware::Zelk::VtAppId{3});
+   EXPECT_EQ(evec.begin()->first, VtAppId{3});
    EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.begin()->second);
-   EXPECT_TRUE(sm->ivecConfig()->appRequestSets().empty());
+   const auto ivec = sm->ivecConfig()->appRequestSets();
+   ASSERT_EQ(ivec.size(), 3u);
+   EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
+   EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));
+   EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));
    EXPECT_TRUE(sm->ivecDirectConfig()->appRequestSets().empty());
 }
 
@@ -153,7 +159,7 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
       }
    }
    const std::vector<std::string> notBuilt{"not built yet"};
-   EXPECT_EQ(stages[4], notBuilt);
+   EXPECT_EQ(stages[6], notBuilt);
    EXPECT_EQ(stages[17], notBuilt);
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",

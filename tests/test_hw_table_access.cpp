@@ -44,7 +44,7 @@ TEST(HwTableAccessStart, StartsThenClearsTheFlagThenEndsTheStartupModesInOrder) 
    vt->glemSmIs({})->globalOutlifAllocSmIs(
        Zt::GlobalOutlifAllocSm::GlobalOutlifAllocSmIs());
    vt->outAcSmIs({})->outAcAllocSmIs(Zt::OutAcAllocSm::OutAcAllocSmIs(nullptr));
-   sm->vlanDomainMgrSmIs();
+   sm->vlanDomainMgrSmIs({});
    Journal::instance().clear();
 
    sm->startHwTableAccessSms();
@@ -93,7 +93,7 @@ TEST(HwTableAccessStart, MissingMembersArePassedOver) {
            vt->outAcSmIs({});
         },
         3},
-       {"only the domain manager", [](AgentSm& sm) { sm.vlanDomainMgrSmIs(); }, 2},
+       {"only the domain manager", [](AgentSm& sm) { sm.vlanDomainMgrSmIs({}); }, 2},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);

@@ -211,12 +211,20 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         {"start-up complete in ", "creation stage 1: 16 objects created\n",
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
-         "creation stage 3: 21 objects created\n", "creation stage 4: not built yet\n",
+         "creation stage 3: 21 objects created\n",
+         "creation stage 4: 20 objects created\n",
          "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
          " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
          "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
          "scenario done"},
         {"  #", "skipped"}},
+       {"Jericho family",
+        "--scenario '" ZELK_SCENARIO_DIR "/jericho.json'",
+        nullptr,
+        {"creation stage 4: 9 objects created; skipped chip generation not 3: "
+         "the switch-interface, tag-format drop, dot1q-tunnel VLAN classification and "
+         "VLAN-mapping-required state machines\n"},
+        {}},
        {"verbose",
         "--verbose",
         nullptr,

@@ -250,7 +250,7 @@ def struct_decl(name, inputs, indent=""):
     out = [f"{indent}struct {name} {{"]
     out += [declared(i.type.storage(), f"{i.name}{{}};", f"{indent}   ") for i in inputs]
     out.append(f"{indent}}};")
-    out.append(f"{indent}// What a call gives of {name}; the rest is filled by name.")
+    out.append(comment(f"What a call gives of {name}; the rest is filled by name.", indent))
     out.append(f"{indent}struct {given_name(name)} {{")
     for i in inputs:
         one = f"{indent}   Orv::Slot::Given<{i.type.storage()}> {i.name}{{}};"

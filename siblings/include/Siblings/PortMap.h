@@ -3,7 +3,7 @@
 // machine it serves. The two registries of the agent are helpers themselves
 // that keep the helpers registered with them, in the order of registration;
 // each registration is journaled.
-#include "Orv/PtrInterface.h"
+#include "Siblings/PortMapHelper.h"
 #include "Velto/Ptr.h"
 
 #include <vector>
@@ -11,11 +11,6 @@
 namespace Hardware::Zelk {
 
 class FapPortData;
-
-class ZelkPortMapHelper : public Orv::PtrInterface {
-public:
-   ~ZelkPortMapHelper() override = default;
-};
 
 } // namespace Hardware::Zelk
 

@@ -1,0 +1,13 @@
+#pragma once
+// What every port-map helper is, apart from the registries that keep them
+// (Siblings/PortMap.h): a holder can keep one without the FAP port data.
+#include "Orv/PtrInterface.h"
+
+namespace Hardware::Zelk {
+
+class ZelkPortMapHelper : public Orv::PtrInterface {
+public:
+   ~ZelkPortMapHelper() override = default;
+};
+
+} // namespace Hardware::Zelk
