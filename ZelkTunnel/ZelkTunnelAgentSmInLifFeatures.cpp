@@ -1,0 +1,71 @@
+// AgentSm: the in-LIF feature group, built in one sequence near the end of
+// the creation pass and closed by the restart watcher.
+#include "ZelkTunnelAgentSmCreation.h"
+
+#include "Siblings/TcamDbStatus.h"
+#include "Siblings/TcamProfile.h"
+#include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "ZelkTunnel/ZelkTunnelRestartSm.h"
+#include "generated/AgentSm.byname.h"
+#include "generated/InLifFeature.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Pseudowire.gen.h"
+
+namespace Hardware::ZelkTunnel {
+
+namespace {
+
+// The slice directories live in the PMF information the agent was built
+// with; without them the restart watcher could not tell a TCAM key layout
+// change, so a missing one is a broken start, not a configuration.
+Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
+tcamDbStatusDirBySliceOf(const Velto::Ptr<const Orv::Dir>& pmfInfo) {
+   Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice> bySlice;
+   if (pmfInfo) {
+      const auto child = pmfInfo->entityPtr("tcamDbStatusDirBySlice");
+      bySlice = Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>(
+          dynamic_cast<const ZelkTcam::TcamDbStatusDirBySlice*>(child.ptr()));
+   }
+   if (!bySlice) {
+      assertionFailedIn(ZelkSource::agentSm, "tcamDbStatusDirBySlice", 570);
+   }
+   return bySlice;
+}
+
+} // namespace
+
+void AgentSm::doInitInLifFeatureSms() {
+   using CreationPass::lookup;
+   inLifIntfCfgIs();
+   inLifIntfStatusIs();
+   ByName::lagPhyIntfMappingSmIs(*this);
+   inLifIntfCfgLagExpIs();
+   ByName::inLifFeatureRequestInputDirSmIs(
+       *this, {.inLifFeatureRequestDir =
+                   lookup<Orv::Dir>(*this, "hardware/zelk/tunnel/intfLifFeature/config")});
+   ByName::portInLifIntfSmIs(*this);
+   ByName::pwxOamLifFeatureReqSmIs(
+       *this,
+       {.serviceIntfFwdInfo =
+            lookup<Oska::ServiceIntfFwdInfoColl>(*this, "interface/encap/fwdInfo"),
+        .inLifFeatureRequestDir = lookup<InLifFeatureRequestDir>(
+            *this, "hardware/zelk/tunnel/intfLifFeature/config/ZelkTunnel")});
+   ByName::subIntfInLifIntfSmIs(*this);
+   ByName::vlanPhyIntfConfigLibSmIs(*this);
+   defaultMappingConfigIs();
+   ByName::defaultMappingSmIs(*this);
+   ByName::vlanInLifIntfSmIs(*this);
+   ByName::defaultLifFeatureMergeSmIs(*this);
+   ByName::tunnelInLifIntfSmIs(*this);
+   ByName::inLifFeatureResponseSmIs(
+       *this, {.inLifFeatureStatus = lookup<InLifFeatureStatus>(
+                   *this, "hardware/zelk/tunnel/intfLifFeature/status")});
+   const auto bySlice = tcamDbStatusDirBySliceOf(pmfInfo());
+   const auto profiles = lookup<IxoTcam::TcamProfileConfigDir>(
+       *this, "hardware/tcam/profiles/config/profile");
+   ByName::restartSmIs(
+       *this, {.tcamDbStatusDirBySlice = bySlice, .tcamProfileConfigDir = profiles});
+}
+
+} // namespace Hardware::ZelkTunnel
