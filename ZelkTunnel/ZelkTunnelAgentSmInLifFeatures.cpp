@@ -14,27 +14,6 @@
 
 namespace Hardware::ZelkTunnel {
 
-namespace {
-
-// The slice directories live in the PMF information the agent was built
-// with; without them the restart watcher could not tell a TCAM key layout
-// change, so a missing one is a broken start, not a configuration.
-Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
-tcamDbStatusDirBySliceOf(const Velto::Ptr<const Orv::Dir>& pmfInfo) {
-   Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice> bySlice;
-   if (pmfInfo) {
-      const auto child = pmfInfo->entityPtr("tcamDbStatusDirBySlice");
-      bySlice = Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>(
-          dynamic_cast<const ZelkTcam::TcamDbStatusDirBySlice*>(child.ptr()));
-   }
-   if (!bySlice) {
-      assertionFailedIn(ZelkSource::agentSm, "tcamDbStatusDirBySlice", 570);
-   }
-   return bySlice;
-}
-
-} // namespace
-
 void AgentSm::doInitInLifFeatureSms() {
    using CreationPass::lookup;
    inLifIntfCfgIs();
@@ -42,15 +21,14 @@ void AgentSm::doInitInLifFeatureSms() {
    ByName::lagPhyIntfMappingSmIs(*this);
    inLifIntfCfgLagExpIs();
    ByName::inLifFeatureRequestInputDirSmIs(
-       *this, {.inLifFeatureRequestDir =
-                   lookup<Orv::Dir>(*this, "hardware/zelk/tunnel/intfLifFeature/config")});
+       *this, {.inLifFeatureRequestDir = lookup<Orv::Dir>(
+                   *this, "hardware/zelk/tunnel/intfLifFeature/config")});
    ByName::portInLifIntfSmIs(*this);
    ByName::pwxOamLifFeatureReqSmIs(
-       *this,
-       {.serviceIntfFwdInfo =
-            lookup<Oska::ServiceIntfFwdInfoColl>(*this, "interface/encap/fwdInfo"),
-        .inLifFeatureRequestDir = lookup<InLifFeatureRequestDir>(
-            *this, "hardware/zelk/tunnel/intfLifFeature/config/ZelkTunnel")});
+       *this, {.serviceIntfFwdInfo =
+                   lookup<Oska::ServiceIntfFwdInfoColl>(*this, "interface/encap/fwdInfo"),
+               .inLifFeatureRequestDir = lookup<InLifFeatureRequestDir>(
+                   *this, "hardware/zelk/tunnel/intfLifFeature/config/ZelkTunnel")});
    ByName::subIntfInLifIntfSmIs(*this);
    ByName::vlanPhyIntfConfigLibSmIs(*this);
    defaultMappingConfigIs();
@@ -61,7 +39,12 @@ void AgentSm::doInitInLifFeatureSms() {
    ByName::inLifFeatureResponseSmIs(
        *this, {.inLifFeatureStatus = lookup<InLifFeatureStatus>(
                    *this, "hardware/zelk/tunnel/intfLifFeature/status")});
-   const auto bySlice = tcamDbStatusDirBySliceOf(pmfInfo());
+   // Without the slice directories the restart watcher could not tell a TCAM
+   // key layout change: a broken start, not a configuration to live with.
+   const auto bySlice = tcamDbStatusDirBySliceIn(pmfInfo());
+   if (!bySlice) {
+      assertionFailedIn(ZelkSource::agentSm, "tcamDbStatusDirBySlice", 570);
+   }
    const auto profiles = lookup<IxoTcam::TcamProfileConfigDir>(
        *this, "hardware/tcam/profiles/config/profile");
    ByName::restartSmIs(
