@@ -8,6 +8,7 @@
 #include "Siblings/TcamProfile.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/NamedSlot.h"
 #include "generated/InLifFeature.gen.h"
 #include "generated/Lif.gen.h"
 
@@ -369,6 +370,22 @@ TEST_F(InLifFeatures, SecondRunRebuildsOnlyTheMachinesOfAChangedInput) {
              std::find(c.rebuilt.begin(), c.rebuilt.end(), type) != c.rebuilt.end();
          EXPECT_EQ(Journal::instance().creations(type), rebuilt ? 1u : 0u) << type;
       }
+   }
+}
+
+// The two entities the creation pass makes under the agent's name are kept
+// by that name and replaced under another.
+TEST_F(InLifFeatures, NamedEntitiesOfTheGroupAreKeptByTheirName) {
+   const Fixtures::NamedSlot slots[] = {
+       ZELK_NAMED_SLOT(lagPhyIntfMapping, Lag::LagPhyIntfMapping, "ZelkTunnel"),
+       ZELK_NAMED_SLOT(vlanPhyIntfConfigDir, VlanPhyIntfConfigLib::VlanPhyIntfConfigDir,
+                       "ZelkTunnel"),
+   };
+   AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   for (const auto& s : slots) {
+      SCOPED_TRACE(s.slot);
+      Fixtures::expectKeptByNameReplacedByAnother(*sm, s);
    }
 }
 
