@@ -175,8 +175,4 @@ void AgentSm::doInitSms() {
    // The pass values are released here, with `pass`.
 }
 
-void AgentSm::doInitInLifFeatureSms() {
-   traceNotBuiltYet("AgentSm::doInitInLifFeatureSms", NotBuiltKind::startStep);
-}
-
 } // namespace Hardware::ZelkTunnel

@@ -16,12 +16,7 @@ void AgentSm::handleInitialized() {
        nonNibbleAlignedRemPrefixLength(routingHwRouteStatus(), zelkStatus()));
    // A missing PMF information directory leaves the slice collection unset,
    // as a missing collection does.
-   Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice> bySlice;
-   if (pmfInfo()) {
-      bySlice = Velto::ptr_dynamic_cast<const ZelkTcam::TcamDbStatusDirBySlice>(
-          pmfInfo()->entityPtr("tcamDbStatusDirBySlice"));
-   }
-   tcamDbStatusDirBySliceIs(bySlice);
+   tcamDbStatusDirBySliceIs(tcamDbStatusDirBySliceIn(pmfInfo()));
 
    if (initialized() || !mirvaneChunk() || !mirvaneChunk()->ready()) {
       return;

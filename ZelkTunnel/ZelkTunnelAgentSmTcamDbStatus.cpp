@@ -8,6 +8,13 @@
 
 namespace Hardware::ZelkTunnel {
 
+Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
+tcamDbStatusDirBySliceIn(const Velto::Ptr<const Orv::Dir>& pmfInfo) {
+   return pmfInfo ? Velto::ptr_dynamic_cast<const ZelkTcam::TcamDbStatusDirBySlice>(
+                        pmfInfo->entityPtr("tcamDbStatusDirBySlice"))
+                  : nullptr;
+}
+
 AgentSm::NestedSm_TcamDbStatusDir::NestedSm_TcamDbStatusDir(
     const Velto::Ptr<const ZelkTcam::TcamDbStatusDir>& dir, AgentSm* owner)
     : owner_(owner) {

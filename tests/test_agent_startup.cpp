@@ -154,7 +154,7 @@ void giveStageObjects(AgentSm& sm, bool withPpmc) {
    auto vt = sm.vlanTransIs("vlanTrans");
    vt->glemSmIs({});
    if (withPpmc) {
-      sm.ppmcSmIs();
+      sm.ppmcSmIs({});
    }
 }
 

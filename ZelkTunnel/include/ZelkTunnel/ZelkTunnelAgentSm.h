@@ -120,6 +120,12 @@ Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* p
    return em ? em->getEntity<T>(path) : nullptr;
 }
 
+// The slice collection that the PMF information holds as
+// "tcamDbStatusDirBySlice"; null without the directory, without that child or
+// with a child of another type.
+Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
+tcamDbStatusDirBySliceIn(const Velto::Ptr<const Orv::Dir>& pmfInfo);
+
 // True when some FAP of the status has the type; the status must be present.
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                         Hardware::Zelk::FapType fapType);
