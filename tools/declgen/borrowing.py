@@ -58,13 +58,11 @@ def borrow_inputs(table, r):
     other, other_path = read_other(table, r.line, r.inputs_from, "inputs")
     r.inputs_table = other
     if r.inputs_standin:
+        # A refreshed input stays refreshed: the slot writes it into the held
+        # object through the stand-in's own setter. One the stand-in keeps
+        # behind a reactor is compared with what the held object's reactor
+        # watches, since that is all the object keeps of it.
         owner, r.inputs = standin_inputs(other, r.inputs_standin, r.inputs_from, r.line, "inputs=")
-        for i in r.inputs:
-            # A refreshed input stays refreshed: the slot writes it into the
-            # held object through the stand-in's own setter.
-            if i.reactor:
-                raise TableError(r.line, f"inputs= {r.inputs_standin}: input '{i.name}' is "
-                                 "kept behind a reactor; a slot cannot compare it")
     else:
         cls = [b for b in other.blocks if b.kind == "class"]
         if not cls:
