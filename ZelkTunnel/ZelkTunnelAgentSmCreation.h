@@ -10,8 +10,12 @@
 #include "Siblings/PortMap.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Routing.gen.h"
+#include "generated/Tcam.gen.h"
 #include "generated/VlanTrans.gen.h"
 
 #include <cstdint>
@@ -37,6 +41,15 @@ struct PassValues {
    Velto::Ptr<Routing::Multicast::McastEvpnStatus> mcastEvpnStatus;
    Velto::Ptr<::Vxlan::EcnConfig> vxlanEcnConfig;
    Velto::Ptr<Evpn::MplsConfig> evpnMplsConfig;
+   // What earlier stages make or look up for the TCAM-sharing group, which
+   // no slot of AgentSm holds.
+   Velto::Ptr<TunnelPolicyMapperStatus> tunnelToPolicyStatus;
+   Velto::Ptr<Interface::EthLagIntfStatusDir> ethLagIntfStatusDir;
+   Velto::Ptr<Hardware::Zelk::VlanDomainStatus> vlanDomainStatus;
+   Velto::Ptr<Interface::SubIntfDynDot1qEncap> subIntfDynDot1qEncap;
+   Velto::Ptr<TcamSharingConfig> tcamSharingInLifConfig;
+   Velto::Ptr<Oska::IntfEncapServiceIntfColl> intfEncapServiceIntf;
+   Velto::Ptr<IntfEncapPortMapHelper> intfEncapPortMapHelper;
 };
 
 // The eleven feature toggles, each read once per process and kept.
@@ -106,11 +119,11 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
    return journaledAs<T>(path, "sharedMem", table);
 }
 
-// An object the pass makes itself: allocated, named, switched on, and stored
-// whatever the slot held.
-template <typename T>
-Velto::Ptr<T> madeByPass(const Velto::String& name) {
-   auto made = Orv::Slot::construct<T>(name);
+// An object the pass makes itself: allocated, built from its name or its
+// inputs, switched on, and stored whatever the slot held (or held by no slot).
+template <typename T, typename... A>
+Velto::Ptr<T> madeByPass(A&&... args) {
+   auto made = Orv::Slot::construct<T>(std::forward<A>(args)...);
    made->hasNotificationActiveIs(true);
    return made;
 }
@@ -158,5 +171,10 @@ void stage15(AgentSm& sm, PassValues& pass);
 void stage16(AgentSm& sm, PassValues& pass);
 void stage17(AgentSm& sm, PassValues& pass);
 void stage18(AgentSm& sm, PassValues& pass);
+
+// The TCAM-sharing group, built whole in one step of stage 17: its common,
+// output and merged entities, the two selectors, the helper, the three
+// sharing state machines, the two codefs and the merge state machine.
+void doInitTcamSharing(AgentSm& sm, PassValues& pass);
 
 } // namespace Hardware::ZelkTunnel::CreationPass
