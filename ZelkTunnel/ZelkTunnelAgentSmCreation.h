@@ -14,9 +14,13 @@
 #include "generated/Common.gen.h"
 #include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/MplsDecap.gen.h"
+#include "generated/Pseudowire.gen.h"
 #include "generated/Routing.gen.h"
 #include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
 #include "generated/Tunnel.gen.h"
 #include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
@@ -63,6 +67,15 @@ struct PassValues {
    Velto::Ptr<Evpn::EvpnStatus> evpnStatusEntity;
    // The pass's own reference to the table the slot holds.
    Velto::Ptr<IntfVlanId::Table> intfVlanIdTable;
+   // What earlier stages make or look up for the TCAM-sharing group, which
+   // no slot of AgentSm holds.
+   Velto::Ptr<TunnelPolicyMapperStatus> tunnelToPolicyStatus;
+   Velto::Ptr<Interface::EthLagIntfStatusDir> ethLagIntfStatusDir;
+   Velto::Ptr<Hardware::Zelk::VlanDomainStatus> vlanDomainStatus;
+   Velto::Ptr<Interface::SubIntfDynDot1qEncap> subIntfDynDot1qEncap;
+   Velto::Ptr<TcamSharingConfig> tcamSharingInLifConfig;
+   Velto::Ptr<Oska::IntfEncapServiceIntfColl> intfEncapServiceIntf;
+   Velto::Ptr<IntfEncapPortMapHelper> intfEncapPortMapHelper;
 };
 
 // The eleven feature toggles, each read once per process and kept.
@@ -117,11 +130,11 @@ Velto::Ptr<T> namedChild(const AgentSm& sm, const Velto::String& path) {
    return journaledAs<T>(path + "/" + namedChildName, "entityPtr", child);
 }
 
-// An object the pass makes itself: allocated, named, switched on, and stored
-// whatever the slot held.
-template <typename T>
-Velto::Ptr<T> madeByPass(const Velto::String& name) {
-   return Steps::constructedOn<T>(name);
+// An object the pass makes itself: allocated, built from its name or its
+// inputs, switched on, and stored whatever the slot held (or held by no slot).
+template <typename T, typename... A>
+Velto::Ptr<T> madeByPass(A&&... args) {
+   return Steps::constructedOn<T>(std::forward<A>(args)...);
 }
 
 // The platform's own objects journal nothing themselves: one the pass has just
@@ -167,5 +180,10 @@ void stage15(AgentSm& sm, PassValues& pass);
 void stage16(AgentSm& sm, PassValues& pass);
 void stage17(AgentSm& sm, PassValues& pass);
 void stage18(AgentSm& sm, PassValues& pass);
+
+// The TCAM-sharing group, built whole in one step of stage 17: its common,
+// output and merged entities, the two selectors, the helper, the three
+// sharing state machines, the two codefs and the merge state machine.
+void doInitTcamSharing(AgentSm& sm, PassValues& pass);
 
 } // namespace Hardware::ZelkTunnel::CreationPass

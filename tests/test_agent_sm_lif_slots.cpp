@@ -1,11 +1,14 @@
-// AgentSm's LIF index maps, TCAM index-manager entities and out-AC slots: a
-// creator keeps the object it holds under the same name and builds a new one
-// under another, a replaced object only loses the slot's reference, and a
-// deleter hands the object back without switching it off.
+// AgentSm's LIF index maps, TCAM index-manager entities, out-AC slots, LIF
+// profile maps and TCAM-sharing entities: a creator keeps the object it holds
+// under the same name and builds a new one under another, a replaced object
+// only loses the slot's reference, and a deleter hands the object back
+// without switching it off.
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/NamedSlot.h"
 #include "generated/Lif.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,33 @@ const NamedSlot lifSlots[] = {
     ZELK_NAMED_SLOT(startupOutAcStatus, Hardware::ZelkTunnel::OutAcStatus,
                     "startupOutAcStatus"),
     ZELK_NAMED_SLOT(outAcStatus, Hardware::ZelkTunnel::OutAcStatus, "outAcStatus"),
+    ZELK_NAMED_SLOT(lifProfileOrientationStatus,
+                    Hardware::ZelkTunnel::LifProfileOrientationStatus, "status"),
+    ZELK_NAMED_SLOT(intfToLifProfileOrientationKeyMap,
+                    Hardware::ZelkTunnel::IntfToLifProfileOrientationKeyMap,
+                    "intfToLifProfileOrientationKeyMap"),
+    ZELK_NAMED_SLOT(intfLifProfileMap, Hardware::ZelkTunnel::IntfLifProfileMap,
+                    "intfLifProfileMap"),
+    ZELK_NAMED_SLOT(tunnelToPolicyConfig, Hardware::ZelkTunnel::TunnelPolicyMapperConfig,
+                    "tunnelToPolicyConfig"),
+    ZELK_NAMED_SLOT(tcamSharingConfigSemOut, Hardware::ZelkTunnel::TcamSharingConfig,
+                    "TcamSharingConfigSemCodefOutput"),
+    ZELK_NAMED_SLOT(tcamSharingConfigTagInLifOut, Hardware::ZelkTunnel::TcamSharingConfig,
+                    "TcamSharingConfigTagInLifCodefOutput"),
+    ZELK_NAMED_SLOT(tcamSharingConfigTunnelInLifOut,
+                    Hardware::ZelkTunnel::TcamSharingConfig,
+                    "TcamSharingConfigTunnelInLifCodefOutput"),
+    ZELK_NAMED_SLOT(tcamSharingConfigMerged, Hardware::ZelkTunnel::TcamSharingConfig,
+                    "TcamSharingConfigMerged"),
+    ZELK_NAMED_SLOT(tcamSharingStatusMerged, Hardware::ZelkTunnel::TcamSharingStatus,
+                    "TcamSharingStatusMerged"),
+    ZELK_NAMED_SLOT(tcamSharingSemCommon, Hardware::ZelkTunnel::TcamSharingSemCommon,
+                    "TcamSharingSemCommon"),
+    ZELK_NAMED_SLOT(tcamSharingInLifCommon, Hardware::ZelkTunnel::TcamSharingInLifCommon,
+                    "TcamSharingInLifCommon"),
+    ZELK_NAMED_SLOT(subIntfDot1qEncapChange,
+                    Hardware::ZelkTunnel::SubIntfDot1qEncapChange,
+                    "subIntfDot1qEncapChange"),
 };
 
 std::vector<std::string> linesAbout(const void* object) {

@@ -6,8 +6,11 @@
 #include "fixtures/AgentSmInputs.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +92,48 @@ TEST(CreationByName, GivenInputsAndNullsWinOverTheAccessorOfTheirName) {
        ByName::evecShadowIs(*sm, {.name = "arad-evec", .zelkStatus = other});
    EXPECT_EQ(withOther->zelkStatus(), other);
    EXPECT_EQ(withOther->tapAggFapmask(), sm->tapAggFapmask());
+}
+
+// The orientation status the LIF profile state machines get is the state
+// database's, which the pass gives: AgentSm's slot of that name is another
+// entity and never fills it.
+TEST(CreationByName, TheOrientationStatusIsOnlyWhatTheCallGives) {
+   const AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   sm->lifProfileOrientationStatusIs("lifProfileOrientationStatus");
+   const auto mounted =
+       Velto::make<Hardware::ZelkTunnel::LifProfileOrientationStatus>("status");
+   struct Case {
+      const char* slot;
+      std::function<Velto::Ptr<const Orv::PtrInterface>(AgentSm&)> unfilled;
+      std::function<Velto::Ptr<const Orv::PtrInterface>(AgentSm&)> given;
+   };
+   const Case cases[] = {
+       {"lifProfileOrientationAllocSm",
+        [](AgentSm& s) {
+           return ByName::lifProfileOrientationAllocSmIs(s)
+               ->lifProfileOrientationStatus();
+        },
+        [&](AgentSm& s) {
+           return ByName::lifProfileOrientationAllocSmIs(
+                      s, {.lifProfileOrientationStatus = mounted})
+               ->lifProfileOrientationStatus();
+        }},
+       {"intfLifProfileMgrSm",
+        [](AgentSm& s) {
+           return ByName::intfLifProfileMgrSmIs(s)->lifProfileOrientationStatus();
+        },
+        [&](AgentSm& s) {
+           return ByName::intfLifProfileMgrSmIs(s,
+                                                {.lifProfileOrientationStatus = mounted})
+               ->lifProfileOrientationStatus();
+        }},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.slot);
+      EXPECT_FALSE(c.unfilled(*sm));
+      EXPECT_EQ(c.given(*sm), mounted);
+   }
 }
 
 } // namespace

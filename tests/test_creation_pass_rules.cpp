@@ -15,11 +15,17 @@
 #include "Siblings/Journal.h"
 #include "generated/Chip.gen.h"
 #include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/InLifFeature.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
 #include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Timestamp.gen.h"
 #include "generated/Tunnel.gen.h"
 #include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
@@ -358,6 +364,58 @@ void vplsSmWrapperAllIdentity(AgentSm& sm) {
    EXPECT_EQ(held->initializeSmsCalls(), 0u) << "the creator starts nothing itself";
 }
 
+void tapAggVtSmAllTwentyInputs(AgentSm& sm) {
+   const Zt::TapAggVtSmInputs in{.zelkStatus = sm.zelkStatus(),
+                                 .tapAggFapmask = sm.tapAggFapmask(),
+                                 .timestampKeyframeZelkStatus =
+                                     sm.timestampKeyframeZelkStatus()};
+   const auto held = sm.tapAggVtSmIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::TapAggVtSm");
+   EXPECT_EQ(sm.tapAggVtSmIs(in), held);
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::TapAggVtSm"), made);
+   auto last = in;
+   last.timestampKeyframeZelkStatus =
+       Velto::make<TimestampKeyframe::ZelkStatus>("status");
+   EXPECT_NE(sm.tapAggVtSmIs(last), held) << "the 20th input";
+}
+
+// Without the pseudowire sub-interface multi-encapsulation toggle both tables
+// are null, and null matches null.
+void globalOutlifPublisherSmNullTablesKept(AgentSm& sm) {
+   const Zt::GlobalOutlifPublisherSmInputs in{
+       .subIntfOutLifConfig = sm.subIntfOutLifConfigIs(),
+       .subIntfAndPhyIntfToOutKey = sm.subIntfAndPhyIntfToOutKeyIs(),
+       .pwIntfEncapToMapperKey = sm.pwIntfEncapToMapperKeyIs()};
+   const auto held = sm.globalOutlifPublisherSmIs(in);
+   EXPECT_EQ(sm.globalOutlifPublisherSmIs(in), held);
+   auto withTable = in;
+   withTable.pwSubIntfLocalOutLifTable =
+       Velto::make<Hardware::Zelk::SubIntfLocalOutLifTable>("pwSubIntfLocalOutLif");
+   EXPECT_NE(sm.globalOutlifPublisherSmIs(withTable), held);
+}
+
+void intfLifProfileMapReplacedByNameManagerKeepsTheOld(AgentSm& sm) {
+   const auto map = sm.intfLifProfileMapIs("intfLifProfileMap");
+   const auto manager = sm.intfLifProfileMgrSmIs({.intfLifProfileMap = map});
+   EXPECT_EQ(sm.intfLifProfileMapIs("intfLifProfileMap"), map);
+   const auto other = sm.intfLifProfileMapIs("other");
+   EXPECT_NE(other, map);
+   EXPECT_EQ(manager->intfLifProfileMap(), map);
+   EXPECT_EQ(sm.intfLifProfileMgrSm(), manager);
+}
+
+void tapAggFapmaskDelSwitchesNothingOff(AgentSm& sm) {
+   const auto mask = sm.tapAggFapmask();
+   ASSERT_TRUE(mask);
+   EXPECT_EQ(sm.tapAggFapmaskIs(), mask) << "the setter keeps whatever it holds";
+   const auto removed = sm.tapAggFapmaskDel();
+   EXPECT_EQ(removed, mask);
+   EXPECT_FALSE(sm.tapAggFapmask());
+   EXPECT_TRUE(mask->hasNotificationActive());
+   EXPECT_EQ(sm.evecShadow()->tapAggFapmask(), mask);
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -391,6 +449,13 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
        {"intfEncapSm: collection and scheduler handed to the held one, then compared",
         intfEncapSmCollectionAndSchedulerReachTheHeld},
        {"vplsSmWrapper: all 21 inputs by identity", vplsSmWrapperAllIdentity},
+       {"tapAggVtSm: all 20 inputs are identity", tapAggVtSmAllTwentyInputs},
+       {"globalOutlifPublisherSm: null out-LIF tables match null",
+        globalOutlifPublisherSmNullTablesKept},
+       {"intfLifProfileMap: another name replaces, the manager keeps the old map",
+        intfLifProfileMapReplacedByNameManagerKeepsTheOld},
+       {"tapAggFapmaskDel: empties the slot, switches nothing off",
+        tapAggFapmaskDelSwitchesNothingOff},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

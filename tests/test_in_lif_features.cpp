@@ -101,7 +101,7 @@ struct GroupAgent {
       sm->vtagToVsiConfigIs("vtagToVsiConfig");
       sm->vtagToVsiStatusIs(Velto::make<Zt::VlanTagToVsiMapperStatus>("status"));
       sm->intfStatsTableIs();
-      sm->tunnelToPolicyConfigIs();
+      sm->tunnelToPolicyConfigIs("tunnelToPolicyConfig");
    }
 
    // Every path's entity into the state database, but for `skipped` and

@@ -16,6 +16,12 @@ class StandinEmitter:
             return f"{b.last}Inputs"
         return None
 
+    def own_tracker(self, b, w):
+        """A base that is itself a tracked stand-in would make the record's
+        name ambiguous in a stand-in derived from it: the type's own wins."""
+        if "base" in b.options:
+            w(f"   using Orv::AllocTracked<{b.last}>::memAllocationTracker_;")
+
     def standin_decl(self, b):
         C = b.last
         what = b.what
@@ -35,6 +41,7 @@ class StandinEmitter:
         if what == "empty":
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+            self.own_tracker(b, w)
             w(initialized(f"   explicit {C}(Velto::String name = {{}})", [f"{base}(std::move(name))"],
                           " {}", "   "))
             w("};")
@@ -42,6 +49,7 @@ class StandinEmitter:
         if what != "sm":
             w(f"   using Orv::AllocTracked<{C}>::operator new;")
             w(f"   using Orv::AllocTracked<{C}>::operator delete;")
+            self.own_tracker(b, w)
         if what == "sm":
             w(spread(f"{C}Is(", ps, ");", "   ", ret=f"static Velto::Ptr<{C}>"))
             if struct:
