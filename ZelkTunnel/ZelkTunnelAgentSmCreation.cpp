@@ -92,12 +92,6 @@ void stageNotBuilt(int stage) {
 }
 
 // The stages whose steps are still to come: each marks where it stands.
-void stage6(AgentSm&, PassValues&) {
-   stageNotBuilt(6);
-}
-void stage7(AgentSm&, PassValues&) {
-   stageNotBuilt(7);
-}
 void stage8(AgentSm& sm, PassValues&) {
    stageBegins(8);
    const auto data = sm.interruptData();

@@ -5,6 +5,7 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include "Cordb/EntityManager.h"
+#include "HardwareZelk/Status.h"
 #include "OrvSharedMem/EntityManager.h"
 #include "OrvSharedMem/KreshMount.h"
 #include "Siblings/Journal.h"
@@ -62,6 +63,26 @@ struct PassValues {
    Velto::Ptr<Hardware::Zelk::VrfToRifIndexMapConfig> vrfToRifIndexMap;
    Velto::Ptr<RifIndexAllocator> rifIndexAllocator;
    Velto::Ptr<Ixo::HwVplsPwConfig> hwVplsPwConfig;
+   // The LIF profile orientation and VPLS entities of stages 6 and 7. The
+   // orientation status is the state database's, never AgentSm's slot of
+   // that name.
+   Velto::Ptr<LifProfileOrientationStatus> lifProfileOrientationStatus;
+   Velto::Ptr<Ixo::VplsPwIntfAdditionalDataMap> pwIntfVdMap;
+   Velto::Ptr<Qonet::IntfIdDisplayContext> intfIdDisplayContext;
+   Velto::Ptr<Ixo::HwVplsPwStatus> hwVplsPwStatus;
+   Velto::Ptr<Ixo::HwVplsPwDecapConfig> hwVplsPwDecapConfig;
+   // What the decap group of stage 7 is given, looked up afresh: the route
+   // statuses are not AgentSm's inputs of those names, and the chip status is
+   // the state database's own, not the consistent copy in `zelkStatus`.
+   Velto::Ptr<Hardware::Zelk::DecapGroupCounterHwKeyMapTable> decapGroupCounterKeyMap;
+   Velto::Ptr<ZelkTcam::TcamRequestDir> tcamRequestDir;
+   Velto::Ptr<ZelkTcam::GrantStatus> tcamGrantStatus;
+   Velto::Ptr<Routing6::Hardware::RouteStatus> ip6RouteStatus;
+   Velto::Ptr<Routing::Hardware::RouteStatus> ip4RouteStatus;
+   Velto::Ptr<Hardware::Zelk::Status> rawZelkStatus;
+   Velto::Ptr<Ip6::Status> ip6Status;
+   Velto::Ptr<Ip::Status> ipStatus;
+   Velto::Ptr<Tunnel::Decap::Hardware::Status> decapHwStatus;
    Velto::Ptr<::Vxlan::VtiStatusDir> vtiStatusDir;
    Velto::Ptr<::Vxlan::RemoteVtepHwConfigDir> remoteVtepHwConfigDir;
    Velto::Ptr<Evpn::EvpnStatus> evpnStatusEntity;
@@ -114,6 +135,24 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                              const OrvKresh::CollectionInfo& collection) {
    return Steps::journaledMount<T>(OrvSharedMem::getEntityManager(sm.em()), "sharedMem",
                                    path, typeName, kind, {collection});
+}
+
+// The same for a table without a collection of its own.
+template <typename T>
+Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
+                             const Velto::String& typeName, std::uint8_t kind) {
+   return Steps::journaledMount<T>(OrvSharedMem::getEntityManager(sm.em()), "sharedMem",
+                                   path, typeName, kind, {});
+}
+
+// A shared-memory table of one collection, mounted through the pass's own
+// mounter of stage 5 and fetched back from it by its path.
+template <typename T>
+Velto::Ptr<T> sharedTableMounted(const PassValues& pass, const Velto::String& path,
+                                 const Velto::String& typeName, std::uint8_t kind,
+                                 const OrvKresh::CollectionInfo& collection) {
+   return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
+                                   typeName, kind, {collection});
 }
 
 // The child "ZelkTunnel" of the directory at `path`, created through the

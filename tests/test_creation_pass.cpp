@@ -159,7 +159,7 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
       }
    }
    const std::vector<std::string> notBuilt{"not built yet"};
-   EXPECT_EQ(stages[6], notBuilt);
+   EXPECT_EQ(stages[14], notBuilt);
    EXPECT_EQ(stages[17], notBuilt);
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",
