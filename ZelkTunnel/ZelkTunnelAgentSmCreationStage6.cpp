@@ -18,20 +18,22 @@ void stage6(AgentSm& sm, PassValues& pass) {
    pass.pwIntfVdMap = lookup<Ixo::VplsPwIntfAdditionalDataMap>(
        sm, "hardware/zelk/tunnel/vpls/pwIntfVdMap");
    sm.intfToLifProfileOrientationKeyMapIs("intfToLifProfileOrientationKeyMap");
-   pass.intfIdDisplayContext = lookup<Qonet::IntfIdDisplayContext>(
-       sm, "interface/cli/displayContext/pseudowire");
+   pass.intfIdDisplayContext =
+       lookup<Qonet::IntfIdDisplayContext>(sm, "interface/cli/displayContext/pseudowire");
    ByName::lifProfileOrientationAllocSmIs(
        sm, {.lifProfileOrientationStatus = pass.lifProfileOrientationStatus,
             .hwVplsPwConfig = pass.hwVplsPwConfig,
             .pwIntfVdMap = pass.pwIntfVdMap,
             .intfIdDisplayContext = pass.intfIdDisplayContext});
    sm.intfLifProfileMapIs("intfLifProfileMap");
-   sm.subIntfStatusDirIs(lookup<Interface::SubIntfStatusDir>(sm, "interface/status/subintf"));
+   sm.subIntfStatusDirIs(
+       lookup<Interface::SubIntfStatusDir>(sm, "interface/status/subintf"));
    if (toggleZelkTunnelSplitHorizonGroupEnabled()) {
       ByName::intfLifProfileMgrSmIs(
           sm, {.lifProfileOrientationStatus = pass.lifProfileOrientationStatus});
    } else {
-      gateSkipped("toggle ZelkTunnelSplitHorizonGroup: the interface LIF profile manager");
+      gateSkipped(
+          "toggle ZelkTunnelSplitHorizonGroup: the interface LIF profile manager");
    }
 }
 

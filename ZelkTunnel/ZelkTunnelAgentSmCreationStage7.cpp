@@ -61,7 +61,8 @@ void stage7(AgentSm& sm, PassValues& pass) {
            {.name = "decapGroupCounterHwKeyMapEntry", .size = 256, .option = false});
    pass.tcamRequestDir = lookup<ZelkTcam::TcamRequestDir>(
        sm, "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
-   pass.tcamGrantStatus = lookup<ZelkTcam::GrantStatus>(sm, "hardware/zelk/tcam/grantStatus");
+   pass.tcamGrantStatus =
+       lookup<ZelkTcam::GrantStatus>(sm, "hardware/zelk/tcam/grantStatus");
    const auto dgStatus = sm.platformDgStatusIs("AradDecapGroupSm");
    dgStatus->ip6DecapGroupsReadyIs(false);
    dgStatus->ip6DipWriterReadyIs(false);
@@ -112,8 +113,8 @@ void stage7(AgentSm& sm, PassValues& pass) {
        sharedLookup<Routing::Hardware::Status>(sm, "routing/hardware/status"));
    sm.tunnelIntfStatusDirIs(
        lookup<Interface::TunnelIntfStatusDir>(sm, "interface/status/tunnel/intf"));
-   sm.intfFeatureStatusPbrIs(
-       lookup<Interface::Interlock::IntfFeatureStatus>(sm, "interface/feature/status/pbr"));
+   sm.intfFeatureStatusPbrIs(lookup<Interface::Interlock::IntfFeatureStatus>(
+       sm, "interface/feature/status/pbr"));
    sm.tunnelIntfHwStatusDirIs(lookup<Interface::TunnelIntfHwStatusDir>(
        sm, "interface/hardware/status/tunnel/intf"));
    sm.tunnelIntfStatusLocalDirIs(lookup<Interface::TunnelIntfStatusLocalDir>(

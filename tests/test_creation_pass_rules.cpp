@@ -282,6 +282,93 @@ void greTunnelTerminationPrefixLengthByValue(AgentSm& sm) {
    }
 }
 
+// The decap group the pass built compares the prefix length by value and
+// every other input by identity; a machine it replaces stays alive while
+// someone else holds it.
+void decapGroupPrefixLengthByValue(AgentSm& sm) {
+   const auto held = sm.decapGroup();
+   ASSERT_TRUE(held);
+   Zt::AradDecapGroupSmInputs in{
+       .dgConfig = held->dgConfig(),
+       .decapHwStatus = held->decapHwStatus(),
+       .ipStatus = held->ipStatus(),
+       .ip6Status = held->ip6Status(),
+       .zelkStatus = held->zelkStatus(),
+       .routeStatus = held->routeStatus(),
+       .route6Status = held->route6Status(),
+       .mplsConfig = held->mplsConfig(),
+       .ip6TunnelDipConfigDir = held->ip6TunnelDipConfigDir(),
+       .ip6TunnelDipStatusDir = held->ip6TunnelDipStatusDir(),
+       .ipTunnelDipConfig = held->ipTunnelDipConfig(),
+       .ipTunnelDipStatus = held->ipTunnelDipStatus(),
+       .semTableMapper = held->semTableMapper(),
+       .aradTcamHwStatus = held->aradTcamHwStatus(),
+       .decapGroupCmdRingConfig = held->decapGroupCmdRingConfig(),
+       .decapGroupCmdRingStatus = held->decapGroupCmdRingStatus(),
+       .tcamRequestDir = held->tcamRequestDir(),
+       .grantStatus = held->grantStatus(),
+       .tunnelTerminationTcamShadow = held->tunnelTerminationTcamShadow(),
+       .tunnelTerminationTcamActionShadow = held->tunnelTerminationTcamActionShadow(),
+       .encodedEntryPrefixLen = held->encodedEntryPrefixLen(),
+       .tunnelHwStatus = held->tunnelHwStatus(),
+       .lifAppConfigDir = held->lifAppConfigDir(),
+       .lifAppStatusDir = held->lifAppStatusDir(),
+       .counterHwKeyMapTable = held->counterHwKeyMapTable(),
+       .fapRevProperties = held->fapRevProperties(),
+       .platformDgStatus = held->platformDgStatus()};
+   EXPECT_EQ(sm.decapGroupIs(in), held) << "the inputs the pass gave";
+   struct Case {
+      const char* what;
+      std::function<void(Zt::AradDecapGroupSmInputs&)> apply;
+      bool replaced;
+   };
+   const std::uint32_t length = in.encodedEntryPrefixLen;
+   for (const Case& c : {
+            Case{"the same prefix length from another expression",
+                 [length](auto& i) { i.encodedEntryPrefixLen = (length + 7u) - 7u; },
+                 false},
+            Case{"another prefix length",
+                 [length](auto& i) { i.encodedEntryPrefixLen = length + 1u; }, true},
+            Case{"another configuration (1st)",
+                 [](auto& i) { i.dgConfig = Velto::make<Tunnel::Decap::Config>("dg"); },
+                 true},
+            Case{"the consistent chip copy instead of the raw one (5th)",
+                 [&sm](auto& i) { i.zelkStatus = sm.zelkStatus(); }, true},
+            Case{"another counter key map (25th)",
+                 [](auto& i) {
+                    i.counterHwKeyMapTable =
+                        Velto::make<Hardware::Zelk::DecapGroupCounterHwKeyMapTable>(
+                            "map");
+                 },
+                 true},
+            Case{"another platform status (27th)",
+                 [](auto& i) {
+                    i.platformDgStatus =
+                        Velto::make<Zt::PlatformIp6DgStatus>("AradDecapGroupSm");
+                 },
+                 true},
+        }) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = sm.decapGroupIs(in);
+      EXPECT_EQ(sm.decapGroupIs(changed) != before, c.replaced) << c.what;
+      if (c.replaced) {
+         EXPECT_TRUE(before->hasNotificationActive()) << c.what << ": still held here";
+      }
+   }
+}
+
+// Another name replaces the platform status; the decap group built before
+// keeps the old one.
+void platformDgStatusReplacedByNameDecapGroupKeepsTheOld(AgentSm& sm) {
+   const auto status = sm.platformDgStatus();
+   ASSERT_TRUE(status);
+   EXPECT_EQ(sm.platformDgStatusIs("AradDecapGroupSm"), status);
+   const auto other = sm.platformDgStatusIs("other");
+   EXPECT_NE(other, status);
+   EXPECT_EQ(sm.decapGroup()->platformDgStatus(), status);
+}
+
 // All nine inputs are identity; an absent secure-tunnel status is a null
 // like any other.
 void ipsecTunnelTerminationAllNineInputs(AgentSm& sm) {
@@ -444,6 +531,10 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         greIsemMergeControlOutsideIdentity},
        {"greTunnelTerminationSm: the prefix length by value, all 27 inputs",
         greTunnelTerminationPrefixLengthByValue},
+       {"decapGroup: the prefix length by value, the other 26 inputs identity",
+        decapGroupPrefixLengthByValue},
+       {"platformDgStatus: another name replaces, the decap group keeps the old",
+        platformDgStatusReplacedByNameDecapGroupKeepsTheOld},
        {"ipsecTunnelTerminationSm: all nine inputs, a null ninth included",
         ipsecTunnelTerminationAllNineInputs},
        {"intfEncapSm: collection and scheduler handed to the held one, then compared",

@@ -215,6 +215,10 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 4: 20 objects created\n",
          "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
          " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
+         "creation stage 6: 5 objects created; toggles read: ZelkTunnelSplitHorizonGroup "
+         "(ZelkTunnel.json) on\n",
+         "creation stage 7: 11 objects created; toggles read: J2SRv6 (Zelk.json) on, "
+         "CfmUpMepL2Fpp (Cfm.json) on\n",
          "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
          "scenario done"},
         {"  #", "skipped"}},
@@ -223,7 +227,12 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
         nullptr,
         {"creation stage 4: 9 objects created; skipped chip generation not 3: "
          "the switch-interface, tag-format drop, dot1q-tunnel VLAN classification and "
-         "VLAN-mapping-required state machines\n"},
+         "VLAN-mapping-required state machines\n",
+         "creation stage 6: 5 objects created; toggles read: ZelkTunnelSplitHorizonGroup "
+         "(ZelkTunnel.json) on\n",
+         "creation stage 7: 9 objects created; skipped chip generation not 3: the "
+         "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
+         "(Zelk.json) on\n"},
         {}},
        {"verbose",
         "--verbose",
