@@ -106,9 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage9(AgentSm&, PassValues&) {
-   stageNotBuilt(9);
-}
 void stage10(AgentSm&, PassValues&) {
    stageNotBuilt(10);
 }

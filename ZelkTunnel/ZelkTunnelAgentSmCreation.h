@@ -86,6 +86,9 @@ struct PassValues {
    Velto::Ptr<::Vxlan::VtiStatusDir> vtiStatusDir;
    Velto::Ptr<::Vxlan::RemoteVtepHwConfigDir> remoteVtepHwConfigDir;
    Velto::Ptr<Evpn::EvpnStatus> evpnStatusEntity;
+   // Stage 9's directory of TPID VLAN-translation applications; a later
+   // stage reads applications of it again.
+   Velto::Ptr<TpidVtAppConfigDir> tpidVtAppConfigDir;
    // The pass's own reference to the table the slot holds.
    Velto::Ptr<IntfVlanId::Table> intfVlanIdTable;
    // What earlier stages make or look up for the TCAM-sharing group, which

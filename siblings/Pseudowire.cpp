@@ -1,7 +1,8 @@
-// The pseudowire stand-ins' own behaviour: the VPLS wrapper counts how often
-// its state machines are asked to start.
+// The pseudowire stand-ins' own behaviour: the VPLS and pseudowire wrappers
+// count how often their state machines are asked to start.
 #include "Cordb/EntityManager.h"
 #include "Qok/TaskScheduler.h"
+#include "Qok/TimerWheel.h"
 #include "generated/Lif.gen.h"
 #include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
@@ -14,6 +15,10 @@
 namespace Hardware::ZelkTunnel {
 
 void VplsSmWrapper::initializeSms() {
+   initializeSmsCallsInc(1);
+}
+
+void PwxSmWrapper::initializeSms() {
    initializeSmsCallsInc(1);
 }
 

@@ -81,4 +81,36 @@ IvecDirectConfig::ivecDirectAppRequestSetIs(Hardware::Zelk::VtAppId app) {
    return entry;
 }
 
+Velto::Ptr<OutAcAppConfig> OutAcAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<OutAcAppConfig>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::OutAcAppConfigDir", map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
+Velto::Ptr<OutAcAppStatus> OutAcAppStatusDir::appStatusIs(Hardware::Zelk::VtAppId app) {
+   auto map = appStatuses();
+   auto entry = entryOf<OutAcAppStatus>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::OutAcAppStatusDir", map, app);
+   appStatusesIs(map);
+   return entry;
+}
+
+Velto::Ptr<TpidVtAppConfig> TpidVtAppConfigDir::appConfigIs(Hardware::Zelk::VtAppId app) {
+   auto map = appConfigs();
+   auto entry = entryOf<TpidVtAppConfig>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::TpidVtAppConfigDir", map, app);
+   appConfigsIs(map);
+   return entry;
+}
+
+// A read of the collection: it never creates the entry it looks for.
+Velto::Ptr<TpidVtAppConfig>
+TpidVtAppConfigDir::appConfig(Hardware::Zelk::VtAppId app) const {
+   const auto& map = appConfigs();
+   const auto found = map.find(app);
+   return found == map.end() ? nullptr : found->second;
+}
+
 } // namespace Hardware::ZelkTunnel

@@ -83,7 +83,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // come says so.
    std::vector<std::string> stagesToCome;
    for (int stage = 3; stage <= 18; ++stage) {
-      if (stage > 8) {
+      if (stage > 9) {
          stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
                                 ": not built yet");
       }

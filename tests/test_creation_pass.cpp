@@ -4,7 +4,9 @@
 
 #include "Siblings/Journal.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/Lif.gen.h"
 #include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
@@ -86,17 +88,25 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
    }
 }
 
-// Each state machine of the first stages that shares an application
-// directory gets its own entry: application 3 of the EVEC configuration,
-// 4, 5 and 6 of the IVEC configuration, none of the direct one.
+// Each state machine that shares an application directory gets its own
+// entry: applications 3, 7 (TPID VLAN translation) and 2 (tap aggregation)
+// of the EVEC configuration, 4, 5 and 6 of the IVEC configuration, none of
+// the direct one, and application 2 of both out-AC directories.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 1u);
-   EXPECT_EQ(evec.begin()->first, VtAppId{3});
-   EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.begin()->second);
+   ASSERT_EQ(evec.size(), 3u);
+   EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
+   EXPECT_EQ(sm->tpidVtSm()->evecAppConfig(), evec.at(VtAppId{7}));
+   EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));
+   const auto outAcConfigs = sm->outAcConfigDir()->appConfigs();
+   const auto outAcStatuses = sm->outAcStatusDir()->appStatuses();
+   ASSERT_EQ(outAcConfigs.size(), 1u);
+   ASSERT_EQ(outAcStatuses.size(), 1u);
+   EXPECT_EQ(sm->tapAggVtSm()->outAcAppConfig(), outAcConfigs.at(VtAppId{2}));
+   EXPECT_EQ(sm->tapAggVtSm()->outAcAppStatus(), outAcStatuses.at(VtAppId{2}));
    const auto ivec = sm->ivecConfig()->appRequestSets();
    ASSERT_EQ(ivec.size(), 3u);
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));

@@ -2,9 +2,11 @@
 // departs from "keep when every input is identical", one row per rule.
 #include "Orv/Clock.h"
 #include "Qok/TaskScheduler.h"
+#include "Qok/TimerWheel.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
+#include "Siblings/TcamProfile.h"
 #include "fixtures/AgentSmInputs.h"
 #include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
@@ -24,6 +26,7 @@
 #include "generated/Pseudowire.gen.h"
 #include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Svi.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Timestamp.gen.h"
 #include "generated/Tunnel.gen.h"
@@ -503,6 +506,85 @@ void tapAggFapmaskDelSwitchesNothingOff(AgentSm& sm) {
    EXPECT_EQ(sm.evecShadow()->tapAggFapmask(), mask);
 }
 
+// All 31 by identity, the timer wheel among them; the creator starts no
+// state machine of a wrapper it builds or keeps.
+void pwxSmWrapperAllIdentity(AgentSm& sm) {
+   const Zt::PwxSmWrapperInputs in{.em = sm.em(),
+                                   .vtagToVsiConfig = sm.vtagToVsiConfig(),
+                                   .fapPortData = sm.fapPortData(),
+                                   .zelkStatus = sm.zelkStatus(),
+                                   .timerWheel = Velto::make<Qok::TimerWheel>()};
+   const auto held = sm.pwxSmWrapperIs(in);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations("Hardware::ZelkTunnel::PwxSmWrapper");
+   EXPECT_EQ(sm.pwxSmWrapperIs(in), held) << "null inputs against null ones too";
+   EXPECT_EQ(journal.creations("Hardware::ZelkTunnel::PwxSmWrapper"), made);
+   auto otherWheel = in;
+   otherWheel.timerWheel = Velto::make<Qok::TimerWheel>();
+   const auto rebuilt = sm.pwxSmWrapperIs(otherWheel);
+   EXPECT_NE(rebuilt, held) << "a new timer wheel alone";
+   EXPECT_EQ(rebuilt->timerWheel(), otherWheel.timerWheel);
+   EXPECT_TRUE(held->hasNotificationActive());
+   EXPECT_EQ(held->initializeSmsCalls() + rebuilt->initializeSmsCalls(), 0u);
+}
+
+// Every input compared with the held wrapper's accessor of its place, the
+// first, the eighth (the common data) and the last as well; a replaced
+// wrapper and a deleted one stay switched on.
+void outAcFeaturesWrapperByItsAccessors(AgentSm& sm) {
+   const Zt::OutAcFeaturesWrapperInputs in{.outAcAppConfigDir = sm.outAcConfigDir(),
+                                           .zelkStatus = sm.zelkStatus(),
+                                           .scsd = sm.scsd(),
+                                           .fapPortData = sm.fapPortData(),
+                                           .changedFapPortData = sm.changedFapPortData()};
+   struct Case {
+      const char* what;
+      std::function<void(Zt::OutAcFeaturesWrapperInputs&)> apply;
+      bool replaced;
+   };
+   for (const Case& c : {
+            Case{"the same inputs", [](auto&) {}, false},
+            Case{"another out-AC configuration directory (1st)",
+                 [](auto& i) {
+                    i.outAcAppConfigDir = Velto::make<Zt::OutAcAppConfigDir>("other");
+                 },
+                 true},
+            Case{"other common data (8th)",
+                 [](auto& i) {
+                    i.scsd = Velto::make<Zt::ZelkTunnelCommonSmData>("other");
+                 },
+                 true},
+            Case{"another changed port data (16th)",
+                 [](auto& i) {
+                    i.changedFapPortData =
+                        Velto::make<Hardware::Zelk::FapPortData>("other");
+                 },
+                 true},
+        }) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = sm.outAcFeaturesWrapperIs(in);
+      const auto after = sm.outAcFeaturesWrapperIs(changed);
+      EXPECT_EQ(after != before, c.replaced) << c.what;
+      EXPECT_TRUE(before->hasNotificationActive()) << c.what;
+   }
+   const auto held = sm.outAcFeaturesWrapper();
+   EXPECT_EQ(sm.outAcFeaturesWrapperDel(), held);
+   EXPECT_FALSE(sm.outAcFeaturesWrapper());
+   EXPECT_TRUE(held->hasNotificationActive()) << "the deleter switches nothing off";
+}
+
+// A state-machine slot's deleter switches what it removes off; no step of
+// the pass fills intfTpidSm, on either family.
+void tpidVtSmDelSwitchesOffIntfTpidSmEmpty(AgentSm& sm) {
+   EXPECT_FALSE(sm.intfTpidSm());
+   const auto held = sm.tpidVtSm();
+   ASSERT_TRUE(held);
+   EXPECT_EQ(sm.tpidVtSmDel(), held);
+   EXPECT_FALSE(sm.tpidVtSm());
+   EXPECT_FALSE(held->hasNotificationActive());
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -547,6 +629,12 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         intfLifProfileMapReplacedByNameManagerKeepsTheOld},
        {"tapAggFapmaskDel: empties the slot, switches nothing off",
         tapAggFapmaskDelSwitchesNothingOff},
+       {"pwxSmWrapper: all 31 inputs by identity, a new timer wheel rebuilds",
+        pwxSmWrapperAllIdentity},
+       {"outAcFeaturesWrapper: each input against the accessor of its place",
+        outAcFeaturesWrapperByItsAccessors},
+       {"tpidVtSmDel switches off; intfTpidSm never made by the pass",
+        tpidVtSmDelSwitchesOffIntfTpidSmEmpty},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

@@ -75,13 +75,17 @@ const std::vector<PathCase>& stagePaths() {
        {"interface/status/subintf",
         [] { return Velto::make<Interface::SubIntfStatusDir>("subintf"); },
         {[](const AgentSm& sm) { return id(sm.subIntfStatusDir()); },
-         [](const AgentSm& sm) { return id(sm.intfLifProfileMgrSm()->subIntfStatusDir()); }}},
+         [](const AgentSm& sm) {
+            return id(sm.intfLifProfileMgrSm()->subIntfStatusDir());
+         }}},
        {"hardware/ixo/vpls/status",
         [] { return Velto::make<Ixo::HwVplsPwStatus>("status"); },
         {[](const AgentSm& sm) { return id(sm.vplsSmWrapper()->hwVplsPwStatus()); }}},
        {"hardware/ixo/vpls/decap/config",
         [] { return Velto::make<Ixo::HwVplsPwDecapConfig>("config"); },
-        {[](const AgentSm& sm) { return id(sm.vplsSmWrapper()->hwVplsPwDecapConfig()); }}},
+        {[](const AgentSm& sm) {
+           return id(sm.vplsSmWrapper()->hwVplsPwDecapConfig());
+        }}},
        {"hardware/zelk/tcam/request/ip6ZelkDecapGroup",
         [] { return Velto::make<ZelkTcam::TcamRequestDir>("ip6ZelkDecapGroup"); },
         {[](const AgentSm& sm) { return id(sm.decapGroup()->tcamRequestDir()); }}},
@@ -97,9 +101,11 @@ const std::vector<PathCase>& stagePaths() {
        {"hardware/zelk/system/status/zelk",
         [] { return Velto::make<Hardware::Zelk::Status>("zelk"); },
         {[](const AgentSm& sm) { return id(sm.decapGroup()->zelkStatus()); }}},
-       {"ip6/status", [] { return Velto::make<Ip6::Status>("status"); },
+       {"ip6/status",
+        [] { return Velto::make<Ip6::Status>("status"); },
         {[](const AgentSm& sm) { return id(sm.decapGroup()->ip6Status()); }}},
-       {"ip/status", [] { return Velto::make<Ip::Status>("status"); },
+       {"ip/status",
+        [] { return Velto::make<Ip::Status>("status"); },
         {[](const AgentSm& sm) { return id(sm.decapGroup()->ipStatus()); }}},
        {"routing/hardware/tunneldecap/status",
         [] { return Velto::make<Tunnel::Decap::Hardware::Status>("status"); },
@@ -226,8 +232,7 @@ TEST(CreationStages6To7, HelpersAreBuiltFromWhatTheSlotsNowHold) {
    std::size_t registered = 0;
    for (const auto& e : Journal::instance().entries()) {
       if (e.event != Journal::Event::registration ||
-          e.type != "Hardware::ZelkTunnel::ZelkTunnelPortMapHelper" ||
-          e.inputs.empty() ||
+          e.type != "Hardware::ZelkTunnel::ZelkTunnelPortMapHelper" || e.inputs.empty() ||
           e.inputs[0].text != "Hardware::ZelkTunnel::PortVlanOutLifSmPortMapHelper") {
          continue;
       }
@@ -283,8 +288,8 @@ TEST(CreationStages6To7, ReferenceSlotsAreClearedWhenTheirEntityIsGone) {
    EXPECT_FALSE(sm->tunnelIntfStatusDir());
    std::size_t shared = 0;
    for (const auto& e : Journal::instance().entries()) {
-      shared += e.event == Journal::Event::lookup && e.note == "routing/hardware/status" &&
-                e.via == "sharedEntity";
+      shared += e.event == Journal::Event::lookup &&
+                e.note == "routing/hardware/status" && e.via == "sharedEntity";
    }
    EXPECT_EQ(shared, 1u);
 }
@@ -311,7 +316,8 @@ std::string whatIsBuilt(const AgentSm& sm) {
       }
       subIntfLookups +=
           e.event == Journal::Event::lookup && e.note == "interface/status/subintf";
-      srv6Mounts += e.event == Journal::Event::mount && e.note == "ixo/srv6/decapSidConfig";
+      srv6Mounts +=
+          e.event == Journal::Event::mount && e.note == "ixo/srv6/decapSidConfig";
    }
    return fmt::format(
        "alloc {} manager {} decap {} helper {} endpoint {} pvol {} subintf lookups {} "
@@ -382,13 +388,16 @@ TEST(CreationStages6To7, TogglesAndChipGenerationGateTheirSteps) {
         "alloc true manager true decap false helper true endpoint true pvol true subintf "
         "lookups 1 srv6 mounts 1 read ZelkTunnelSplitHorizonGroup J2SRv6 CfmUpMepL2Fpp \n"
         "again: helper kept false\n"},
-       {"SRv6 on, table of another type, Jericho", jericho, nullptr, nullptr, nullptr, true,
-        "alloc true manager true decap false helper true endpoint true pvol false subintf "
+       {"SRv6 on, table of another type, Jericho", jericho, nullptr, nullptr, nullptr,
+        true,
+        "alloc true manager true decap false helper true endpoint true pvol false "
+        "subintf "
         "lookups 1 srv6 mounts 1 read ZelkTunnelSplitHorizonGroup J2SRv6 \n"
         "again: helper kept false\n"},
        {"SRv6 off", jericho2, nullptr, R"({"J2SRv6": false})", nullptr, false,
         "alloc true manager true decap false helper false endpoint false pvol true "
-        "subintf lookups 1 srv6 mounts 0 read ZelkTunnelSplitHorizonGroup J2SRv6 CfmUpMepL2Fpp \n"
+        "subintf lookups 1 srv6 mounts 0 read ZelkTunnelSplitHorizonGroup J2SRv6 "
+        "CfmUpMepL2Fpp \n"
         "again: helper kept true\n"},
        {"CFM off, Jericho2", jericho2, nullptr, nullptr, R"({"CfmUpMepL2Fpp": false})",
         false,

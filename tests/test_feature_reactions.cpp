@@ -237,9 +237,11 @@ TEST_F(FeatureReactions, TapAggregationWithoutItsOptionalInputsGoesOn) {
       EXPECT_FALSE(sm->tapAggToolVlanMembershipSm());
    }
    {
-      // Without a state manager or a chip status nothing is built, and
-      // disabling still empties the tap slot.
-      AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+      // Without a state manager nothing is built, and disabling still
+      // empties the tap slot. The creation pass is not started: it asserts
+      // the errdisable cause it finds through the state manager.
+      AgentSmInputs in(
+          InputOptions{.chunkReady = false, .fapType = Hardware::Zelk::fapTypeJericho_});
       in.em = nullptr;
       auto sm = in.agentSmIs();
       in.cliConfig->enabledIs(true);
