@@ -86,19 +86,20 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
    }
 }
 
-// Each state machine of the first stages that shares an application
-// directory gets its own entry: application 3 of the EVEC configuration,
-// 4, 5 and 6 of the IVEC configuration, none of the direct one.
+// Each state machine that shares an application directory gets its own
+// entry: applications 3 and 8 of the EVEC configuration, 4, 5, 6 and 8 of the
+// IVEC configuration, none of the direct one.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 1u);
-   EXPECT_EQ(evec.begin()->first, VtAppId{3});
-   EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.begin()->second);
+   ASSERT_EQ(evec.size(), 2u);
+   EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
+   EXPECT_EQ(sm->vlanTagToVsiMapperSm()->evecAppConfig(), evec.at(VtAppId{8}));
    const auto ivec = sm->ivecConfig()->appRequestSets();
-   ASSERT_EQ(ivec.size(), 3u);
+   ASSERT_EQ(ivec.size(), 4u);
+   EXPECT_EQ(sm->vlanTagToVsiMapperSm()->ivecAppRequestSet(), ivec.at(VtAppId{8}));
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
    EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));
    EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));

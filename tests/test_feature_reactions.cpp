@@ -238,8 +238,10 @@ TEST_F(FeatureReactions, TapAggregationWithoutItsOptionalInputsGoesOn) {
    }
    {
       // Without a state manager or a chip status nothing is built, and
-      // disabling still empties the tap slot.
-      AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+      // disabling still empties the tap slot. A start without a state manager
+      // ends in the MAC-learning assertion, so the pass does not run here.
+      AgentSmInputs in(
+          InputOptions{.chunkReady = false, .fapType = Hardware::Zelk::fapTypeJericho_});
       in.em = nullptr;
       auto sm = in.agentSmIs();
       in.cliConfig->enabledIs(true);

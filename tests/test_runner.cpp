@@ -215,9 +215,17 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 4: 20 objects created\n",
          "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
          " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
-         "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
-         "scenario done"},
-        {"  #", "skipped"}},
+         "creation stage 8: 2 objects created\n",
+         "creation stage 10: 11 objects created; toggles read: CfmUpMepL2Fpp (Cfm.json) "
+         "on\n",
+         "creation stage 11: 0 objects created; skipped no static GRE tunnel interface "
+         "support: the GRE counter keys, its five lookups and greTunnelTerminationSm, no "
+         "static IPsec tunnel interface support: ipsecTunnelTerminationSm\n",
+         "creation stage 12: 1 object created\n",
+         "creation stage 13: 21 objects created; toggles read: "
+         "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 18: not built yet\n", "scenario done"},
+        {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
         "--scenario '" ZELK_SCENARIO_DIR "/jericho.json'",
         nullptr,
