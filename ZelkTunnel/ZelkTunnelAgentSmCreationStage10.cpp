@@ -43,19 +43,21 @@ void stage10(AgentSm& sm, PassValues& pass) {
    sm.vlanDomainConfigIs("vlanDomainConfig");
    pass.vlanDomainStatus =
        lookup<Hardware::Zelk::VlanDomainStatus>(sm, "hardware/zelk/vlandomain/status");
-   ByName::zelkTunnelLagSmIs(sm,
-                             {.lagStatus = sm.zelkLagStatus(), .commonSmData = sm.scsd()});
+   ByName::zelkTunnelLagSmIs(
+       sm, {.lagStatus = sm.zelkLagStatus(), .commonSmData = sm.scsd()});
    ByName::zelkTunnelPortStateSmIs(
        sm, {.status = sm.zelkStatus(), .copStatus = nullptr, .commonSmData = sm.scsd()});
    sm.subIntfHwStatusDirIs(lookup<Interface::Hardware::SubIntfStatusDir>(
        sm, "interface/hardware/status/subintf"));
-   sm.subIntfConfigDirIs(lookup<Interface::SubIntfConfigDir>(sm, "interface/config/subintf"));
+   sm.subIntfConfigDirIs(
+       lookup<Interface::SubIntfConfigDir>(sm, "interface/config/subintf"));
    pass.subIntfDynDot1qEncap =
        lookup<Interface::SubIntfDynDot1qEncap>(sm, "interface/input/dynsubintfencap");
    ByName::zelkTunnelSubIntfSmIs(sm, {.commonSmData = sm.scsd()});
    pass.macsecProxyStatus = lookup<MacsecProxy::Status>(sm, "macsecproxy/status");
    pass.pseudowireStatus = lookup<Pseudowire::Status>(sm, "pseudowire/status");
-   pass.bridgingVlanStatusDir = lookup<Bridging::VlanStatusDir>(sm, "bridging/vlan/status");
+   pass.bridgingVlanStatusDir =
+       lookup<Bridging::VlanStatusDir>(sm, "bridging/vlan/status");
    // The same inputs as in stage 5: the creator keeps the machine it made there.
    ByName::intfVlanIdSmIs(sm, {.pvlanLibState = nullptr});
    sm.vlanPhyIntfConfigDirIs(Velto::String(namedChildName));
@@ -79,9 +81,10 @@ void stage10(AgentSm& sm, PassValues& pass) {
            "subIntfCounterHwKeyMapEntry", 512);
    pass.tunnelIntfConfigDir =
        lookup<Interface::TunnelIntfConfigDir>(sm, "interface/config/tunnel/intf");
-   const auto pointers = lookup<ProtectionPointers>(sm, "hardware/zelk/protectionpointers");
-   pass.protectionPointerMgr =
-       protectionPointerMgrFactory(pass.tunnelIntfConfigDir, sm.subIntfConfigDir(), pointers);
+   const auto pointers =
+       lookup<ProtectionPointers>(sm, "hardware/zelk/protectionpointers");
+   pass.protectionPointerMgr = protectionPointerMgrFactory(
+       pass.tunnelIntfConfigDir, sm.subIntfConfigDir(), pointers);
    ByName::protectionPointerMgrSmIs(sm,
                                     {.tunnelIntfConfigDir = pass.tunnelIntfConfigDir,
                                      .protectionPointerMgr = pass.protectionPointerMgr});

@@ -108,15 +108,17 @@ void stage13(AgentSm& sm, PassValues& pass) {
    pass.internalLagClientStatus = lookup<Hardware::Zelk::InternalLagClientStatus>(
        sm, "hardware/zelk/zelkLagInternalLagClientStatus/lagSubIntfShaping");
    ByName::vlanTagToVsiMapperResolverSmIs(
-       sm, {.untaggedIngressKeyForNativeVlanOnly = untaggedIngressKeyForNativeVlanOnly(sm)});
+       sm,
+       {.untaggedIngressKeyForNativeVlanOnly = untaggedIngressKeyForNativeVlanOnly(sm)});
    ByName::vlanDomainMgrSmIs(
        sm, {.vlanDomainStatus = pass.vlanDomainStatus, .ixoCommonSmData = sm.scsd()});
    vlanTagToVsiMapper(sm, pass);
    ByName::vlanDomainWriterSmIs(sm, {.vlanDomainStatus = pass.vlanDomainStatus,
                                      .cmdRingConfig = sm.vtCmdRingConfig(),
                                      .cmdRingStatus = sm.vtCmdRingStatus()});
-   ByName::egressPpLlvpProfileSmIs(sm, {.vlanDomainStatus = pass.vlanDomainStatus,
-                                        .swTable = sm.egressPerPortConfigLlvpProfileSm()});
+   ByName::egressPpLlvpProfileSmIs(sm,
+                                   {.vlanDomainStatus = pass.vlanDomainStatus,
+                                    .swTable = sm.egressPerPortConfigLlvpProfileSm()});
    ByName::portEmAccessCmdSmIs(sm);
    ByName::lifProfileSmIs(sm, {.cmdRingConfig = sm.vtCmdRingConfig()});
    ByName::esemSmIs(sm, {.semTableConfig = sm.eSemTableConfig(),

@@ -52,22 +52,23 @@ void greTunnelTermination(AgentSm& sm, const PassValues& pass) {
        sm, "bridging/external/requestVlanId/zelkgretunnel");
    const auto vlanResponse =
        lookup<OskaExt::ResponseReservedVlanId>(sm, "bridging/external/status");
-   const auto grantStatus = lookup<ZelkTcam::GrantStatus>(sm, "hardware/zelk/tcam/grantStatus");
-   const auto tcamRequestDir =
-       lookup<ZelkTcam::TcamRequestDir>(sm, "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
-   ByName::greTunnelTerminationSmIs(
-       sm, {.tunnelIntfConfigDir = pass.tunnelIntfConfigDir,
-            .cmdRingConfig = sm.greCmdRingConfig(),
-            .cmdRingStatus = sm.greCmdRingStatus(),
-            .tcamRequestDir = tcamRequestDir,
-            .grantStatus = grantStatus,
-            .tunnelToPolicyStatus = pass.tunnelToPolicyStatus,
-            .greTunnelIntfCounterHwKeyMapTable = counterKeys,
-            .rifIndexAllocator = pass.rifIndexAllocator,
-            .protectionPointerMgr = pass.protectionPointerMgr,
-            .ipStatus = ipStatus,
-            .requestReservedVlanId = vlanRequest,
-            .responseReservedVlanId = vlanResponse});
+   const auto grantStatus =
+       lookup<ZelkTcam::GrantStatus>(sm, "hardware/zelk/tcam/grantStatus");
+   const auto tcamRequestDir = lookup<ZelkTcam::TcamRequestDir>(
+       sm, "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
+   ByName::greTunnelTerminationSmIs(sm,
+                                    {.tunnelIntfConfigDir = pass.tunnelIntfConfigDir,
+                                     .cmdRingConfig = sm.greCmdRingConfig(),
+                                     .cmdRingStatus = sm.greCmdRingStatus(),
+                                     .tcamRequestDir = tcamRequestDir,
+                                     .grantStatus = grantStatus,
+                                     .tunnelToPolicyStatus = pass.tunnelToPolicyStatus,
+                                     .greTunnelIntfCounterHwKeyMapTable = counterKeys,
+                                     .rifIndexAllocator = pass.rifIndexAllocator,
+                                     .protectionPointerMgr = pass.protectionPointerMgr,
+                                     .ipStatus = ipStatus,
+                                     .requestReservedVlanId = vlanRequest,
+                                     .responseReservedVlanId = vlanResponse});
 }
 
 // Step 11.9: the support mode of the chips is read only once the routing
@@ -123,8 +124,8 @@ void stage12(AgentSm& sm, PassValues& pass) {
            "subIntfCounterHwKeyMapEntry", 512);
    pass.sviEgressCounterHwKeyMapTable =
        counterKeyTableMount<Hardware::Zelk::SviEgressCounterHwKeyMapTable>(
-           pass, "hardware/zelk/svi/egress/counterkeyinfo", "sviEgressCounterHwKeyMapEntry",
-           4096);
+           pass, "hardware/zelk/svi/egress/counterkeyinfo",
+           "sviEgressCounterHwKeyMapEntry", 4096);
    pass.tcamProfileConfigDir =
        lookup<IxoTcam::TcamProfileConfigDir>(sm, "hardware/tcam/profiles/config/profile");
    pass.tcamSharingInLifConfig =
@@ -134,7 +135,8 @@ void stage12(AgentSm& sm, PassValues& pass) {
    pass.globalTpidProfileConfig = lookup<Hardware::Zelk::GlobalTpidProfileConfig>(
        sm, "hardware/zelk/tpid/global/profile/config");
    pass.globalTpidProfileReq = globalTpidProfileRequestFactory();
-   pass.vidToFidMap = lookup<Hardware::Zelk::VidToFidMap>(sm, "hardware/zelk/vlan/vidToFidMap");
+   pass.vidToFidMap =
+       lookup<Hardware::Zelk::VidToFidMap>(sm, "hardware/zelk/vlan/vidToFidMap");
 }
 
 } // namespace Hardware::ZelkTunnel::CreationPass

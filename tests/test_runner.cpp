@@ -1085,3 +1085,19 @@ TEST(RunnerOutput, FilesItCreatesAreOnlyForItsUser) {
 }
 
 } // namespace
+
+// The MAC-learning feature is a precondition of the start: a scenario that
+// does not publish it ends in the creation pass's assertion.
+TEST(Runner, ScenarioWithoutMacLearningEndsInTheAssertion) {
+   Fixtures::TempDir dir("runner");
+   writeFile(dir.path(), "nomaclearning.json", R"({
+  "description": "No MAC-learning feature",
+  "chip": { "oldestFapInSystem": "Jericho2",
+            "faps": [ { "name": "Jericho3/0", "id": 0, "type": "Jericho2" } ] }
+})");
+   const RunnerRun r =
+       runRunner(dir.path(), "--scenario '" + dir.path() + "/nomaclearning.json'", "");
+   EXPECT_NE(r.status, 0) << r.output;
+   EXPECT_NE(r.output.find("assertion failed: macLearningDir()"), std::string::npos)
+       << r.output;
+}
