@@ -106,18 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage10(AgentSm&, PassValues&) {
-   stageNotBuilt(10);
-}
-void stage11(AgentSm&, PassValues&) {
-   stageNotBuilt(11);
-}
-void stage12(AgentSm&, PassValues&) {
-   stageNotBuilt(12);
-}
-void stage13(AgentSm&, PassValues&) {
-   stageNotBuilt(13);
-}
 void stage14(AgentSm&, PassValues&) {
    stageNotBuilt(14);
 }

@@ -10,6 +10,7 @@
 #include "OrvSharedMem/KreshMount.h"
 #include "Siblings/Journal.h"
 #include "Siblings/PortMap.h"
+#include "Siblings/TcamProfile.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnelJournaledSteps.h"
 #include "generated/Common.gen.h"
@@ -20,6 +21,7 @@
 #include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/Routing.gen.h"
+#include "generated/Svi.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Tcam.gen.h"
 #include "generated/Tunnel.gen.h"
@@ -100,6 +102,26 @@ struct PassValues {
    Velto::Ptr<TcamSharingConfig> tcamSharingInLifConfig;
    Velto::Ptr<Oska::IntfEncapServiceIntfColl> intfEncapServiceIntf;
    Velto::Ptr<IntfEncapPortMapHelper> intfEncapPortMapHelper;
+   // Ports, default LIFs and protection pointers, for the stages after 10.
+   Velto::Ptr<MacsecProxy::Status> macsecProxyStatus;
+   Velto::Ptr<Pseudowire::Status> pseudowireStatus;
+   Velto::Ptr<Bridging::VlanStatusDir> bridgingVlanStatusDir;
+   Velto::Ptr<Hardware::Zelk::CounterEnginePollStatus> counterEnginePollStatus;
+   Velto::Ptr<Hardware::Zelk::SubIntfCounterHwKeyMapTable> ingressSubIntfCounterMap;
+   Velto::Ptr<Interface::TunnelIntfConfigDir> tunnelIntfConfigDir;
+   // Held by no slot: the same object goes to its three consumers.
+   Velto::Ptr<ProtectionPointerMgr> protectionPointerMgr;
+   // Counter keys, TCAM profiles, global TPIDs and the VID-to-FID map of
+   // stage 12.
+   Velto::Ptr<Hardware::Zelk::SubIntfCounterHwKeyMapTable> egressSubIntfCounterMap;
+   Velto::Ptr<Hardware::Zelk::SviEgressCounterHwKeyMapTable>
+       sviEgressCounterHwKeyMapTable;
+   Velto::Ptr<IxoTcam::TcamProfileConfigDir> tcamProfileConfigDir;
+   Velto::Ptr<Hardware::Zelk::GlobalTpidIntfConfig> globalTpidIntfConfig;
+   Velto::Ptr<Hardware::Zelk::GlobalTpidProfileConfig> globalTpidProfileConfig;
+   Velto::Ptr<GlobalTpidProfileRequest> globalTpidProfileReq;
+   Velto::Ptr<Hardware::Zelk::VidToFidMap> vidToFidMap;
+   Velto::Ptr<Hardware::Zelk::InternalLagClientStatus> internalLagClientStatus;
 };
 
 // The eleven feature toggles, each read once per process and kept.
@@ -156,6 +178,18 @@ Velto::Ptr<T> sharedTableMounted(const PassValues& pass, const Velto::String& pa
                                  const OrvKresh::CollectionInfo& collection) {
    return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
                                    typeName, kind, {collection});
+}
+
+// A counter-key table in shared memory through the pass's table mounter (the
+// one stage 5 makes): a description of kind 0 with one collection of
+// `entries`, its option off, fetched back as a T by its path.
+template <typename T>
+Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
+                                   const Velto::String& collection,
+                                   std::uint32_t entries) {
+   return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
+                                   Velto::String(Siblings::Journal::typeNameOf<T>()), 0,
+                                   {{collection, entries, false}});
 }
 
 // The child "ZelkTunnel" of the directory at `path`, created through the

@@ -8,6 +8,7 @@
 #include "SchanAccel/Coprocessor.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/TempDir.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@ protected:
           Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
       agent_->entityManagerIs(em_);
       agent_->cellIdIs(1);
+      em_->entityIs("hardware/zelk/feature/config/maclearning",
+                    Velto::make<Hardware::Zelk::Feature::MacLearning>("maclearning"));
    }
    void TearDown() override { agent_.reset(); }
 

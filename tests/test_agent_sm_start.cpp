@@ -35,6 +35,11 @@ const std::vector<std::string> startSteps = {
     "/src/ZelkTunnel/MplsIpLookupBackupWrapper handleInitialized(): handleInitialized "
     "Mouting kresh routing/multicast/mpls/decapconfig",
     "AgentSm::doInitInterruptData",
+    // No stage has looked the routing hardware status up yet.
+    "AgentSm::doInitSms: no routing hardware status; static tunnel interfaces of mode 1 "
+    "are taken as unsupported",
+    "AgentSm::doInitSms: no routing hardware status; static tunnel interfaces of mode 3 "
+    "are taken as unsupported",
 };
 const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
                               "reprogram all hardware tables.";
@@ -83,7 +88,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // come says so.
    std::vector<std::string> stagesToCome;
    for (int stage = 3; stage <= 18; ++stage) {
-      if (stage > 9) {
+      if (stage > 13) {
          stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
                                 ": not built yet");
       }

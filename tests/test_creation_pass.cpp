@@ -89,18 +89,20 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
 }
 
 // Each state machine that shares an application directory gets its own
-// entry: applications 3, 7 (TPID VLAN translation) and 2 (tap aggregation)
-// of the EVEC configuration, 4, 5 and 6 of the IVEC configuration, none of
-// the direct one, and application 2 of both out-AC directories.
+// entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation) and 8
+// (the VLAN-tag-to-VSI mapper) of the EVEC configuration, 4, 5, 6 and 8 of
+// the IVEC configuration, none of the direct one, and application 2 of both
+// out-AC directories.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 3u);
+   ASSERT_EQ(evec.size(), 4u);
    EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
    EXPECT_EQ(sm->tpidVtSm()->evecAppConfig(), evec.at(VtAppId{7}));
    EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));
+   EXPECT_EQ(sm->vlanTagToVsiMapperSm()->evecAppConfig(), evec.at(VtAppId{8}));
    const auto outAcConfigs = sm->outAcConfigDir()->appConfigs();
    const auto outAcStatuses = sm->outAcStatusDir()->appStatuses();
    ASSERT_EQ(outAcConfigs.size(), 1u);
@@ -108,7 +110,8 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppConfig(), outAcConfigs.at(VtAppId{2}));
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppStatus(), outAcStatuses.at(VtAppId{2}));
    const auto ivec = sm->ivecConfig()->appRequestSets();
-   ASSERT_EQ(ivec.size(), 3u);
+   ASSERT_EQ(ivec.size(), 4u);
+   EXPECT_EQ(sm->vlanTagToVsiMapperSm()->ivecAppRequestSet(), ivec.at(VtAppId{8}));
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
    EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));
    EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));

@@ -239,7 +239,8 @@ TEST_F(FeatureReactions, TapAggregationWithoutItsOptionalInputsGoesOn) {
    {
       // Without a state manager nothing is built, and disabling still
       // empties the tap slot. The creation pass is not started: it asserts
-      // the errdisable cause it finds through the state manager.
+      // the errdisable cause and the MAC-learning feature it finds through
+      // the state manager.
       AgentSmInputs in(
           InputOptions{.chunkReady = false, .fapType = Hardware::Zelk::fapTypeJericho_});
       in.em = nullptr;

@@ -386,6 +386,9 @@ TEST_F(InLifFeatures, NamedEntitiesOfTheGroupAreKeptByTheirName) {
    const auto sm = in.agentSmIs();
    for (const auto& s : slots) {
       SCOPED_TRACE(s.slot);
+      // Stage 10 makes the VLAN phy-interface directory: the slot is watched
+      // from empty.
+      s.del(*sm);
       Fixtures::expectKeptByNameReplacedByAnother(*sm, s);
    }
 }

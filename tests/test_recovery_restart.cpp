@@ -127,6 +127,8 @@ std::string scenario(const std::string& dir, const std::string& name,
     { "fap": 0, "block": 1, "phase": 7, "firstEntry": 0, "entries": 64 },
     { "fap": 1, "block": 1, "phase": 6, "firstEntry": 64, "entries": 64 }
   ],
+  "entities": [ { "path": "hardware/zelk/feature/config/maclearning",
+                  "type": "Hardware::Zelk::Feature::MacLearning" } ],
   "timeline": [ )" + timeline +
                               R"( ]
 })";

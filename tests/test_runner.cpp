@@ -219,9 +219,17 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "(ZelkTunnel.json) on\n",
          "creation stage 7: 11 objects created; toggles read: J2SRv6 (Zelk.json) on, "
          "CfmUpMepL2Fpp (Cfm.json) on\n",
-         "creation stage 8: 2 objects created\n", "creation stage 18: not built yet\n",
-         "scenario done"},
-        {"  #", "skipped"}},
+         "creation stage 8: 2 objects created\n",
+         "creation stage 10: 11 objects created; toggles read: CfmUpMepL2Fpp (Cfm.json) "
+         "on\n",
+         "creation stage 11: 0 objects created; skipped no static GRE tunnel interface "
+         "support: the GRE counter keys, its five lookups and greTunnelTerminationSm, no "
+         "static IPsec tunnel interface support: ipsecTunnelTerminationSm\n",
+         "creation stage 12: 1 object created\n",
+         "creation stage 13: 21 objects created; toggles read: "
+         "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 18: not built yet\n", "scenario done"},
+        {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
         "--scenario '" ZELK_SCENARIO_DIR "/jericho.json'",
         nullptr,
@@ -1086,3 +1094,19 @@ TEST(RunnerOutput, FilesItCreatesAreOnlyForItsUser) {
 }
 
 } // namespace
+
+// The MAC-learning feature is a precondition of the start: a scenario that
+// does not publish it ends in the creation pass's assertion.
+TEST(Runner, ScenarioWithoutMacLearningEndsInTheAssertion) {
+   Fixtures::TempDir dir("runner");
+   writeFile(dir.path(), "nomaclearning.json", R"({
+  "description": "No MAC-learning feature",
+  "chip": { "oldestFapInSystem": "Jericho2",
+            "faps": [ { "name": "Jericho3/0", "id": 0, "type": "Jericho2" } ] }
+})");
+   const RunnerRun r =
+       runRunner(dir.path(), "--scenario '" + dir.path() + "/nomaclearning.json'", "");
+   EXPECT_NE(r.status, 0) << r.output;
+   EXPECT_NE(r.output.find("assertion failed: macLearningDir()"), std::string::npos)
+       << r.output;
+}

@@ -85,6 +85,10 @@ void Status::tcamKeyVersionIs(std::uint32_t v) {
    valueIs(*this, tcamKeyVersion_, v, tcamKeyVersionAttrId);
 }
 
+void Status::ipsecSupportModeIs(std::uint8_t v) {
+   valueIs(*this, ipsecSupportMode_, v, ipsecSupportModeAttrId);
+}
+
 void MdbStatus::systemProfileIs(MdbSystemProfile p) {
    if (p != systemProfile_) {
       systemProfile_ = p;

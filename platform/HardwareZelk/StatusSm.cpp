@@ -30,6 +30,8 @@ constexpr ScalarAttr scalarAttrs[] = {
      [](const Status& f, Status& t) { t.tcamProfileNameIs(f.tcamProfileName()); }},
     {Status::tcamKeyVersionAttrId,
      [](const Status& f, Status& t) { t.tcamKeyVersionIs(f.tcamKeyVersion()); }},
+    {Status::ipsecSupportModeAttrId,
+     [](const Status& f, Status& t) { t.ipsecSupportModeIs(f.ipsecSupportMode()); }},
     {Status::oldestFapInSystemAttrId,
      [](const Status& f, Status& t) { t.oldestFapInSystemIs(f.oldestFapInSystem()); }},
 };

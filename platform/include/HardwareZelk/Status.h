@@ -39,6 +39,7 @@ public:
    static constexpr Orv::AttrId esemSizeAttrId = 136;
    static constexpr Orv::AttrId tcamProfileNameAttrId = 137;
    static constexpr Orv::AttrId tcamKeyVersionAttrId = 350;
+   static constexpr Orv::AttrId ipsecSupportModeAttrId = 351;
 
    explicit Status(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
@@ -82,6 +83,10 @@ public:
    std::uint32_t tcamKeyVersion() const noexcept { return tcamKeyVersion_; }
    void tcamKeyVersionIs(std::uint32_t v);
 
+   // How the chips support IPsec tunnel termination; only 2 and 3 admit it.
+   std::uint8_t ipsecSupportMode() const noexcept { return ipsecSupportMode_; }
+   void ipsecSupportModeIs(std::uint8_t v);
+
 private:
    FapType oldestFapInSystem_ = fapTypeUnknown_;
    std::map<Velto::String, FapId> fapNameToId_;
@@ -92,6 +97,7 @@ private:
    std::uint32_t esemSize_ = 0;
    Velto::String tcamProfileName_;
    std::uint32_t tcamKeyVersion_ = 0;
+   std::uint8_t ipsecSupportMode_ = 0;
 };
 
 enum class MdbSystemProfile : std::uint8_t {
