@@ -1,7 +1,7 @@
 // zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform as
 // the switch's agent runner would, sends agent commands to a serving runner
 // and prints the agent's ring-buffer trace files.
-#include "Agent/CommandSocket.h"
+#include "Agent/CommandClient.h"
 #include "Host.h"
 #include "Scenario.h"
 #include "Serve.h"
@@ -44,10 +44,12 @@ enum CommandExit : int {
    commandUsage = 2,
    commandErrorAnswer = 3,
    commandUnknownType = 4,
-   commandTimedOut = 5,
+   commandIncomplete = 5, // no whole answer: a timeout, or a cut stream
+   commandUnknown = 6,
 };
 
-constexpr double commandTimeoutDefault = 5;
+constexpr double commandTimeoutDefault =
+    std::chrono::duration<double>(Agent::commandClientTimeout).count();
 
 // Seconds from the command line, else from ZELK_CMD_TIMEOUT, else the
 // default; empty for a value that is not a positive number of seconds.
@@ -73,12 +75,12 @@ std::optional<std::chrono::milliseconds> commandTimeout(std::optional<double> gi
 int sendCommand(const std::string& socket, const std::string& type,
                 const std::string& command, std::chrono::milliseconds timeout,
                 std::uint32_t outputFormat) {
-   Runner::CommandAnswer answer;
+   Agent::CommandAnswer answer;
    try {
-      answer = Runner::askAgent(socket, type, command, timeout, outputFormat);
-   } catch (const Runner::CommandTimeout& e) {
+      answer = Agent::commandAsk(socket, type, command, timeout, outputFormat);
+   } catch (const Agent::CommandIncomplete& e) {
       fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
-      return commandTimedOut;
+      return commandIncomplete;
    } catch (const std::exception& e) {
       fmt::print(stderr, "zelk-agent-runner cmd: {}\n", e.what());
       return commandNotSent;
@@ -88,11 +90,13 @@ int sendCommand(const std::string& socket, const std::string& type,
       fmt::print("\n");
    }
    switch (answer.kind) {
-   case Runner::CommandAnswer::Kind::answer:
+   case Agent::CommandAnswer::Kind::answer:
       return commandAnswered;
-   case Runner::CommandAnswer::Kind::error:
+   case Agent::CommandAnswer::Kind::error:
       return commandErrorAnswer;
-   case Runner::CommandAnswer::Kind::unknownCommandType:
+   case Agent::CommandAnswer::Kind::unknownCommand:
+      return commandUnknown;
+   case Agent::CommandAnswer::Kind::unknownCommandType:
       break;
    }
    return commandUnknownType;

@@ -984,7 +984,7 @@ TEST(RunnerCmd, GivesUpOnASilentServer) {
       const char* message;
    };
    const Case cases[] = {
-       {"--timeout 0.2", nullptr, 5, "no answer from "},
+       {"--timeout 0.2", nullptr, 5, "no whole answer from "},
        {"", "0.2", 5, "within 200 ms"},
        {"--timeout 0.2", "1000", 5, "within 200 ms"},
        {"--timeout 0", nullptr, 2, "the timeout must be"},

@@ -30,18 +30,6 @@ std::string errnoText(int err) {
    return std::strerror(err);
 }
 
-sockaddr_un socketAddress(const std::string& path) {
-   sockaddr_un addr{};
-   addr.sun_family = AF_UNIX;
-   if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
-      throw CommandSocketError(
-          fmt::format("agent command socket path '{}' must have 1 to {} bytes", path,
-                      sizeof(addr.sun_path) - 1));
-   }
-   std::memcpy(addr.sun_path, path.data(), path.size());
-   return addr;
-}
-
 // One try to hand a short line to a client, for a connection that is closed
 // right after: a line on a fresh or drained socket fits in its buffer, and a
 // client that does not take it loses nothing else.
@@ -55,30 +43,33 @@ void lineOffer(int connection, std::string_view line) noexcept {
 constexpr std::size_t requestLineMaxBytes =
     requestOptionsMaxBytes + commandTypeMaxBytes + 1 + commandMaxBytes;
 
-constexpr std::string_view formatOption = "--format=";
-
 // The request without its leading options.
 struct RequestOptions {
    std::uint32_t outputFormat = outputFormatText;
+   bool framed = false;
    std::string_view rest;
 };
 
 // On failure, the error line to send. The option itself is not echoed: it is
 // the client's text, of any length and any bytes.
 std::variant<RequestOptions, std::string> requestOptionsParse(std::string_view line) {
-   RequestOptions options{outputFormatText, line};
+   RequestOptions options{outputFormatText, false, line};
    while (options.rest.starts_with("--")) {
       const auto blank = options.rest.find(' ');
       const std::string_view option = options.rest.substr(0, blank);
       options.rest = blank == std::string_view::npos ? std::string_view{}
                                                      : options.rest.substr(blank + 1);
+      if (option == framedOption) {
+         options.framed = true;
+         continue;
+      }
       const auto format = option.starts_with(formatOption)
                               ? outputFormatNamed(option.substr(formatOption.size()))
                               : std::nullopt;
       if (!format) {
          return std::string(
-             "Error: unknown request option; the one known is --format=text or "
-             "--format=json\n");
+             "Error: unknown request option; the known ones are --format=text, "
+             "--format=json and --framed\n");
       }
       options.outputFormat = *format;
    }
@@ -100,25 +91,6 @@ std::string tooLongError(std::string_view line) {
 }
 
 } // namespace
-
-std::optional<PeerCredentials> peerCredentials(int fd) {
-   ucred cred{};
-   socklen_t len = sizeof cred;
-   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
-      return std::nullopt;
-   }
-   return PeerCredentials{cred.pid, cred.uid, cred.gid};
-}
-
-std::optional<std::string> peerCredentialsCheck(const PeerCredentials& peer,
-                                                uid_t serverUid) {
-   if (peer.uid == serverUid) {
-      return std::nullopt;
-   }
-   return fmt::format(
-       "Error: permission denied: uid {} may not send agent commands, only uid {} may\n",
-       peer.uid, serverUid);
-}
 
 bool utf8Valid(std::string_view text) noexcept {
    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -166,22 +138,12 @@ bool utf8Valid(std::string_view text) noexcept {
    return true;
 }
 
-std::optional<std::uint32_t> outputFormatNamed(std::string_view name) noexcept {
-   if (name == "text") {
-      return outputFormatText;
-   }
-   if (name == "json") {
-      return outputFormatStructured;
-   }
-   return std::nullopt;
-}
-
 std::variant<CommandRequest, std::string> commandRequestParse(std::string_view request) {
    auto options = requestOptionsParse(request);
    if (auto* error = std::get_if<std::string>(&options)) {
       return std::move(*error);
    }
-   const auto [outputFormat, line] = std::get<RequestOptions>(options);
+   const auto [outputFormat, framed, line] = std::get<RequestOptions>(options);
    const auto blank = line.find(' ');
    const std::string_view type = line.substr(0, blank);
    const std::string_view command =
@@ -202,7 +164,19 @@ std::variant<CommandRequest, std::string> commandRequestParse(std::string_view r
    if (!utf8Valid(command)) {
       return std::string("Error: command is not valid UTF-8\n");
    }
-   return CommandRequest{std::string(type), std::string(command), outputFormat};
+   return CommandRequest{std::string(type), std::string(command), outputFormat, framed};
+}
+
+bool commandRequestFramed(std::string_view line) noexcept {
+   while (line.starts_with("--")) {
+      const auto blank = line.find(' ');
+      if (line.substr(0, blank) == framedOption) {
+         return true;
+      }
+      line =
+          blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+   }
+   return false;
 }
 
 namespace {
@@ -376,8 +350,12 @@ private:
    Orv::Fd fd_;
    std::string line_;
    std::size_t searched_ = 0;
-   bool ended_ = false;
+   // The client has shut its side down: the request ends there.
+   bool requestEnded_ = false;
    bool answering_ = false;
+   bool framed_ = false;
+   // The end line is in the answer's tail.
+   bool ended_ = false;
    // The answer goes out from its memory file one portion at a time, so a
    // connection holds a portion, not the whole answer.
    CollectedAnswer answer_;
@@ -403,10 +381,11 @@ void CommandSocketServer::Connection::handleReadable() {
          searched_ = line_.size();
          if (line_.size() > requestLineMaxBytes) {
             socketTrace().traceText(2, "rejected an over-long agent command");
+            framed_ = commandRequestFramed(line_);
             answerIs(tooLongError(line_));
             return;
          }
-         if (ended_) {
+         if (requestEnded_) {
             break;
          }
          char chunk[4096];
@@ -424,7 +403,7 @@ void CommandSocketServer::Connection::handleReadable() {
             return;
          }
          if (n == 0) {
-            ended_ = true;
+            requestEnded_ = true;
          } else {
             line_.append(chunk, static_cast<std::size_t>(n));
          }
@@ -438,6 +417,7 @@ void CommandSocketServer::Connection::handleReadable() {
 
 void CommandSocketServer::Connection::requestDo() {
    auto parsed = commandRequestParse(line_);
+   framed_ = commandRequestFramed(line_);
    if (auto* error = std::get_if<std::string>(&parsed)) {
       std::string_view reason = *error;
       reason.remove_suffix(reason.ends_with('\n') ? 1 : 0);
@@ -520,6 +500,11 @@ void CommandSocketServer::Connection::flush() {
             return;
          } else if (sent_ < answer_.size()) {
             portion_ = answer_.tail.substr(sent_ - answer_.fileBytes);
+         } else if (framed_ && !ended_) {
+            // The end line counts what was sent: the answer, whole.
+            ended_ = true;
+            answer_.tail += answerEndLine(sent_, lastSent_);
+            continue;
          } else {
             break;
          }
@@ -545,6 +530,9 @@ void CommandSocketServer::Connection::flush() {
          portionSent_ += static_cast<std::size_t>(n);
          sent_ += static_cast<std::size_t>(n);
          lastSent_ = portion_[portionSent_ - 1];
+         // The deadline is for a client that takes nothing: one that reads
+         // slowly still gets its whole answer.
+         deadlineArm();
       }
    }
    close();
@@ -570,6 +558,30 @@ void CommandSocketServer::Connection::handleDeadline() {
    close();
 }
 
+sockaddr_un commandSocketPathCheck(const std::string& path) {
+   const sockaddr_un addr = commandSocketAddress(path);
+   const std::string dirPath = std::filesystem::path(path).parent_path().string();
+   if (dirPath.empty()) {
+      throw CommandSocketError(fmt::format(
+          "agent command socket path '{}' must name the directory it is created in",
+          path));
+   }
+   if (::mkdir(dirPath.c_str(), 0700) == 0) {
+      // The umask may have taken bits away; the owner needs all three.
+      ::chmod(dirPath.c_str(), 0700);
+   } else if (errno != EEXIST) {
+      throw CommandSocketError(
+          fmt::format("cannot create agent command socket directory '{}': {}", dirPath,
+                      errnoText(errno)));
+   }
+   commandSocketDirectoryCheck(dirPath, ::geteuid());
+   struct stat ps {};
+   if (::lstat(path.c_str(), &ps) == 0 && !S_ISSOCK(ps.st_mode)) {
+      throw CommandSocketError(fmt::format("'{}' exists and is not a socket", path));
+   }
+   return addr;
+}
+
 CommandSocketServer::CommandSocketServer(std::string path,
                                          Velto::Ptr<AgentCommandRequestDirSm> dir,
                                          Orv::ActivityManager& loop,
@@ -582,48 +594,10 @@ CommandSocketServer::CommandSocketServer(std::string path,
    if (!dir_) {
       throw CommandSocketError("agent command socket needs a command request directory");
    }
-   const sockaddr_un addr = socketAddress(path_);
-   const std::string dirPath = std::filesystem::path(path_).parent_path().string();
-   if (dirPath.empty()) {
-      throw CommandSocketError(fmt::format(
-          "agent command socket path '{}' must name the directory it is created in",
-          path_));
-   }
-
-   if (::mkdir(dirPath.c_str(), 0700) == 0) {
-      // The umask may have taken bits away; the owner needs all three.
-      ::chmod(dirPath.c_str(), 0700);
-   } else if (errno != EEXIST) {
-      throw CommandSocketError(
-          fmt::format("cannot create agent command socket directory '{}': {}", dirPath,
-                      errnoText(errno)));
-   }
-   struct stat ds {};
-   if (::lstat(dirPath.c_str(), &ds) != 0) {
-      throw CommandSocketError(
-          fmt::format("cannot inspect agent command socket directory '{}': {}", dirPath,
-                      errnoText(errno)));
-   }
-   if (!S_ISDIR(ds.st_mode)) {
-      throw CommandSocketError(
-          fmt::format("agent command socket directory '{}' is not a directory", dirPath));
-   }
-   if (ds.st_uid != uid_) {
-      throw CommandSocketError(fmt::format(
-          "agent command socket directory '{}' is owned by uid {}, not by uid {}",
-          dirPath, ds.st_uid, uid_));
-   }
-   if ((ds.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      throw CommandSocketError(fmt::format("agent command socket directory '{}' is "
-                                           "writable by group or others (mode {:04o})",
-                                           dirPath, ds.st_mode & 07777));
-   }
+   const sockaddr_un addr = commandSocketPathCheck(path_);
 
    struct stat ps {};
    if (::lstat(path_.c_str(), &ps) == 0) {
-      if (!S_ISSOCK(ps.st_mode)) {
-         throw CommandSocketError(fmt::format("'{}' exists and is not a socket", path_));
-      }
       // A socket left by an agent that ended is replaced; one that still
       // answers belongs to a running agent.
       const Orv::Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -693,6 +667,14 @@ void CommandSocketServer::afterRequestIs(std::function<void()> afterRequest) {
 std::size_t CommandSocketServer::handleReadable() {
    std::size_t accepted = 0;
    for (;;) {
+      if (connections_.size() >= limits_.connectionsMax) {
+         // The rest wait in the backlog, each with its own timeout, until a
+         // connection ends; idle ones end at their deadline.
+         if (listener_ && listener_->watchReadable()) {
+            listener_->watchReadableIs(false);
+         }
+         return accepted;
+      }
       Orv::Fd connection(
           ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (connection.get() < 0) {
@@ -722,6 +704,8 @@ void CommandSocketServer::handleConnection(int connection, const PeerCredentials
       lineOffer(connection, *refusal);
       return;
    }
+   // Only a connection handed over from elsewhere can come beyond the bound:
+   // the listener stops accepting there.
    if (connections_.size() >= limits_.connectionsMax) {
       socketTrace().trace(1, "refused an agent command connection: {} are open",
                           connections_.size());
@@ -747,37 +731,18 @@ void CommandSocketServer::handleConnection(int connection, const PeerCredentials
 
 void CommandSocketServer::connectionDel(int connection) noexcept {
    connections_.erase(connection);
-}
-
-std::string commandRequestLine(std::string_view commandType, std::string_view command,
-                               std::uint32_t outputFormat) {
-   if (commandType.empty()) {
-      throw CommandSocketError("an agent command needs a command type");
+   if (listener_ && !listener_->watchReadable() &&
+       connections_.size() < limits_.connectionsMax) {
+      try {
+         listener_->watchReadableIs(true);
+      } catch (const std::exception& e) {
+         socketTrace().trace(1, "agent command socket stopped accepting: {}", e.what());
+      }
    }
-   if (commandType.find_first_of(" \n") != std::string_view::npos) {
-      throw CommandSocketError("a command type cannot contain a blank or a line break");
-   }
-   if (commandType.starts_with("--")) {
-      throw CommandSocketError("a command type cannot start with \"--\"");
-   }
-   if (command.find('\n') != std::string_view::npos) {
-      throw CommandSocketError("an agent command cannot contain a line break");
-   }
-   std::string line;
-   line.reserve(requestOptionsMaxBytes + commandType.size() + command.size() + 2);
-   // A text request carries no option, so that older servers take it.
-   if (outputFormat == outputFormatStructured) {
-      line.append(formatOption).append("json ");
-   } else if (outputFormat != outputFormatText) {
-      throw CommandSocketError(
-          fmt::format("no request names output format {}", outputFormat));
-   }
-   line.append(commandType).append(" ").append(command).append("\n");
-   return line;
 }
 
 int commandSocketConnect(const std::string& path) {
-   const sockaddr_un addr = socketAddress(path);
+   const sockaddr_un addr = commandSocketAddress(path);
    Orv::Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
    if (fd.get() < 0) {
       throw CommandSocketError(
