@@ -61,8 +61,8 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
    }
 }
 
-// The stream's last line, shortened and with its control bytes shown, to
-// name what a cut answer ended with.
+// The end of the stream's last line, with its control bytes shown, to name
+// what a cut answer ended with.
 std::string lastLineShown(std::string_view stream) {
    if (stream.ends_with('\n')) {
       stream.remove_suffix(1);
@@ -71,19 +71,24 @@ std::string lastLineShown(std::string_view stream) {
    std::string_view line =
        start == std::string_view::npos ? stream : stream.substr(start + 1);
    constexpr std::size_t shownMax = 80;
-   std::string shown;
-   for (const char c : line.substr(0, shownMax)) {
+   const bool shortened = line.size() > shownMax;
+   if (shortened) {
+      line.remove_prefix(line.size() - shownMax);
+   }
+   std::string shown = shortened ? "..." : "";
+   for (const char c : line) {
       const auto u = static_cast<unsigned char>(c);
       shown += u < 0x20 || u == 0x7f ? fmt::format("\\x{:02x}", u) : std::string(1, c);
    }
-   return line.size() > shownMax ? shown + "..." : shown;
+   return shown;
 }
 
 [[noreturn]] void incomplete(const std::string& socketPath, std::string_view stream,
                              std::string_view why) {
    throw CommandIncomplete(
        stream.empty()
-           ? fmt::format("no whole answer from {}: {}, with nothing read", socketPath, why)
+           ? fmt::format("no whole answer from {}: {}, with nothing read", socketPath,
+                         why)
            : fmt::format("no whole answer from {}: {}, after {} bytes ending with "
                          "\"{}\"",
                          socketPath, why, stream.size(), lastLineShown(stream)));
@@ -190,17 +195,18 @@ std::string commandSocketDirectory(const std::string& path) {
 void commandSocketDirectoryCheck(const std::string& dir, uid_t uid) {
    struct stat ds {};
    if (::lstat(dir.c_str(), &ds) != 0) {
-      throw CommandSocketError(fmt::format(
-          "cannot inspect agent command socket directory '{}': {}", dir, errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot inspect agent command socket directory '{}': {}", dir,
+                      errnoText(errno)));
    }
    if (!S_ISDIR(ds.st_mode)) {
       throw CommandSocketError(
           fmt::format("agent command socket directory '{}' is not a directory", dir));
    }
    if (ds.st_uid != uid) {
-      throw CommandSocketError(
-          fmt::format("agent command socket directory '{}' is owned by uid {}, not by uid {}",
-                      dir, ds.st_uid, uid));
+      throw CommandSocketError(fmt::format(
+          "agent command socket directory '{}' is owned by uid {}, not by uid {}", dir,
+          ds.st_uid, uid));
    }
    if ((ds.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
       throw CommandSocketError(fmt::format("agent command socket directory '{}' is "
@@ -242,7 +248,8 @@ CommandAnswer::Kind commandAnswerKind(std::string_view text) noexcept {
    if (text.starts_with(unknownCommandTypeAnswer)) {
       return CommandAnswer::Kind::unknownCommandType;
    }
-   if (text.starts_with(unknownCommandAnswer) && text.size() > unknownCommandAnswer.size() &&
+   if (text.starts_with(unknownCommandAnswer) &&
+       text.size() > unknownCommandAnswer.size() &&
        (text[unknownCommandAnswer.size()] == ' ' ||
         text[unknownCommandAnswer.size()] == ':')) {
       return CommandAnswer::Kind::unknownCommand;
@@ -279,7 +286,8 @@ CommandAnswer commandAsk(const std::string& socketPath, std::string_view command
 
    Socket fd{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
    if (fd.fd < 0) {
-      throw CommandSocketError(fmt::format("cannot create a socket: {}", errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot create a socket: {}", errnoText(errno)));
    }
    // A local connect waits only while the server's backlog is full, and then
    // no longer than the send timeout allows.
@@ -293,11 +301,12 @@ CommandAnswer commandAsk(const std::string& socketPath, std::string_view command
    } while (rc != 0 && errno == EINTR && Clock::now() < deadline);
    if (rc != 0) {
       if (errno == EAGAIN || errno == EINTR || errno == ETIMEDOUT) {
-         incomplete(socketPath, {}, fmt::format("its backlog stayed full for {} ms",
-                                                timeout.count()));
+         incomplete(socketPath, {},
+                    fmt::format("its backlog stayed full for {} ms", timeout.count()));
       }
-      throw CommandSocketError(fmt::format("cannot connect to agent command socket '{}': {}",
-                                           socketPath, errnoText(errno)));
+      throw CommandSocketError(
+          fmt::format("cannot connect to agent command socket '{}': {}", socketPath,
+                      errnoText(errno)));
    }
    const auto server = peerCredentials(fd.fd);
    if (!server) {
@@ -318,9 +327,9 @@ CommandAnswer commandAsk(const std::string& socketPath, std::string_view command
          rest.remove_prefix(static_cast<std::size_t>(n));
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
          if (!waitFor(fd.fd, POLLOUT, deadline)) {
-            incomplete(socketPath, {},
-                       fmt::format("it did not take the request within {} ms",
-                                   timeout.count()));
+            incomplete(
+                socketPath, {},
+                fmt::format("it did not take the request within {} ms", timeout.count()));
          }
       } else if (errno == EPIPE || errno == ECONNRESET) {
          // The server answered before taking the whole request (a refusal
@@ -345,8 +354,9 @@ CommandAnswer commandAsk(const std::string& socketPath, std::string_view command
          break;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
          if (!waitFor(fd.fd, POLLIN, deadline)) {
-            incomplete(socketPath, stream,
-                       fmt::format("the answer did not end within {} ms", timeout.count()));
+            incomplete(
+                socketPath, stream,
+                fmt::format("the answer did not end within {} ms", timeout.count()));
          }
       } else if (errno != EINTR) {
          throw CommandSocketError(
