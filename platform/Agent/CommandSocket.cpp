@@ -1,6 +1,7 @@
 #include "Agent/CommandSocket.h"
 
 #include "Orv/Fd.h"
+#include "Orv/FdWrite.h"
 #include "Orv/Trace.h"
 
 #include <fmt/format.h>
@@ -10,12 +11,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Agent {
 
@@ -181,26 +184,146 @@ bool commandRequestFramed(std::string_view line) noexcept {
 
 namespace {
 
-// What a callback answered: the bytes it wrote, left in its memory file and
-// sent from there, then a line of the server's own. A failure before the
-// callback ran is the line alone.
-struct CollectedAnswer {
-   Orv::Fd file;
-   std::size_t fileBytes = 0;
-   std::string tail;
-   std::size_t size() const noexcept { return fileBytes + tail.size(); }
+// A memory file that takes answers one after another: a callback writes
+// through a descriptor of its own (`lent`, so that it cannot close the one the
+// server reads), the server reads through `keep`. Each answer starts where the
+// one before ended, so a file taken again costs no system call to clear.
+struct AnswerFile {
+   AnswerFile() = default;
+   AnswerFile(const AnswerFile&) = delete;
+   AnswerFile& operator=(const AnswerFile&) = delete;
+   ~AnswerFile() { lentRelease(); }
+   void lentRelease() noexcept {
+      if (lent >= 0) {
+         Orv::fdPlainIs(lent, false);
+         ::close(lent);
+         lent = -1;
+      }
+   }
+   // A descriptor that is not this file's any more (its callback closed it)
+   // is left alone.
+   void lentLost() noexcept {
+      Orv::fdPlainIs(lent, false);
+      lent = -1;
+   }
+
+   Orv::Fd keep;
+   int lent = -1;
+   dev_t dev = 0;
+   ino_t ino = 0;
+   // What the file holds: where the next answer starts.
+   std::size_t size = 0;
+};
+using AnswerFilePtr = std::unique_ptr<AnswerFile>;
+
+} // namespace
+
+// The files of answers that have been sent, for the next ones.
+class CommandSocketServer::AnswerFiles {
+public:
+   // Null when no memory file can be made; errno says why.
+   static AnswerFilePtr made() {
+      auto file = std::make_unique<AnswerFile>();
+      file->keep.reset(::memfd_create("agent-command-answer", MFD_CLOEXEC));
+      if (file->keep.get() < 0) {
+         return nullptr;
+      }
+      file->lent = ::fcntl(file->keep.get(), F_DUPFD_CLOEXEC, 0);
+      struct stat st {};
+      if (file->lent < 0 || ::fstat(file->keep.get(), &st) != 0) {
+         return nullptr;
+      }
+      file->dev = st.st_dev;
+      file->ino = st.st_ino;
+      Orv::fdPlainIs(file->lent, true);
+      return file;
+   }
+   AnswerFilePtr take() {
+      if (free_.empty()) {
+         return made();
+      }
+      AnswerFilePtr file = std::move(free_.back());
+      free_.pop_back();
+      if (file->size > filledMax) {
+         if (::ftruncate(file->keep.get(), 0) != 0 ||
+             ::lseek(file->keep.get(), 0, SEEK_SET) != 0) {
+            return made();
+         }
+         file->size = 0;
+      }
+      return file;
+   }
+   void give(AnswerFilePtr file) {
+      if (file->lent >= 0 && free_.size() < keptMax) {
+         free_.push_back(std::move(file));
+      }
+   }
+
+private:
+   // What the kept files may hold between answers, and how many are kept.
+   static constexpr std::size_t filledMax = std::size_t{256} << 10;
+   static constexpr std::size_t keptMax = 4;
+   std::vector<AnswerFilePtr> free_;
 };
 
-// Takes the size of what the callback wrote so far; an answer beyond
-// `answerBytesMax` is cut there and ends with an error line. False once cut.
-bool answerSized(CollectedAnswer& answer, std::size_t answerBytesMax) {
-   struct stat written {};
-   if (::fstat(answer.file.get(), &written) != 0) {
+namespace {
+
+// What a callback answered: the bytes it wrote, left in its memory file from
+// `base` on and sent from there, then a line of the server's own. A failure
+// before the callback ran is the line alone.
+struct CollectedAnswer {
+   CollectedAnswer() = default;
+   CollectedAnswer(CollectedAnswer&&) = default;
+   CollectedAnswer& operator=(CollectedAnswer&& other) noexcept {
+      release();
+      file = std::move(other.file);
+      home = other.home;
+      reusable = other.reusable;
+      base = other.base;
+      fileBytes = other.fileBytes;
+      tail = std::move(other.tail);
+      return *this;
+   }
+   ~CollectedAnswer() { release(); }
+   void release() noexcept {
+      if (file && home && reusable) {
+         try {
+            home->give(std::move(file));
+         } catch (...) {
+         }
+      }
+      file.reset();
+   }
+   std::size_t size() const noexcept { return fileBytes + tail.size(); }
+
+   AnswerFilePtr file;
+   // Where the file goes back to once the answer is sent; nowhere when null,
+   // or when a late writer may still write to it.
+   CommandSocketServer::AnswerFiles* home = nullptr;
+   bool reusable = true;
+   std::size_t base = 0;
+   std::size_t fileBytes = 0;
+   std::string tail;
+};
+
+// What the file holds now; SIZE_MAX when it cannot be told.
+std::size_t fileSize(int fd) noexcept {
+   struct stat st {};
+   return ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))
+                                : SIZE_MAX;
+}
+
+// Takes the size of what the callback wrote so far, the file holding
+// `written` bytes; an answer beyond `answerBytesMax` is cut there and ends
+// with an error line. False once cut.
+bool answerSized(CollectedAnswer& answer, std::size_t written,
+                 std::size_t answerBytesMax) {
+   if (written == SIZE_MAX || written < answer.base) {
       answer.tail =
           fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
       return false;
    }
-   const auto size = static_cast<std::size_t>(std::max<off_t>(written.st_size, 0));
+   const std::size_t size = written - answer.base;
    answer.fileBytes = std::min(size, answerBytesMax);
    if (size <= answerBytesMax) {
       return true;
@@ -208,8 +331,9 @@ bool answerSized(CollectedAnswer& answer, std::size_t answerBytesMax) {
    socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
                        answerBytesMax);
    char last = '\n';
-   if (answer.fileBytes > 0 && ::pread(answer.file.get(), &last, 1,
-                                       static_cast<off_t>(answer.fileBytes - 1)) != 1) {
+   if (answer.fileBytes > 0 &&
+       ::pread(answer.file->keep.get(), &last, 1,
+               static_cast<off_t>(answer.base + answer.fileBytes - 1)) != 1) {
       last = '\n';
    }
    answer.tail =
@@ -218,32 +342,30 @@ bool answerSized(CollectedAnswer& answer, std::size_t answerBytesMax) {
    return false;
 }
 
-// With `deferLoop`, the callback may defer its answer; `deferred` then holds
-// the request that brings the rest, and the answer's size is what was written
+// With `files`, the answer's file comes from there and goes back after. With
+// `deferLoop`, the callback may defer its answer; `deferred` then holds the
+// request that brings the rest, and the answer's size is what was written
 // within the call.
 CollectedAnswer
 answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
                 std::uint32_t outputFormat, std::size_t answerBytesMax,
+                CommandSocketServer::AnswerFiles* files = nullptr,
                 Orv::ActivityManager* deferLoop = nullptr,
                 Velto::Ptr<AgentAsyncCommandRequestSm>* deferred = nullptr) {
    CollectedAnswer answer;
    // A memory file takes the whole answer at once: the callback never waits
    // for a client that reads slowly or not at all.
-   answer.file.reset(::memfd_create("agent-command-answer", MFD_CLOEXEC));
-   // The callback gets its own descriptor of the file. Should it close it,
-   // despite the contract, the answer is still read, and a descriptor number
-   // the process reused meanwhile is left alone.
-   const int lent =
-       answer.file.get() < 0 ? -1 : ::fcntl(answer.file.get(), F_DUPFD_CLOEXEC, 0);
-   if (lent < 0) {
+   answer.file = files ? files->take() : CommandSocketServer::AnswerFiles::made();
+   if (!answer.file) {
       answer.tail =
           fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno));
       return answer;
    }
-   struct stat before {};
-   ::fstat(lent, &before);
+   answer.home = files;
+   answer.base = answer.file->size;
+   AnswerFile& file = *answer.file;
+   const int lent = file.lent;
    Velto::Ptr<AgentAsyncCommandRequestSm> taken;
-   bool lentOwned = false;
    {
       std::optional<CommandAnswerDeferral> deferral;
       if (deferLoop) {
@@ -253,7 +375,10 @@ answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
           dir.handleCommandRequest(request.commandType, request.command,
                                    static_cast<std::uint32_t>(lent), outputFormat);
       if (deferral && deferral->request()) {
-         lentOwned = true;
+         // A deferred request owns the descriptor and closes it when the
+         // last of its holders lets go; a late writer may write to the file.
+         file.lent = -1;
+         answer.reusable = false;
          taken = deferral->request();
          // A failed callback's error line ends its answer.
          if (result != AgentCommandRequestDirSm::RequestResult::dispatched) {
@@ -262,17 +387,28 @@ answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
          }
       }
    }
-   // A deferred request owns the descriptor and closes it when the last of
-   // its holders lets go.
-   struct stat after {};
-   if (!lentOwned && ::fstat(lent, &after) == 0 && after.st_dev == before.st_dev &&
-       after.st_ino == before.st_ino) {
-      ::close(lent);
+   // Should the callback have closed its descriptor, despite the contract,
+   // the answer is still read, and a number the process reused meanwhile is
+   // left alone.
+   std::size_t written = SIZE_MAX;
+   if (file.lent >= 0) {
+      struct stat after {};
+      if (::fstat(lent, &after) == 0 && after.st_dev == file.dev &&
+          after.st_ino == file.ino) {
+         written = static_cast<std::size_t>(std::max<off_t>(after.st_size, 0));
+      } else {
+         file.lentLost();
+         answer.reusable = false;
+      }
    }
+   if (written == SIZE_MAX) {
+      written = fileSize(file.keep.get());
+   }
+   file.size = written == SIZE_MAX ? answer.base : written;
    if (taken && !taken->answerDone() && deferred) {
       *deferred = std::move(taken);
    }
-   answerSized(answer, answerBytesMax);
+   answerSized(answer, written, answerBytesMax);
    return answer;
 }
 
@@ -301,7 +437,10 @@ std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
    const CollectedAnswer collected =
        answerCollected(dir, request, outputFormat, answerBytesMax);
    std::string answer(collected.fileBytes, '\0');
-   answer.resize(answerRead(collected.file.get(), answer.data(), answer.size(), 0));
+   if (collected.file) {
+      answer.resize(answerRead(collected.file->keep.get(), answer.data(), answer.size(),
+                               collected.base));
+   }
    return answer + collected.tail;
 }
 
@@ -313,13 +452,13 @@ public:
    Connection(CommandSocketServer& server, Orv::Fd fd)
        : server_(server)
        , fd_(std::move(fd))
-       , reactor_(
-             *server.loop_, fd_.get(), [this] { handleReadable(); },
-             [this] { handleWritable(); })
        , deadline_(*server.loop_, [this] { handleDeadline(); }) {
-      reactor_.watchWritableIs(false);
       deadlineArm();
    }
+   // Reads what the client has sent already: most clients send their request
+   // with the connection, and are answered without the loop ever watching
+   // them. May close the connection.
+   void start() { handleReadable(); }
    // The writer of a deferred answer stops: nobody takes the rest.
    ~Connection() {
       if (deferred_) {
@@ -340,6 +479,25 @@ private:
    void answerIs(CollectedAnswer answer);
    void handleAnswerGrew();
    void flush();
+   enum class Portion { ready, waitForWriter, none };
+   Portion portionNext();
+   // The loop watches the connection only while it waits for the client.
+   void watch(bool readable, bool writable) {
+      if (!reactor_) {
+         if (!readable && !writable) {
+            return;
+         }
+         reactor_.emplace(
+             *server_.loop_, fd_.get(), [this] { handleReadable(); },
+             [this] { handleWritable(); });
+      }
+      if (reactor_->watchReadable() != readable) {
+         reactor_->watchReadableIs(readable);
+      }
+      if (reactor_->watchWritable() != writable) {
+         reactor_->watchWritableIs(writable);
+      }
+   }
    void close() noexcept { server_.connectionDel(fd_.get()); }
    void deadlineArm() {
       const std::chrono::duration<double> deadline = server_.limits_.deadline;
@@ -366,7 +524,7 @@ private:
    std::size_t sent_ = 0;
    char lastSent_ = '\n';
    // Declared after the descriptor: the loop stops watching before it closes.
-   Orv::FdReactor reactor_;
+   std::optional<Orv::FdReactor> reactor_;
    Orv::Timer deadline_;
 };
 
@@ -397,6 +555,7 @@ void CommandSocketServer::Connection::handleReadable() {
                continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
+               watch(true, false);
                return;
             }
             close();
@@ -428,9 +587,9 @@ void CommandSocketServer::Connection::requestDo() {
    // Held for the call: a callback may replace the directory's callbacks.
    const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
    const auto& request = std::get<CommandRequest>(parsed);
-   auto answer =
-       answerCollected(*dir, request, request.outputFormat,
-                       server_.limits_.answerBytesMax, server_.loop_, &deferred_);
+   auto answer = answerCollected(*dir, request, request.outputFormat,
+                                 server_.limits_.answerBytesMax,
+                                 server_.answerFiles_.get(), server_.loop_, &deferred_);
    if (deferred_) {
       if (!answer.tail.empty()) {
          // Cut already: nobody takes the rest.
@@ -447,7 +606,8 @@ void CommandSocketServer::Connection::handleAnswerGrew() {
    // The time the answer takes to be written is the agent's, not the
    // client's.
    deadlineArm();
-   const bool whole = answerSized(answer_, server_.limits_.answerBytesMax);
+   const bool whole = answerSized(answer_, fileSize(answer_.file->keep.get()),
+                                  server_.limits_.answerBytesMax);
    if (!whole || deferred_->answerDone()) {
       if (!whole) {
          deferred_->abandonedIs();
@@ -471,44 +631,61 @@ void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
    // The time the callback took is the agent's, not the client's.
    deadlineArm();
    // Whatever follows the request line is not read.
-   reactor_.watchReadableIs(false);
+   watch(false, false);
    if (server_.afterRequest_) {
       server_.afterRequest_();
    }
    flush();
 }
 
-void CommandSocketServer::Connection::flush() {
+CommandSocketServer::Connection::Portion CommandSocketServer::Connection::portionNext() {
    constexpr std::size_t portionBytes = 64 * 1024;
+   portion_.clear();
+   portionSent_ = 0;
+   if (sent_ < answer_.fileBytes) {
+      portion_.resize(std::min(portionBytes, answer_.fileBytes - sent_));
+      portion_.resize(answerRead(answer_.file->keep.get(), portion_.data(),
+                                 portion_.size(), answer_.base + sent_));
+      if (portion_.empty()) {
+         // The file ended early: what there was is the answer.
+         answer_.fileBytes = sent_;
+      }
+   }
+   const std::size_t through = sent_ + portion_.size();
+   if (through < answer_.fileBytes) {
+      return Portion::ready;
+   }
+   if (deferred_) {
+      // All that is written goes; the rest comes with the writer's next part.
+      return portion_.empty() ? Portion::waitForWriter : Portion::ready;
+   }
+   // The file's part ends in this portion: the server's own lines go with it,
+   // so a short answer is one write to the client.
+   if (framed_ && !ended_) {
+      ended_ = true;
+      const char last = !answer_.tail.empty() ? answer_.tail.back()
+                        : !portion_.empty()   ? portion_.back()
+                                              : lastSent_;
+      answer_.tail += answerEndLine(answer_.size(), last);
+   }
+   const std::size_t tailSent = through - answer_.fileBytes;
+   if (tailSent < answer_.tail.size()) {
+      portion_.append(answer_.tail, tailSent);
+   }
+   return portion_.empty() ? Portion::none : Portion::ready;
+}
+
+void CommandSocketServer::Connection::flush() {
    for (;;) {
       if (portionSent_ == portion_.size()) {
-         if (sent_ < answer_.fileBytes) {
-            portion_.resize(std::min(portionBytes, answer_.fileBytes - sent_));
-            portion_.resize(
-                answerRead(answer_.file.get(), portion_.data(), portion_.size(), sent_));
-            if (portion_.empty()) {
-               // The file ended early: what there was is the answer.
-               answer_.fileBytes = sent_;
-               continue;
-            }
-         } else if (deferred_) {
-            // All that is written is sent; the rest comes with the
-            // writer's next part.
-            if (reactor_.watchWritable()) {
-               reactor_.watchWritableIs(false);
-            }
+         const Portion next = portionNext();
+         if (next == Portion::waitForWriter) {
+            watch(false, false);
             return;
-         } else if (sent_ < answer_.size()) {
-            portion_ = answer_.tail.substr(sent_ - answer_.fileBytes);
-         } else if (framed_ && !ended_) {
-            // The end line counts what was sent: the answer, whole.
-            ended_ = true;
-            answer_.tail += answerEndLine(sent_, lastSent_);
-            continue;
-         } else {
+         }
+         if (next == Portion::none) {
             break;
          }
-         portionSent_ = 0;
       }
       const ssize_t n =
           ::send(fd_.get(), portion_.data() + portionSent_,
@@ -518,9 +695,7 @@ void CommandSocketServer::Connection::flush() {
             continue;
          }
          if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!reactor_.watchWritable()) {
-               reactor_.watchWritableIs(true);
-            }
+            watch(false, true);
             return;
          }
          // The client went away: the rest of its answer is its loss.
@@ -590,7 +765,8 @@ CommandSocketServer::CommandSocketServer(std::string path,
     , dir_(std::move(dir))
     , loop_(&loop)
     , limits_(limits)
-    , uid_(geteuid()) {
+    , uid_(geteuid())
+    , answerFiles_(std::make_unique<AnswerFiles>()) {
    if (!dir_) {
       throw CommandSocketError("agent command socket needs a command request directory");
    }
@@ -691,12 +867,17 @@ std::size_t CommandSocketServer::handleReadable() {
       if (!peer) {
          continue;
       }
-      handleConnection(connection.release(), *peer);
+      connectionIs(connection.release(), *peer, true);
       ++accepted;
    }
 }
 
 void CommandSocketServer::handleConnection(int connection, const PeerCredentials& peer) {
+   connectionIs(connection, peer, false);
+}
+
+void CommandSocketServer::connectionIs(int connection, const PeerCredentials& peer,
+                                       bool nonBlocking) {
    Orv::Fd owned(connection);
    if (auto refusal = peerCredentialsCheck(peer, uid_)) {
       socketTrace().trace(1, "refused agent command connection from uid {} (pid {})",
@@ -715,17 +896,22 @@ void CommandSocketServer::handleConnection(int connection, const PeerCredentials
                             connections_.size()));
       return;
    }
-   const int flags = ::fcntl(connection, F_GETFL);
+   const int flags = nonBlocking ? O_NONBLOCK : ::fcntl(connection, F_GETFL);
    if (flags < 0 || ((flags & O_NONBLOCK) == 0 &&
                      ::fcntl(connection, F_SETFL, flags | O_NONBLOCK) != 0)) {
       socketTrace().trace(1, "agent command connection failed: {}", errnoText(errno));
       return;
    }
+   Connection* started = nullptr;
    try {
-      connections_.emplace(connection,
-                           std::make_unique<Connection>(*this, std::move(owned)));
+      auto [it, added] = connections_.emplace(
+          connection, std::make_unique<Connection>(*this, std::move(owned)));
+      started = it->second.get();
    } catch (const std::exception& e) {
       socketTrace().trace(1, "agent command connection failed: {}", e.what());
+   }
+   if (started) {
+      started->start();
    }
 }
 

@@ -120,8 +120,13 @@ public:
    // descriptor from this call on.
    void handleConnection(int connection, const PeerCredentials& peer);
 
+   // The memory files that take the answers, kept from one answer to the
+   // next.
+   class AnswerFiles;
+
 private:
    class Connection;
+   void connectionIs(int connection, const PeerCredentials& peer, bool nonBlocking);
    void connectionDel(int connection) noexcept;
 
    std::string path_;
@@ -133,6 +138,8 @@ private:
    dev_t socketDev_ = 0;
    ino_t socketIno_ = 0;
    std::function<void()> afterRequest_;
+   // Declared before the connections, which give their files back to it.
+   std::unique_ptr<AnswerFiles> answerFiles_;
    // Declared after the descriptor: the loop stops watching before it closes.
    std::unique_ptr<Orv::FdReactor> listener_;
    std::unordered_map<int, std::unique_ptr<Connection>> connections_;

@@ -1,0 +1,220 @@
+// A request's round trip through the agent command server, beside a C-style
+// echo server that speaks the same framing and sends the same answer bytes,
+// both in this process and run, asked in turn by the same client. The figure
+// is the median of 2,000 round trips each.
+#include "Agent/CommandSocket.h"
+#include "Orv/Activity.h"
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class FixedAnswer : public Agent::AgentCommandCallbackWithFormat {
+public:
+   explicit FixedAnswer(std::string answer)
+       : Agent::AgentCommandCallbackWithFormat("bench", "bench")
+       , answer_(std::move(answer)) {}
+   void handleCommand(std::uint32_t socket, const Velto::String&, std::uint32_t) override {
+      Agent::commandSocketWrite(socket, answer_);
+   }
+
+private:
+   std::string answer_;
+};
+
+int listening(const std::string& path) {
+   const sockaddr_un addr = Agent::commandSocketAddress(path);
+   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+   ::unlink(path.c_str());
+   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+       ::listen(fd, SOMAXCONN) != 0) {
+      return -1;
+   }
+   return fd;
+}
+
+// What a small server written in C does: accept, read the line, send the
+// answer and its end line in one write, close; epoll only for a client
+// whose request is not there yet.
+class EchoServer {
+public:
+   EchoServer(const std::string& path, std::string stream)
+       : listener_(listening(path))
+       , stream_(std::move(stream))
+       , epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = listener_;
+      ::epoll_ctl(epoll_, EPOLL_CTL_ADD, listener_, &ev);
+      thread_ = std::thread([this] { run(); });
+   }
+   ~EchoServer() {
+      stop_ = true;
+      thread_.join();
+      ::close(listener_);
+      ::close(epoll_);
+   }
+
+private:
+   void run() {
+      epoll_event events[64];
+      while (!stop_) {
+         const int n = ::epoll_wait(epoll_, events, 64, 20);
+         for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == listener_) {
+               int c;
+               while ((c = ::accept4(listener_, nullptr, nullptr,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+                  serve(c, false);
+               }
+            } else {
+               serve(fd, true);
+            }
+         }
+      }
+   }
+   void serve(int c, bool watched) {
+      char line[4096];
+      const ssize_t n = ::recv(c, line, sizeof line, 0);
+      if (n < 0 && errno == EAGAIN) {
+         if (!watched) {
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.fd = c;
+            ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c, &ev);
+         }
+         return;
+      }
+      if (n > 0 && std::memchr(line, '\n', static_cast<std::size_t>(n)) != nullptr) {
+         ::send(c, stream_.data(), stream_.size(), MSG_NOSIGNAL);
+      }
+      ::close(c);
+   }
+
+   int listener_;
+   std::string stream_;
+   int epoll_;
+   std::atomic<bool> stop_{false};
+   std::thread thread_;
+};
+
+// The agent's server on a loop of its own thread.
+class AgentServer {
+public:
+   AgentServer(const std::string& path, const std::string& answer) {
+      dir_->agentCommandCallbackWithFormatIs(
+          Velto::Ptr<FixedAnswer>(new FixedAnswer(answer)));
+      server_ = std::make_unique<Agent::CommandSocketServer>(path, dir_, loop_);
+      thread_ = std::thread([this] {
+         while (!stop_) {
+            loop_.runOnce(0.02);
+         }
+      });
+   }
+   ~AgentServer() {
+      stop_ = true;
+      thread_.join();
+   }
+
+private:
+   Orv::ActivityManager loop_;
+   Velto::Ptr<Agent::AgentCommandRequestDirSm> dir_ =
+       Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
+   std::unique_ptr<Agent::CommandSocketServer> server_;
+   std::atomic<bool> stop_{false};
+   std::thread thread_;
+};
+
+// One request and its whole answer, as a client that connects afresh.
+double roundTrip(const sockaddr_un& addr, std::string_view request, std::string& stream) {
+   const auto start = Bench::Clock::now();
+   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+   ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+   stream.clear();
+   char chunk[65536];
+   ssize_t n;
+   while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
+      stream.append(chunk, static_cast<std::size_t>(n));
+   }
+   ::close(fd);
+   return Bench::seconds(start, Bench::Clock::now());
+}
+
+double median(std::vector<double> v) {
+   std::sort(v.begin(), v.end());
+   return v[v.size() / 2];
+}
+
+void BM_CommandRoundTrip(benchmark::State& state) {
+   const std::string answer = [&] {
+      std::string a;
+      const auto bytes = static_cast<std::size_t>(state.range(0));
+      for (std::size_t i = 0; a.size() < bytes; ++i) {
+         a += "  entry " + std::to_string(i) + ": up, 42 objects\n";
+      }
+      a.resize(bytes - 1);
+      return a + "\n";
+   }();
+   const std::string stream = answer + Agent::answerEndLine(answer.size(), '\n');
+   const std::string request = "--framed bench x\n";
+   Bench::ChunkDir dir("cmdsock");
+   const std::string ours = dir.path + "/run/agent.sock";
+   const std::string theirs = dir.path + "/echo.sock";
+   AgentServer agent(ours, answer);
+   EchoServer echo(theirs, stream);
+   const sockaddr_un oursAddr = Agent::commandSocketAddress(ours);
+   const sockaddr_un theirsAddr = Agent::commandSocketAddress(theirs);
+
+   constexpr int requests = 2000;
+   std::string got;
+   for (int i = 0; i < 100; ++i) {
+      roundTrip(oursAddr, request, got);
+      roundTrip(theirsAddr, request, got);
+   }
+   if (got != stream) {
+      state.SkipWithError("the echo server's answer differs");
+      return;
+   }
+   roundTrip(oursAddr, request, got);
+   if (got != stream) {
+      state.SkipWithError("the agent's answer differs");
+      return;
+   }
+   double oursP50 = 0, theirsP50 = 0;
+   for (auto _ : state) {
+      std::vector<double> a, b;
+      for (int i = 0; i < requests; ++i) {
+         a.push_back(roundTrip(oursAddr, request, got));
+         b.push_back(roundTrip(theirsAddr, request, got));
+      }
+      oursP50 = median(a);
+      theirsP50 = median(b);
+      state.SetIterationTime(oursP50);
+   }
+   state.counters["agent_p50_us"] = oursP50 * 1e6;
+   state.counters["echo_p50_us"] = theirsP50 * 1e6;
+   state.counters["ratio"] = oursP50 / theirsP50;
+}
+BENCHMARK(BM_CommandRoundTrip)
+    ->Arg(64)
+    ->Arg(4096)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
