@@ -3,8 +3,8 @@
 // both in this process and run, asked in turn by the same client. The figure
 // is the median of 2,000 round trips each.
 #include "Agent/CommandSocket.h"
-#include "Orv/Activity.h"
 #include "BenchSupport.h"
+#include "Orv/Activity.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,7 +27,8 @@ public:
    explicit FixedAnswer(std::string answer)
        : Agent::AgentCommandCallbackWithFormat("bench", "bench")
        , answer_(std::move(answer)) {}
-   void handleCommand(std::uint32_t socket, const Velto::String&, std::uint32_t) override {
+   void handleCommand(std::uint32_t socket, const Velto::String&,
+                      std::uint32_t) override {
       Agent::commandSocketWrite(socket, answer_);
    }
 

@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -192,7 +193,12 @@ struct AnswerFile {
    AnswerFile() = default;
    AnswerFile(const AnswerFile&) = delete;
    AnswerFile& operator=(const AnswerFile&) = delete;
-   ~AnswerFile() { lentRelease(); }
+   ~AnswerFile() {
+      lentRelease();
+      if (map != nullptr) {
+         ::munmap(map, mapBytes);
+      }
+   }
    void lentRelease() noexcept {
       if (lent >= 0) {
          Orv::fdPlainIs(lent, false);
@@ -207,10 +213,14 @@ struct AnswerFile {
       lent = -1;
    }
 
+   // The file's first bytes, read where they lie instead of copied out;
+   // what lies beyond the mapping is read with pread.
+   static constexpr std::size_t mapBytes = std::size_t{320} << 10;
    Orv::Fd keep;
    int lent = -1;
    dev_t dev = 0;
    ino_t ino = 0;
+   char* map = nullptr;
    // What the file holds: where the next answer starts.
    std::size_t size = 0;
 };
@@ -235,6 +245,11 @@ public:
       }
       file->dev = st.st_dev;
       file->ino = st.st_ino;
+      // Pages beyond the file's end are never read: only what fstat said
+      // the file holds.
+      void* map = ::mmap(nullptr, AnswerFile::mapBytes, PROT_READ, MAP_SHARED,
+                         file->keep.get(), 0);
+      file->map = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
       Orv::fdPlainIs(file->lent, true);
       return file;
    }
@@ -489,7 +504,8 @@ private:
          }
          reactor_.emplace(
              *server_.loop_, fd_.get(), [this] { handleReadable(); },
-             [this] { handleWritable(); });
+             [this] { handleWritable(); }, readable, writable);
+         return;
       }
       if (reactor_->watchReadable() != readable) {
          reactor_->watchReadableIs(readable);
@@ -519,7 +535,11 @@ private:
    CollectedAnswer answer_;
    // While set, the callback writes more of the answer on later turns.
    Velto::Ptr<AgentAsyncCommandRequestSm> deferred_;
-   std::string portion_;
+   // What goes next: bytes of the file (from its mapping, or read into
+   // `read_`), then bytes of the tail.
+   std::string_view portionFile_;
+   std::string_view portionTail_;
+   std::string read_;
    std::size_t portionSent_ = 0;
    std::size_t sent_ = 0;
    char lastSent_ = '\n';
@@ -640,44 +660,52 @@ void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
 
 CommandSocketServer::Connection::Portion CommandSocketServer::Connection::portionNext() {
    constexpr std::size_t portionBytes = 64 * 1024;
-   portion_.clear();
+   portionFile_ = {};
+   portionTail_ = {};
    portionSent_ = 0;
    if (sent_ < answer_.fileBytes) {
-      portion_.resize(std::min(portionBytes, answer_.fileBytes - sent_));
-      portion_.resize(answerRead(answer_.file->keep.get(), portion_.data(),
-                                 portion_.size(), answer_.base + sent_));
-      if (portion_.empty()) {
-         // The file ended early: what there was is the answer.
-         answer_.fileBytes = sent_;
+      const std::size_t at = answer_.base + sent_;
+      const std::size_t want = std::min(portionBytes, answer_.fileBytes - sent_);
+      const AnswerFile& file = *answer_.file;
+      if (file.map != nullptr && at + want <= AnswerFile::mapBytes) {
+         portionFile_ = {file.map + at, want};
+      } else {
+         read_.resize(want);
+         read_.resize(answerRead(file.keep.get(), read_.data(), want, at));
+         portionFile_ = read_;
+         if (read_.empty()) {
+            // The file ended early: what there was is the answer.
+            answer_.fileBytes = sent_;
+         }
       }
    }
-   const std::size_t through = sent_ + portion_.size();
+   const std::size_t through = sent_ + portionFile_.size();
    if (through < answer_.fileBytes) {
       return Portion::ready;
    }
    if (deferred_) {
       // All that is written goes; the rest comes with the writer's next part.
-      return portion_.empty() ? Portion::waitForWriter : Portion::ready;
+      return portionFile_.empty() ? Portion::waitForWriter : Portion::ready;
    }
    // The file's part ends in this portion: the server's own lines go with it,
    // so a short answer is one write to the client.
    if (framed_ && !ended_) {
       ended_ = true;
-      const char last = !answer_.tail.empty() ? answer_.tail.back()
-                        : !portion_.empty()   ? portion_.back()
-                                              : lastSent_;
+      const char last = !answer_.tail.empty()   ? answer_.tail.back()
+                        : !portionFile_.empty() ? portionFile_.back()
+                                                : lastSent_;
       answer_.tail += answerEndLine(answer_.size(), last);
    }
    const std::size_t tailSent = through - answer_.fileBytes;
    if (tailSent < answer_.tail.size()) {
-      portion_.append(answer_.tail, tailSent);
+      portionTail_ = std::string_view(answer_.tail).substr(tailSent);
    }
-   return portion_.empty() ? Portion::none : Portion::ready;
+   return portionFile_.empty() && portionTail_.empty() ? Portion::none : Portion::ready;
 }
 
 void CommandSocketServer::Connection::flush() {
    for (;;) {
-      if (portionSent_ == portion_.size()) {
+      if (portionSent_ == portionFile_.size() + portionTail_.size()) {
          const Portion next = portionNext();
          if (next == Portion::waitForWriter) {
             watch(false, false);
@@ -687,9 +715,22 @@ void CommandSocketServer::Connection::flush() {
             break;
          }
       }
-      const ssize_t n =
-          ::send(fd_.get(), portion_.data() + portionSent_,
-                 portion_.size() - portionSent_, MSG_NOSIGNAL | MSG_DONTWAIT);
+      iovec parts[2];
+      int count = 0;
+      if (portionSent_ < portionFile_.size()) {
+         parts[count++] = {const_cast<char*>(portionFile_.data()) + portionSent_,
+                           portionFile_.size() - portionSent_};
+      }
+      const std::size_t tailAt =
+          portionSent_ > portionFile_.size() ? portionSent_ - portionFile_.size() : 0;
+      if (tailAt < portionTail_.size()) {
+         parts[count++] = {const_cast<char*>(portionTail_.data()) + tailAt,
+                           portionTail_.size() - tailAt};
+      }
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(fd_.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0) {
          if (errno == EINTR) {
             continue;
@@ -704,7 +745,9 @@ void CommandSocketServer::Connection::flush() {
       if (n > 0) {
          portionSent_ += static_cast<std::size_t>(n);
          sent_ += static_cast<std::size_t>(n);
-         lastSent_ = portion_[portionSent_ - 1];
+         lastSent_ = portionSent_ <= portionFile_.size()
+                         ? portionFile_[portionSent_ - 1]
+                         : portionTail_[portionSent_ - portionFile_.size() - 1];
          // The deadline is for a client that takes nothing: one that reads
          // slowly still gets its whole answer.
          deadlineArm();
