@@ -15,13 +15,6 @@
 
 namespace Runner {
 
-std::string defaultSocketPath(const std::string& agentName) {
-   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-   std::string dir = runtime && *runtime ? std::string(runtime) + "/zelk-agent"
-                                         : fmt::format("/tmp/zelk-agent-{}", ::getuid());
-   return dir + "/" + agentName + ".sock";
-}
-
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                    const std::string& socketPath, std::FILE* out,
                    const std::function<void()>& afterEach) {

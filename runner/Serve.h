@@ -10,10 +10,6 @@
 
 namespace Runner {
 
-// "$XDG_RUNTIME_DIR/zelk-agent/<agent>.sock", or under "/tmp/zelk-agent-<uid>"
-// without a runtime directory: a directory only this user may write.
-std::string defaultSocketPath(const std::string& agentName);
-
 // Serves commands on `socketPath` on the process's event loop until SIGINT or
 // SIGTERM arrives. Throws Agent::CommandSocketError when the socket cannot be
 // set up safely.

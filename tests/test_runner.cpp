@@ -1,6 +1,7 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
 #include "Agent/CommandClient.h"
+#include "Cmd.h"
 #include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
@@ -584,6 +585,8 @@ TEST(Scenario, EmbeddedDefaultIsAJericho2System) {
    ASSERT_TRUE(s.chip);
    EXPECT_EQ(s.chip->oldestFapInSystem, 3);
    EXPECT_GE(s.chip->faps.size(), 2u);
+   // What `cmd` takes for the default socket without reading the scenario.
+   EXPECT_EQ(Runner::defaultScenarioAgentName, s.agentName);
 }
 
 TEST(Scenario, DuplicateFapIsRejected) {
