@@ -1,7 +1,9 @@
 // A request's round trip through the agent command server, beside a C-style
 // echo server that speaks the same framing and sends the same answer bytes,
-// both in this process and run, asked in turn by the same client. The figure
-// is the median of 2,000 round trips each.
+// both in this process and run, asked in turn by the same client: the median
+// of 2,000 round trips each. And `zelk-agent-runner cmd` as a whole process,
+// beside a one-shot C client of the same socket that does the same checks,
+// started in turn: the median of 200 runs each.
 #include "Agent/CommandSocket.h"
 #include "BenchSupport.h"
 #include "Orv/Activity.h"
@@ -12,10 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -161,6 +166,29 @@ double median(std::vector<double> v) {
    return v[v.size() / 2];
 }
 
+// Runs the measured path and its baseline in turn, `times` each, so that the
+// machine's noise falls on both; reports both medians, in `unit`s of a
+// second, and their ratio.
+void sideBySide(benchmark::State& state, int times,
+                const std::function<double()>& measured,
+                const std::function<double()>& baseline, const char* measuredName,
+                const char* baselineName, double unit) {
+   double measuredP50 = 0, baselineP50 = 0;
+   for (auto _ : state) {
+      std::vector<double> a, b;
+      for (int i = 0; i < times; ++i) {
+         a.push_back(measured());
+         b.push_back(baseline());
+      }
+      measuredP50 = median(a);
+      baselineP50 = median(b);
+      state.SetIterationTime(measuredP50);
+   }
+   state.counters[measuredName] = measuredP50 * unit;
+   state.counters[baselineName] = baselineP50 * unit;
+   state.counters["ratio"] = measuredP50 / baselineP50;
+}
+
 void BM_CommandRoundTrip(benchmark::State& state) {
    const std::string answer = [&] {
       std::string a;
@@ -196,20 +224,10 @@ void BM_CommandRoundTrip(benchmark::State& state) {
       state.SkipWithError("the agent's answer differs");
       return;
    }
-   double oursP50 = 0, theirsP50 = 0;
-   for (auto _ : state) {
-      std::vector<double> a, b;
-      for (int i = 0; i < requests; ++i) {
-         a.push_back(roundTrip(oursAddr, request, got));
-         b.push_back(roundTrip(theirsAddr, request, got));
-      }
-      oursP50 = median(a);
-      theirsP50 = median(b);
-      state.SetIterationTime(oursP50);
-   }
-   state.counters["agent_p50_us"] = oursP50 * 1e6;
-   state.counters["echo_p50_us"] = theirsP50 * 1e6;
-   state.counters["ratio"] = oursP50 / theirsP50;
+   sideBySide(
+       state, requests, [&] { return roundTrip(oursAddr, request, got); },
+       [&] { return roundTrip(theirsAddr, request, got); }, "agent_p50_us", "echo_p50_us",
+       1e6);
 }
 BENCHMARK(BM_CommandRoundTrip)
     ->Arg(64)
@@ -217,5 +235,54 @@ BENCHMARK(BM_CommandRoundTrip)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// Runs a program to its end with its output discarded; its wall time.
+double processRun(const std::vector<std::string>& args, int& status) {
+   std::vector<char*> argv;
+   for (const auto& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+   }
+   argv.push_back(nullptr);
+   const auto start = Bench::Clock::now();
+   const pid_t pid = ::fork();
+   if (pid == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+   }
+   ::waitpid(pid, &status, 0);
+   return Bench::seconds(start, Bench::Clock::now());
+}
+
+void BM_CommandProcess(benchmark::State& state) {
+   std::string answer;
+   for (std::size_t i = 0; answer.size() < 2048; ++i) {
+      answer += "  entry " + std::to_string(i) + ": up, 42 objects\n";
+   }
+   Bench::ChunkDir dir("cmdproc");
+   const std::string socket = dir.path + "/run/agent.sock";
+   AgentServer agent(socket, answer);
+   const std::vector<std::string> cmd = {ZELK_RUNNER_PATH, "cmd",   "--socket",
+                                         socket,           "bench", "x"};
+   const std::vector<std::string> plain = {ZELK_C_CLIENT_PATH, socket,
+                                           "--framed bench x"};
+   constexpr int runs = 200;
+   int status = 0;
+   for (const auto* program : {&cmd, &plain}) {
+      processRun(*program, status);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+         state.SkipWithError("a client did not get its answer");
+         return;
+      }
+   }
+   sideBySide(
+       state, runs, [&] { return processRun(cmd, status); },
+       [&] { return processRun(plain, status); }, "cmd_p50_ms", "c_client_p50_ms", 1e3);
+}
+BENCHMARK(BM_CommandProcess)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Runner {
@@ -98,8 +99,8 @@ int commandRun(const CommandRequestOptions& options, const std::string& agentNam
       return commandUsage;
    }
    return sendCommand(
-       options.socket.empty() ? defaultSocketPath(agentName) : options.socket, options.type,
-       options.command, *timeout,
+       options.socket.empty() ? defaultSocketPath(agentName) : options.socket,
+       options.type, options.command, *timeout,
        Agent::outputFormatNamed(options.format).value_or(Agent::outputFormatText));
 }
 
@@ -151,7 +152,8 @@ void flushBeforeAbort(int) {
 
 } // namespace
 
-void outputIsSet() {
+void processStarts() {
+   ::umask(077);
    std::signal(SIGPIPE, SIG_IGN);
    // glibc keeps the standard streams in assignable variables.
    replaceByStoppingStream(stdout, stdoutSink, _IOFBF);

@@ -31,9 +31,11 @@ struct CommandRequestOptions {
 // (documented in the README). `agentName` names the default socket.
 int commandRun(const CommandRequestOptions& options, const std::string& agentName);
 
-// Standard output and error stop printing once their reader has gone away,
-// instead of ending the process with SIGPIPE or failing every later write;
-// an abort still flushes what was printed.
-void outputIsSet();
+// What either program of the runner does first: whatever it creates is for
+// this user alone, whatever umask started it, and standard output and error
+// stop printing once their reader has gone away, instead of ending the
+// process with SIGPIPE or failing every later write; an abort still flushes
+// what was printed.
+void processStarts();
 
 } // namespace Runner

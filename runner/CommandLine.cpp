@@ -34,14 +34,23 @@ CommandLine::CommandLine() {
        ->required();
    cmd->add_option("--format", command.format, "output format of the answer")
        ->check(CLI::IsMember({"text", "json"}));
-   cmd->add_option("--timeout", command.timeout,
-                   fmt::format("seconds to wait for the whole answer (else "
-                               "ZELK_CMD_TIMEOUT, else {})",
-                               std::chrono::duration<double>(Agent::commandClientTimeout)
-                                   .count()));
+   cmd->add_option(
+       "--timeout", command.timeout,
+       fmt::format("seconds to wait for the whole answer (else "
+                   "ZELK_CMD_TIMEOUT, else {})",
+                   std::chrono::duration<double>(Agent::commandClientTimeout).count()));
 
    trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
    trace->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
+}
+
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+   try {
+      app.parse(argc, argv);
+   } catch (const CLI::ParseError& e) {
+      return app.exit(e) == 0 ? 0 : 2;
+   }
+   return std::nullopt;
 }
 
 } // namespace Runner

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <optional>
 #include <string>
 
 namespace Runner {
@@ -14,6 +15,10 @@ struct CommandLine {
    CommandLine();
    CommandLine(const CommandLine&) = delete;
    CommandLine& operator=(const CommandLine&) = delete;
+
+   // Parses the arguments; the exit status when the process ends here (after
+   // the help, or at a usage error), else empty.
+   std::optional<int> parse(int argc, char** argv);
 
    CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
    std::string scenarioFile;

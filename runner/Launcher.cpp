@@ -10,18 +10,14 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-   ::umask(077);
-   Runner::outputIsSet();
+   Runner::processStarts();
    {
       Runner::CommandLine line;
-      try {
-         line.app.parse(argc, argv);
-      } catch (const CLI::ParseError& e) {
-         return line.app.exit(e) == 0 ? 0 : 2;
+      if (const auto ended = line.parse(argc, argv)) {
+         return *ended;
       }
       // The agent name of another scenario is in its file, which the host
       // reads.

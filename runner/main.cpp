@@ -54,16 +54,11 @@ int printTrace(const std::string& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-   // What the agent traces and keeps in its chunk, and whatever else the
-   // runner or the agent creates, is for this user alone, whatever umask
-   // started the runner.
-   ::umask(077);
-   Runner::outputIsSet();
+   // What the agent traces and keeps in its chunk is for this user alone.
+   Runner::processStarts();
    Runner::CommandLine line;
-   try {
-      line.app.parse(argc, argv);
-   } catch (const CLI::ParseError& e) {
-      return line.app.exit(e) == 0 ? 0 : 2;
+   if (const auto ended = line.parse(argc, argv)) {
+      return *ended;
    }
 
    if (*line.trace) {
