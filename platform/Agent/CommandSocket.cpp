@@ -464,9 +464,10 @@ std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
 // and timer go with it.
 class CommandSocketServer::Connection {
 public:
-   Connection(CommandSocketServer& server, Orv::Fd fd)
+   Connection(CommandSocketServer& server, Orv::Fd fd, bool peerAdmitted)
        : server_(server)
        , fd_(std::move(fd))
+       , peerAdmitted_(peerAdmitted)
        , deadline_(*server.loop_, [this] { handleDeadline(); }) {
       deadlineArm();
    }
@@ -522,6 +523,8 @@ private:
 
    CommandSocketServer& server_;
    Orv::Fd fd_;
+   // Once the peer's credentials have been checked.
+   bool peerAdmitted_;
    std::string line_;
    std::size_t searched_ = 0;
    // The client has shut its side down: the request ends there.
@@ -569,7 +572,35 @@ void CommandSocketServer::Connection::handleReadable() {
          char chunk[4096];
          const std::size_t want =
              std::min(sizeof chunk, requestLineMaxBytes + 1 - line_.size());
-         const ssize_t n = ::recv(fd_.get(), chunk, want, MSG_DONTWAIT);
+         iovec into{chunk, want};
+         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+         msghdr message{};
+         message.msg_iov = &into;
+         message.msg_iovlen = 1;
+         message.msg_control = control;
+         message.msg_controllen = sizeof control;
+         const ssize_t n =
+             ::recvmsg(fd_.get(), &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+         if (!peerAdmitted_ && n >= 0) {
+            std::optional<PeerCredentials> peer;
+            const cmsghdr* c = CMSG_FIRSTHDR(&message);
+            if (c != nullptr && c->cmsg_level == SOL_SOCKET &&
+                c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len == CMSG_LEN(sizeof(ucred))) {
+               ucred cred{};
+               std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+               peer = PeerCredentials{cred.pid, cred.uid, cred.gid};
+            } else {
+               // Nothing came with the credentials of a sender: the
+               // connection's own.
+               peer = peerCredentials(fd_.get());
+            }
+            if (!peer || !server_.peerAdmitted(fd_.get(), *peer)) {
+               close();
+               return;
+            }
+            peerAdmitted_ = true;
+         }
          if (n < 0) {
             if (errno == EINTR) {
                continue;
@@ -837,6 +868,14 @@ CommandSocketServer::CommandSocketServer(std::string path,
    // Linux gives the socket file the mode of the socket's inode, so it is
    // 0600 from the moment it exists; the chmod below covers other kernels.
    ::fchmod(fd_.get(), 0600);
+   // Each connection learns its peer's credentials with the request itself.
+   const int passCredentials = 1;
+   if (::setsockopt(fd_.get(), SOL_SOCKET, SO_PASSCRED, &passCredentials,
+                    sizeof passCredentials) != 0) {
+      throw CommandSocketError(
+          fmt::format("cannot ask for the credentials of agent command clients: {}",
+                      errnoText(errno)));
+   }
    if (::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
       throw CommandSocketError(fmt::format("cannot bind agent command socket '{}': {}",
                                            path_, errnoText(errno)));
@@ -906,26 +945,32 @@ std::size_t CommandSocketServer::handleReadable() {
          }
          return accepted;
       }
-      auto peer = peerCredentials(connection.get());
-      if (!peer) {
-         continue;
-      }
-      connectionIs(connection.release(), *peer, true);
+      // The kernel hands the sender's credentials over with each part of
+      // the request (SO_PASSCRED, which the connection has from the
+      // listener), and the connection checks them before it takes any.
+      connectionIs(connection.release(), nullptr, true);
       ++accepted;
    }
 }
 
 void CommandSocketServer::handleConnection(int connection, const PeerCredentials& peer) {
-   connectionIs(connection, peer, false);
+   connectionIs(connection, &peer, false);
 }
 
-void CommandSocketServer::connectionIs(int connection, const PeerCredentials& peer,
-                                       bool nonBlocking) {
-   Orv::Fd owned(connection);
+bool CommandSocketServer::peerAdmitted(int connection, const PeerCredentials& peer) {
    if (auto refusal = peerCredentialsCheck(peer, uid_)) {
       socketTrace().trace(1, "refused agent command connection from uid {} (pid {})",
                           peer.uid, peer.pid);
       lineOffer(connection, *refusal);
+      return false;
+   }
+   return true;
+}
+
+void CommandSocketServer::connectionIs(int connection, const PeerCredentials* peer,
+                                       bool nonBlocking) {
+   Orv::Fd owned(connection);
+   if (peer && !peerAdmitted(connection, *peer)) {
       return;
    }
    // Only a connection handed over from elsewhere can come beyond the bound:
@@ -948,7 +993,8 @@ void CommandSocketServer::connectionIs(int connection, const PeerCredentials& pe
    Connection* started = nullptr;
    try {
       auto [it, added] = connections_.emplace(
-          connection, std::make_unique<Connection>(*this, std::move(owned)));
+          connection,
+          std::make_unique<Connection>(*this, std::move(owned), peer != nullptr));
       started = it->second.get();
    } catch (const std::exception& e) {
       socketTrace().trace(1, "agent command connection failed: {}", e.what());

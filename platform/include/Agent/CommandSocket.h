@@ -24,7 +24,8 @@
 //
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
-// each connection's peer credentials are checked before anything is read.
+// the credentials of each connection's peer, which the kernel hands over with
+// the request, are checked before any of it is taken.
 #include "Agent/AgentCommand.h"
 #include "Agent/CommandClient.h"
 #include "Orv/Activity.h"
@@ -126,7 +127,12 @@ public:
 
 private:
    class Connection;
-   void connectionIs(int connection, const PeerCredentials& peer, bool nonBlocking);
+   // With `peer`, checks it at once; else the connection checks the
+   // credentials that come with its request.
+   void connectionIs(int connection, const PeerCredentials* peer, bool nonBlocking);
+   // False, with the refusal offered to the peer, for a peer that may not
+   // send commands.
+   bool peerAdmitted(int connection, const PeerCredentials& peer);
    void connectionDel(int connection) noexcept;
 
    std::string path_;
