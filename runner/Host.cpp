@@ -1,5 +1,6 @@
 #include "Host.h"
 
+#include "Agent/CommandSocket.h"
 #include "CreationReport.h"
 #include "HostStart.h"
 #include "Mirvane/Mirvane.h"
@@ -69,6 +70,9 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       return 1;
    }
    if (options.serve) {
+      // A socket that cannot be served is found before the agent is loaded,
+      // not after its whole start; the message is the server's own.
+      Agent::commandSocketPathCheck(options.socketPath);
       if (pid_t server = socketServer(options.socketPath); server != 0) {
          fmt::print(stderr,
                     "zelk-agent-runner: agent commands on {} are served by {}; "

@@ -4,16 +4,11 @@
 #include "Agent/AgentCommand.h"
 #include "Agent/CommandSocket.h"
 
-#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
 
 namespace Runner {
-
-// "$XDG_RUNTIME_DIR/zelk-agent/<agent>.sock", or under "/tmp/zelk-agent-<uid>"
-// without a runtime directory: a directory only this user may write.
-std::string defaultSocketPath(const std::string& agentName);
 
 // Serves commands on `socketPath` on the process's event loop until SIGINT or
 // SIGTERM arrives. Throws Agent::CommandSocketError when the socket cannot be
@@ -22,30 +17,6 @@ std::string defaultSocketPath(const std::string& agentName);
 void serveCommands(const Velto::Ptr<Agent::AgentCommandRequestDirSm>& dir,
                    const std::string& socketPath, std::FILE* out,
                    const std::function<void()>& afterEach = {});
-
-// The client of `zelk-agent-runner cmd`.
-struct CommandAnswer {
-   enum class Kind {
-      answer,             // what the command's callback wrote
-      error,              // an error line, of the transport or of the callback
-      unknownCommandType, // no callback is registered for the type
-   };
-   Kind kind;
-   std::string text;
-};
-
-// Raised when the server has not answered completely within the timeout.
-struct CommandTimeout : Agent::CommandSocketError {
-   using Agent::CommandSocketError::CommandSocketError;
-};
-
-// Connects to `socketPath`, sends one command and reads the whole answer,
-// giving up when all of that has taken longer than `timeout`. Raises
-// Agent::CommandSocketError when the command cannot be framed or the server
-// cannot be reached, CommandTimeout when it does not answer in time.
-CommandAnswer askAgent(const std::string& socketPath, const std::string& commandType,
-                       const std::string& command, std::chrono::milliseconds timeout,
-                       std::uint32_t outputFormat = Agent::outputFormatText);
 
 // Runs one command through the request directory and returns what the
 // handler wrote to its socket.

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -216,8 +217,8 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
    const std::string longest(Agent::commandMaxBytes, 'a');
    const std::string tooLong = "Error: command longer than 4096 bytes\n";
    const std::string notUtf8 = "Error: command is not valid UTF-8\n";
-   const std::string unknownOption = "Error: unknown request option; the one known is "
-                                     "--format=text or --format=json\n";
+   const std::string unknownOption = "Error: unknown request option; the known ones are "
+                                     "--format=text, --format=json and --framed\n";
    struct Case {
       const char* name;
       std::string sent;
@@ -259,6 +260,84 @@ TEST_F(CommandSocket, RejectedRequestsAreNotDispatched) {
          EXPECT_TRUE(dump->requests.empty());
       }
    }
+}
+
+// The end line counts the answer before it; anything short of that is cut.
+TEST(CommandFraming, EndLineCountsTheWholeAnswer) {
+   struct Case {
+      const char* name;
+      std::string stream;
+      std::optional<std::size_t> answerBytes;
+   };
+   const std::string line = "got 'x'\n";
+   const std::vector<Case> cases = {
+       {"an answer and its end line", line + Agent::answerEndLine(line.size(), '\n'),
+        line.size()},
+       {"an answer without a line end", "abc" + Agent::answerEndLine(3, 'c'), 3},
+       {"an empty answer", Agent::answerEndLine(0, '\n'), 0},
+       {"the end line alone would count too few", line + "End of answer: 3 bytes\n",
+        std::nullopt},
+       {"a count beyond the stream", line + "End of answer: 99 bytes\n", std::nullopt},
+       {"the end line's own line end missing", line + "End of answer: 8 bytes",
+        std::nullopt},
+       {"cut before the end line", line, std::nullopt},
+       {"cut inside the answer", line.substr(0, 4), std::nullopt},
+       {"nothing at all", "", std::nullopt},
+       {"an end line inside a cut answer",
+        line + Agent::answerEndLine(line.size(), '\n') + "more of it\n", std::nullopt},
+       {"what the server sends a client it drops",
+        line + "Error: the answer was not taken within 2000 ms\n", std::nullopt},
+       {"a count that is no number", line + "End of answer: 8x bytes\n", std::nullopt},
+       {"an added line end but the answer had one", line + "\nEnd of answer: 8 bytes\n",
+        std::nullopt},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Agent::framedAnswerBytes(c.stream), c.answerBytes);
+   }
+}
+
+// A framed request's answer ends with the end line, whatever the answer is:
+// a callback's, a refusal, an answer cut at its bound.
+TEST_F(CommandSocket, FramedAnswersEndWithTheirEndLine) {
+   dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(new RecordingCallback(
+       "bare", [](std::uint32_t s, auto&) { Agent::commandSocketWrite(s, "abc"); })));
+   dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
+       new RecordingCallback("silent", [](std::uint32_t, auto&) {})));
+   dir->agentCommandCallbackWithFormatIs(
+       Ptr<RecordingCallback>(new RecordingCallback("long", [](std::uint32_t s, auto&) {
+          Agent::commandSocketWrite(s, std::string(200, 'z') + "\n");
+       })));
+   CommandSocketServer server(socketPath, dir, loop, {.answerBytesMax = 128});
+   const std::string cut = std::string(128, 'z') +
+                           "\nError: the answer is longer than 128 bytes; it ends here\n";
+   struct Case {
+      const char* name;
+      std::string sent;
+      std::string answer;
+   };
+   const std::vector<Case> cases = {
+       {"an answer", "--framed dumpState x\n", "got 'x'\n"},
+       {"options in any order", "--framed --format=json dumpState x\n", "got 'x'\n"},
+       {"an answer without a line end", "--framed bare x\n", "abc"},
+       {"no answer at all", "--framed silent x\n", ""},
+       {"an unknown type", "--framed nope x\n", "Unknown command type 'nope'\n"},
+       {"a refused option", "--framed --format=xml dumpState x\n",
+        "Error: unknown request option; the known ones are --format=text, "
+        "--format=json and --framed\n"},
+       {"an over-long request", "--framed dumpState " + std::string(5000, 'a') + "\n",
+        "Error: command longer than 4096 bytes\n"},
+       {"an answer cut at its bound", "--framed long x\n", cut},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string stream = exchange(server, c.sent);
+      const auto bytes = Agent::framedAnswerBytes(stream);
+      ASSERT_TRUE(bytes) << stream;
+      EXPECT_EQ(stream.substr(0, *bytes), c.answer);
+   }
+   // Without the option the answer is all there is, as before.
+   EXPECT_EQ(exchange(server, "bare x\n"), "abc");
 }
 
 TEST_F(CommandSocket, FileModesAndDirectoryChecks) {
@@ -512,7 +591,9 @@ TEST_F(CommandSocket, SilentAndSlowClientsHoldNothing) {
    EXPECT_TRUE(nothingReceived(slow.get()));
 }
 
-TEST_F(CommandSocket, ConnectionsBeyondTheBoundAreRefused) {
+// At the bound the server stops accepting: the clients beyond it wait in the
+// backlog, untouched, and are served in turn as connections end.
+TEST_F(CommandSocket, ConnectionsBeyondTheBoundWaitInTheBacklog) {
    CommandSocketServer server(socketPath, dir, loop, {.connectionsMax = 3});
    std::vector<Orv::Fd> open;
    for (int i = 0; i < 3; ++i) {
@@ -521,22 +602,40 @@ TEST_F(CommandSocket, ConnectionsBeyondTheBoundAreRefused) {
    settle();
    ASSERT_EQ(server.connections(), 3u);
 
-   const Orv::Fd refused(Agent::commandSocketConnect(socketPath));
-   Agent::commandRequestWrite(refused.get(), "dumpState", "DebugAgentState");
+   std::vector<Orv::Fd> waiting;
+   std::vector<std::unique_ptr<LoopReader>> readers;
+   for (int i = 0; i < 2; ++i) {
+      waiting.emplace_back(Agent::commandSocketConnect(socketPath));
+      Agent::commandRequestWrite(waiting.back().get(), "dumpState",
+                                 fmt::format("w{}", i));
+      readers.push_back(std::make_unique<LoopReader>(loop, waiting.back().get()));
+   }
    settle();
-   EXPECT_EQ(Agent::commandAnswerRead(refused.get()),
-             "Error: the agent serves 3 command connections already; try again later\n");
    EXPECT_TRUE(dump->requests.empty());
    EXPECT_EQ(server.connections(), 3u);
+   EXPECT_FALSE(readers[0]->done() || readers[1]->done());
 
-   // A connection that ends makes room for the next one.
+   // A connection that ends makes room for the next one in the backlog, and
+   // that one's end for the one after it.
    open.pop_back();
-   ASSERT_TRUE(loop.runUntil([&] { return server.connections() == 2; }, 10.0));
-   const Orv::Fd next(Agent::commandSocketConnect(socketPath));
-   Agent::commandRequestWrite(next.get(), "dumpState", "DebugAgentState");
-   ASSERT_TRUE(loop.runUntil([&] { return dump->requests.size() == 1; }, 10.0));
+   ASSERT_TRUE(
+       loop.runUntil([&] { return readers[0]->done() && readers[1]->done(); }, 10.0));
+   EXPECT_EQ(readers[0]->answer(), "got 'w0'\n");
+   EXPECT_EQ(readers[1]->answer(), "got 'w1'\n");
+   ASSERT_EQ(dump->requests.size(), 2u);
+   EXPECT_EQ(dump->requests[0].command, "w0");
+   EXPECT_EQ(server.connections(), 2u);
+
+   // A connection handed over beyond the bound cannot wait: it is refused.
+   int fds[2];
+   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+   open.emplace_back(Agent::commandSocketConnect(socketPath));
    settle();
-   EXPECT_EQ(Agent::commandAnswerRead(next.get()), "got 'DebugAgentState'\n");
+   ASSERT_EQ(server.connections(), 3u);
+   server.handleConnection(fds[0], *Agent::peerCredentials(fds[0]));
+   EXPECT_EQ(Agent::commandAnswerRead(fds[1]),
+             "Error: the agent serves 3 command connections already; try again later\n");
+   ::close(fds[1]);
 }
 
 // A client has its deadline for the whole request, whatever it sends
@@ -562,7 +661,7 @@ TEST_F(CommandSocket, ConnectionsEndAtTheirDeadline) {
        {"silent", "", "", noRequest},
        {"a byte every 1.5 s", "d", "u", noRequest},
        {"most of a request", "dumpState DebugAgent", "State", noRequest},
-       {"answer not read", "big x\n", "", ""},
+       {"answer not read", "--framed big x\n", "", ""},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -589,11 +688,34 @@ TEST_F(CommandSocket, ConnectionsEndAtTheirDeadline) {
       if (c.answer.empty()) {
          EXPECT_LT(answer.size(), big.size());
          EXPECT_EQ(answer.substr(0, 1000), big.substr(0, 1000));
+         EXPECT_EQ(Agent::framedAnswerBytes(answer), std::nullopt)
+             << "a cut answer looks whole";
       } else {
          EXPECT_EQ(answer, c.answer);
       }
    }
    EXPECT_TRUE(dump->requests.empty());
+
+   // The deadline is for a client that takes nothing: one that takes a part
+   // of its answer now and then gets all of it, long after the deadline.
+   {
+      const Orv::Fd client(sendRaw("--framed big x\n"));
+      const double start = clock->now();
+      std::string got;
+      char chunk[65536];
+      settle();
+      for (int turn = 0; turn < 1000 && server.connections() > 0; ++turn) {
+         clock->advance(deadline * 0.75);
+         ssize_t n;
+         while ((n = ::recv(client.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+            got.append(chunk, static_cast<std::size_t>(n));
+         }
+         settle();
+      }
+      got += Agent::commandAnswerRead(client.get());
+      EXPECT_GT(clock->now() - start, 4 * deadline);
+      EXPECT_EQ(Agent::framedAnswerBytes(got), big.size());
+   }
 
    // The time a callback takes is the agent's, not the client's.
    dir->agentCommandCallbackWithFormatIs(

@@ -1,5 +1,7 @@
 // The runner as a person uses it: scenarios in, readable progress out, a
 // clear error and exit status 2 for a broken scenario file.
+#include "Agent/CommandClient.h"
+#include "Cmd.h"
 #include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
@@ -614,6 +616,8 @@ TEST(Scenario, EmbeddedDefaultIsAJericho2System) {
    ASSERT_TRUE(s.chip);
    EXPECT_EQ(s.chip->oldestFapInSystem, 3);
    EXPECT_GE(s.chip->faps.size(), 2u);
+   // What `cmd` takes for the default socket without reading the scenario.
+   EXPECT_EQ(Runner::defaultScenarioAgentName, s.agentName);
 }
 
 TEST(Scenario, DuplicateFapIsRejected) {
@@ -919,37 +923,359 @@ TEST(Runner, SecondStartIsRefusedAndTheRunningAgentsFilesAreUntouched) {
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <fcntl.h>
+#include <functional>
+#include <optional>
+#include <thread>
+
 namespace {
 
-// A runner serving agent commands on a socket in `dir`, its standard output
-// and error on a pipe the test reads.
+// A listening socket at `path` that the test itself serves, or leaves alone.
+struct PlainServer {
+   explicit PlainServer(const std::string& path)
+       : fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      EXPECT_LT(path.size(), sizeof addr.sun_path);
+      std::memcpy(addr.sun_path, path.data(),
+                  std::min(path.size(), sizeof addr.sun_path - 1));
+      EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr),
+                0)
+          << std::strerror(errno);
+   }
+   void listenNow() { EXPECT_EQ(::listen(fd.get(), 16), 0) << std::strerror(errno); }
+   // Listens as another user, so that the kernel gives a client that uid as
+   // the server's credentials.
+   void listenAs(uid_t uid) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+         ::_exit(::setgid(uid) == 0 && ::setuid(uid) == 0 && ::listen(fd.get(), 16) == 0
+                     ? 0
+                     : 1);
+      }
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+   }
+   // Takes one client, reads its request line and answers with `stream`,
+   // then closes: the stream is all the client gets.
+   void answerOnce(std::string stream) {
+      worker = std::thread([this, stream = std::move(stream)] {
+         const Orv::Fd c(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+         char ch;
+         while (::recv(c.get(), &ch, 1, 0) == 1 && ch != '\n') {
+            request += ch;
+         }
+         ::send(c.get(), stream.data(), stream.size(), MSG_NOSIGNAL);
+      });
+   }
+   // What a client that connected sent before it closed; empty when none
+   // connected.
+   std::optional<std::string> taken() {
+      ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
+      const Orv::Fd c(
+          ::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (c.get() < 0) {
+         return std::nullopt;
+      }
+      std::string got;
+      char chunk[256];
+      ssize_t n;
+      while ((n = ::recv(c.get(), chunk, sizeof chunk, MSG_DONTWAIT)) > 0) {
+         got.append(chunk, static_cast<std::size_t>(n));
+      }
+      return got;
+   }
+   ~PlainServer() {
+      if (worker.joinable()) {
+         worker.join();
+      }
+   }
+   Orv::Fd fd;
+   std::thread worker;
+   std::string request;
+};
 
-// `cmd` is scripted: its exit status tells an answer from a refusal.
+// `cmd` is scripted: its exit status tells a whole answer from a refusal, a
+// failure and an answer that is not whole, and a refusal to send at all.
 TEST(RunnerCmd, ExitStatusTellsAnAnswerFromARefusal) {
    Fixtures::TempDir dir("cmd");
    ServingRunner runner(dir.path());
    ASSERT_TRUE(runner.serving()) << runner.seen();
+   const std::string partial = "ZelkTunnel::AgentSm\n  AradLifSm\n";
+   constexpr uid_t stranger = 65534;
    struct Case {
+      const char* name;
       std::string request;
       int status;
-      std::string answer;
+      std::string output; // what it starts with
+      // Sets up a server of its own and returns its socket; the runner's
+      // socket when null.
+      std::function<std::string(PlainServer*&)> server = {};
+      bool needsRoot = false;
+      // Checked on the case's own server once `cmd` has ended.
+      std::function<void(PlainServer&)> after = {};
    };
+   std::optional<PlainServer> own;
+   auto answering = [&](std::string stream) {
+      return [&, stream](PlainServer*& s) {
+         const std::string path = dir.path() + "/plain.sock";
+         ::unlink(path.c_str());
+         own.emplace(path);
+         own->listenNow();
+         own->answerOnce(stream);
+         s = &*own;
+         return path;
+      };
+   };
+   auto nothingTaken = [](PlainServer& s) {
+      const auto got = s.taken();
+      EXPECT_TRUE(!got || got->empty()) << "the command reached the server: " << *got;
+   };
+   const std::string cutLine = "zelk-agent-runner cmd: no whole answer from ";
    const Case cases[] = {
-       {"dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
+       {"an answer", "dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
        // The state dump has one form for both output formats.
-       {"--format json dumpState DebugAgentState", 0, "ZelkTunnel::AgentSm\n"},
-       {"--format xml dumpState DebugAgentState", 2, ""},
-       {"noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
-       {std::string(200, 't') + " x", 3, "Error: command type longer than 128 bytes\n"},
+       {"an answer in JSON", "--format json dumpState DebugAgentState", 0,
+        "ZelkTunnel::AgentSm\n"},
+       {"a usage error", "--format xml dumpState DebugAgentState", 2, ""},
+       {"an error answer", std::string(200, 't') + " x", 3,
+        "Error: command type longer than 128 bytes\n"},
+       {"an unknown type", "noSuchType x", 4, "Unknown command type 'noSuchType'\n"},
+       {"an unknown command of a known type", "ZelkTunnel:: bogus", 6,
+        "Unknown command 'bogus'\n"},
+       {"an unknown state dump", "dumpState bogus", 6, "Unknown command: bogus"},
+       {"no server", "dumpState DebugAgentState", 1,
+        "zelk-agent-runner cmd: cannot connect to agent command socket",
+        [&](PlainServer*&) { return dir.path() + "/nobody.sock"; }},
+       {"a stream cut inside the answer", "dumpState DebugAgentState", 5, cutLine,
+        answering(partial)},
+       {"a stream the server ended at its deadline", "dumpState DebugAgentState", 5,
+        cutLine, answering(partial + "Error: the answer was not taken within 2000 ms\n")},
+       {"an end line that counts another answer", "dumpState DebugAgentState", 5, cutLine,
+        answering(partial + "End of answer: 3 bytes\n")},
+       {"a whole answer of any server", "dumpState DebugAgentState", 0, partial,
+        answering(partial + Agent::answerEndLine(partial.size(), '\n'))},
+       {"a directory of another user", "dumpState DebugAgentState", 1,
+        fmt::format(
+            "zelk-agent-runner cmd: agent command socket directory '{}/forged' is "
+            "owned by uid {}, not by uid 0: the command is not sent",
+            dir.path(), stranger),
+        [&](PlainServer*& s) {
+           const std::string forged = dir.path() + "/forged";
+           fs::create_directory(forged);
+           own.emplace(forged + "/agent.sock");
+           own->listenNow();
+           EXPECT_EQ(::chown(forged.c_str(), stranger, stranger), 0);
+           s = &*own;
+           return forged + "/agent.sock";
+        },
+        true, nothingTaken},
+       {"a server of another user", "dumpState DebugAgentState", 1,
+        fmt::format(
+            "zelk-agent-runner cmd: agent command socket '{}/other.sock': the server "
+            "runs as uid {}",
+            dir.path(), stranger),
+        [&](PlainServer*& s) {
+           own.emplace(dir.path() + "/other.sock");
+           own->listenAs(stranger);
+           s = &*own;
+           return dir.path() + "/other.sock";
+        },
+        true, nothingTaken},
    };
    for (const Case& c : cases) {
-      SCOPED_TRACE(c.request.substr(0, 40));
-      RunnerRun r =
-          runRunner(dir.path(), "cmd --socket '" + runner.socket() + "' " + c.request);
+      SCOPED_TRACE(c.name);
+      if (c.needsRoot && ::geteuid() != 0) {
+         std::printf("case '%s' not run: a directory and a server of another user need "
+                     "root\n",
+                     c.name);
+         continue;
+      }
+      PlainServer* server = nullptr;
+      const std::string socket = c.server ? c.server(server) : runner.socket();
+      RunnerRun r = runRunner(dir.path(), "cmd --socket '" + socket + "' " + c.request);
       EXPECT_EQ(r.status, c.status) << r.output;
-      EXPECT_EQ(r.output.rfind(c.answer, 0), 0u) << r.output;
+      EXPECT_EQ(r.output.rfind(c.output, 0), 0u) << r.output;
+      if (server && c.after) {
+         c.after(*server);
+      }
+      if (server && server->worker.joinable()) {
+         server->worker.join();
+         EXPECT_EQ(server->request, "--framed dumpState DebugAgentState");
+      }
+      own.reset();
    }
    EXPECT_EQ(runner.stop(), 0);
+}
+
+// The show-eedb-outac scenario with `entries` out-AC entries on both FAPs:
+// a report of about 80 bytes an entry a FAP as text, 210 as JSON.
+std::string largeReportScenario(const std::string& dir, std::size_t entries) {
+   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/show-eedb-outac.json");
+   auto doc = nlohmann::json::parse(in);
+   doc.erase("commands");
+   doc["outAcEntries"] = nlohmann::json::array();
+   for (std::size_t i = 0; i < entries; ++i) {
+      doc["outAcEntries"].push_back({{"pool", 0},
+                                     {"index", i},
+                                     {"faps", {0, 1}},
+                                     {"word1", 51150948 + i},
+                                     {"word2", 82}});
+   }
+   return writeFile(dir, "large-report.json", doc.dump());
+}
+
+// `cmd` with its standard output in `out`, not waited for.
+pid_t cmdStarted(const std::vector<std::string>& args, const std::string& out) {
+   const pid_t pid = ::fork();
+   if (pid == 0) {
+      const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(ZELK_RUNNER_PATH),
+                              const_cast<char*>("cmd")};
+      for (const auto& a : args) {
+         argv.push_back(const_cast<char*>(a.c_str()));
+      }
+      argv.push_back(nullptr);
+      ::execv(ZELK_RUNNER_PATH, argv.data());
+      ::_exit(127);
+   }
+   return pid;
+}
+
+std::string fileText(const std::string& path) {
+   std::ifstream in(path, std::ios::binary);
+   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Far more clients of a large report than the server's bound on connections
+// all get the whole report: the ones beyond the bound wait in the backlog.
+TEST(RunnerCmd, TwoHundredClientsOfALargeReportGetWholeAnswers) {
+   Fixtures::TempDir dir("load");
+   ServingRunner runner(dir.path(), dir.path() + "/run/ZelkTunnel.sock",
+                        largeReportScenario(dir.path(), 4096));
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   const std::vector<std::string> ask = {"--timeout",    "600",
+                                         "--socket",     runner.socket(),
+                                         "ZelkTunnel::", "show-eedb-outac"};
+   const pid_t first = cmdStarted(ask, dir.path() + "/whole.txt");
+   int status = 0;
+   ASSERT_EQ(::waitpid(first, &status, 0), first);
+   const std::string whole = fileText(dir.path() + "/whole.txt");
+   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << whole.substr(0, 500);
+   ASSERT_GT(whole.size(), std::size_t{300} << 10);
+
+   constexpr int clients = 200;
+   std::vector<pid_t> pids;
+   for (int i = 0; i < clients; ++i) {
+      pids.push_back(cmdStarted(ask, fmt::format("{}/client-{}.txt", dir.path(), i)));
+   }
+   int whole200 = 0;
+   for (int i = 0; i < clients; ++i) {
+      ASSERT_EQ(::waitpid(pids[static_cast<std::size_t>(i)], &status, 0),
+                pids[static_cast<std::size_t>(i)]);
+      const std::string got = fileText(fmt::format("{}/client-{}.txt", dir.path(), i));
+      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == whole;
+      EXPECT_TRUE(ok) << "client " << i << ": "
+                      << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ", "
+                      << got.size() << " bytes: " << got.substr(0, 300);
+      whole200 += ok ? 1 : 0;
+   }
+   EXPECT_EQ(whole200, clients);
+   EXPECT_EQ(runner.stop(), 0);
+}
+
+// A server that stops while a client has not taken its whole answer leaves
+// the client a stream without the end line, never one that looks whole.
+TEST(RunnerCmd, AServerStoppedMidAnswerLeavesNoWholeAnswer) {
+   Fixtures::TempDir dir("stopped");
+   ServingRunner runner(dir.path(), dir.path() + "/run/ZelkTunnel.sock",
+                        largeReportScenario(dir.path(), 4096));
+   ASSERT_TRUE(runner.serving()) << runner.seen();
+   // A client of the socket as anyone may write one.
+   Orv::Fd client(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+   const sockaddr_un addr = Agent::commandSocketAddress(runner.socket());
+   ASSERT_EQ(
+       ::connect(client.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+   const std::string request = "--framed --format=json ZelkTunnel:: show-eedb-outac\n";
+   ASSERT_EQ(::send(client.get(), request.data(), request.size(), MSG_NOSIGNAL),
+             static_cast<ssize_t>(request.size()));
+   // Its first bytes say the server is answering; the rest is not taken.
+   char first;
+   ASSERT_EQ(::recv(client.get(), &first, 1, 0), 1);
+   const int stopped = runner.stop();
+   EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0);
+   std::string stream(1, first);
+   char chunk[65536];
+   ssize_t n;
+   while ((n = ::recv(client.get(), chunk, sizeof chunk, 0)) > 0) {
+      stream.append(chunk, static_cast<std::size_t>(n));
+   }
+   EXPECT_GT(stream.size(), 1u);
+   EXPECT_EQ(Agent::framedAnswerBytes(stream), std::nullopt) << stream.size() << " bytes";
+}
+
+// The socket of --serve is checked before the agent is loaded: a path an
+// address cannot hold, made so by the agent name, or a directory that cannot
+// be made or is another user's ends the run at once with the server's own
+// message and exit status 1, and the chunk of an earlier run keeps its bytes.
+TEST(Runner, ServeChecksItsSocketBeforeTheAgentStarts) {
+   Fixtures::TempDir dir("precheck");
+   ASSERT_EQ(runRunner(dir.path(), "").status, 0);
+   const std::string chunk = dir.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel";
+   const FileState before = fileState(chunk);
+   ASSERT_FALSE(before.bytes.empty());
+
+   std::ifstream in(std::string(ZELK_SCENARIO_DIR) + "/default.json");
+   auto longName = nlohmann::json::parse(in);
+   longName["agent"]["name"] = std::string(100, 'n');
+   const std::string longNameScenario =
+       writeFile(dir.path(), "long-name.json", longName.dump());
+   const std::string foreign = dir.path() + "/foreign";
+   struct Case {
+      const char* name;
+      std::string args;
+      std::string message;
+      bool needsRoot = false;
+   };
+   const Case cases[] = {
+       {"a path an address cannot hold",
+        "--socket '" + dir.path() + "/" + std::string(120, 's') + "'",
+        "must have 1 to 107 bytes"},
+       {"an agent name that makes it so", "--scenario '" + longNameScenario + "'",
+        "must have 1 to 107 bytes"},
+       {"a directory that cannot be made",
+        "--socket '" + dir.path() + "/no/such/agent.sock'",
+        "cannot create agent command socket directory"},
+       {"a directory of another user", "--socket '" + foreign + "/agent.sock'",
+        fmt::format("agent command socket directory '{}' is owned by uid 65534", foreign),
+        true},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      if (c.needsRoot && ::geteuid() != 0) {
+         std::printf("case '%s' not run: a directory of another user needs root\n",
+                     c.name);
+         continue;
+      }
+      if (c.needsRoot) {
+         fs::create_directory(foreign);
+         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+      }
+      Fixtures::ScopedEnv env;
+      env.set("XDG_RUNTIME_DIR", dir.path());
+      RunnerRun r = runRunner(dir.path(), "--serve " + c.args);
+      EXPECT_EQ(r.status, 1) << r.output;
+      EXPECT_NE(r.output.find("zelk-agent-runner: the agent failed: "), std::string::npos)
+          << r.output;
+      EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+      EXPECT_EQ(r.output.find("loaded "), std::string::npos) << r.output;
+      EXPECT_TRUE(fileState(chunk) == before) << "the chunk was touched";
+   }
+   EXPECT_FALSE(fs::exists(dir.path() + "/mirvane-" + std::string(100, 'n') + "-1-" +
+                           std::string(100, 'n')));
 }
 
 // The out-AC entries the scenario wrote, shown for the one FAP asked for, as
@@ -1015,7 +1341,7 @@ TEST(RunnerCmd, GivesUpOnASilentServer) {
       const char* message;
    };
    const Case cases[] = {
-       {"--timeout 0.2", nullptr, 5, "no answer from "},
+       {"--timeout 0.2", nullptr, 5, "no whole answer from "},
        {"", "0.2", 5, "within 200 ms"},
        {"--timeout 0.2", "1000", 5, "within 200 ms"},
        {"--timeout 0", nullptr, 2, "the timeout must be"},

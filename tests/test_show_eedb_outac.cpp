@@ -640,7 +640,8 @@ TEST(ShowEedbOutAcCommand, ALargeReportLeavesTheLoopToOthers) {
       ASSERT_TRUE(loop.runUntil(
           [&] { return largeReader.done && smallReader && smallReader->done; }, 30.0));
       EXPECT_TRUE(smallBeforeLarge) << "the small command waited for the large report";
-      EXPECT_GT(ticksWhileLarge, std::size_t{rows / 1024})
+      // The report is written 1024 rows a turn: the timer fires in each.
+      EXPECT_GE(ticksWhileLarge, std::size_t{rows / 1024})
           << "the timer waited for the large report";
       EXPECT_EQ(smallReader->answer, "Unknown command 'no-such-command'\n");
       EXPECT_EQ(largeReader.answer.size(), whole.size());

@@ -89,6 +89,7 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
 }
 
 AgentAsyncCommandRequestSm::~AgentAsyncCommandRequestSm() {
+   Orv::fdPlainIs(socket_, false);
    ::close(socket_);
 }
 

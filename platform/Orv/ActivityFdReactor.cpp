@@ -15,13 +15,21 @@ FdReactor::FdReactor(int fd, Callback onReadable, Callback onWritable)
 
 FdReactor::FdReactor(ActivityManager& manager, int fd, Callback onReadable,
                      Callback onWritable)
+    : FdReactor(manager, fd, onReadable, onWritable, static_cast<bool>(onReadable),
+                static_cast<bool>(onWritable)) {}
+
+FdReactor::FdReactor(ActivityManager& manager, int fd, Callback onReadable,
+                     Callback onWritable, bool watchReadable, bool watchWritable)
     : manager_(&manager)
     , fd_(fd)
     , id_(++manager.nextReactorId_)
     , onReadable_(ActivityManager::callbackOf(std::move(onReadable)))
     , onWritable_(ActivityManager::callbackOf(std::move(onWritable)))
-    , watchReadable_(static_cast<bool>(onReadable_))
-    , watchWritable_(static_cast<bool>(onWritable_)) {
+    , watchReadable_(watchReadable)
+    , watchWritable_(watchWritable) {
+   if ((watchReadable && !onReadable_) || (watchWritable && !onWritable_)) {
+      throw std::invalid_argument("FdReactor: nothing to call for what it watches");
+   }
    if (fd < 0) {
       throw std::invalid_argument(
           fmt::format("FdReactor: {} is not a file descriptor", fd));

@@ -7,12 +7,40 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace Orv {
+
+namespace {
+// A few at a time: the answers a loop is collecting.
+thread_local std::vector<int> plainFds;
+
+bool plain(int fd) noexcept {
+   return std::find(plainFds.begin(), plainFds.end(), fd) != plainFds.end();
+}
+} // namespace
+
+void fdPlainIs(int fd, bool isPlain) noexcept {
+   const auto it = std::find(plainFds.begin(), plainFds.end(), fd);
+   if (isPlain && it == plainFds.end()) {
+      try {
+         plainFds.push_back(fd);
+      } catch (...) {
+         // Unmarked, it is written the careful way.
+      }
+   } else if (!isPlain && it != plainFds.end()) {
+      plainFds.erase(it);
+   }
+}
 
 // Writing to a pipe whose reader is gone raises SIGPIPE, which would end the
 // process. Sockets are told not to; for anything else the signal is blocked
 // around the write and a SIGPIPE the write raised is taken back.
 ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocket) {
+   if (plain(fd)) {
+      return ::write(fd, data, size);
+   }
    if (isSocket) {
       ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n >= 0 || errno != ENOTSOCK) {

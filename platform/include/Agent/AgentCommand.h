@@ -8,6 +8,7 @@
 // client). A callback only borrows it for the duration of handleCommand: it
 // writes its answer there and returns; it never closes it and never keeps it.
 // Its answer ends when it returns, unless it defers it (commandAnswerDefer).
+#include "Agent/CommandProtocol.h"
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
@@ -137,16 +138,6 @@ private:
       handleCommand(socket, command, outputFormat);
    }
 };
-
-// How a client tells a refusal from an answer: an unregistered command type
-// is answered with a line starting with unknownCommandTypeAnswer, a failure of
-// the transport or of the callback with a line starting with errorAnswer.
-inline constexpr std::string_view unknownCommandTypeAnswer = "Unknown command type ";
-inline constexpr std::string_view errorAnswer = "Error: ";
-
-// Output formats of a request, handed to the callback unchanged.
-inline constexpr std::uint32_t outputFormatText = 1;
-inline constexpr std::uint32_t outputFormatStructured = 2;
 
 class AgentCommandRequestDirSm : public Orv::PtrInterface {
 public:

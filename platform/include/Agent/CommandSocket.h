@@ -1,33 +1,33 @@
 #pragma once
 // The agent command socket: a Unix-domain stream socket on which the switch's
-// operator sends agent commands, one per connection.
+// operator sends agent commands, one per connection. The request line and
+// the answer's framing are in Agent/CommandProtocol.h.
 //
-// Request: one line "[--format=FORMAT ]TYPE COMMAND\n". FORMAT is "text" (what
-// a request without it gets) or "json", the structured output; a command
-// type never starts with "--". TYPE runs up to the first blank; the
-// COMMAND is everything after that blank up to the line end, kept as it is
-// (inner and trailing blanks included; a line without a blank has an empty
-// command). End of input also ends the line, so a client may shut its side
-// down instead of sending the line end. TYPE is at most
-// commandTypeMaxBytes and COMMAND at most commandMaxBytes long, both valid
-// UTF-8; any other request is answered with an error line and not dispatched.
+// Request: TYPE is at most commandTypeMaxBytes and COMMAND at most
+// commandMaxBytes long, both valid UTF-8; any other request is answered with
+// an error line and not dispatched. End of input also ends the line, so a
+// client may shut its side down instead of sending the line end.
 //
-// Answer: whatever the command's callback writes, then the server closes the
-// connection; the end of the stream is the end of the answer. Errors of the
-// transport are one line starting with "Error: ".
+// Answer: whatever the command's callback writes, then the end line when the
+// request is framed, then the server closes the connection. Errors of the
+// transport are one line starting with "Error: ". A connection the server
+// drops (at its deadline, or when it stops) ends without the end line.
 //
 // The server runs on the agent's event loop and never waits there for a
 // client: each connection is read and answered as its socket becomes ready.
 // A callback writes its answer to a memory file, never to the client's
 // socket, so its writes cannot wait either; the loop sends what the client
-// takes, from that file, a portion at a time. A client has a deadline for its request and
-// one for its answer; the number of open connections and the size of an answer are
-// bounded.
+// takes, from that file, a portion at a time. A client has a deadline for its
+// request and one for each part of its answer; the number of open connections
+// and the size of an answer are bounded. Clients beyond the bound wait in the
+// listen backlog until a connection ends.
 //
 // Only the server's own user may send commands: the socket lives in a
 // directory that only this user can write, the socket file has mode 0600, and
-// each connection's peer credentials are checked before anything is read.
+// the credentials of each connection's peer, which the kernel hands over with
+// the request, are checked before any of it is taken.
 #include "Agent/AgentCommand.h"
+#include "Agent/CommandClient.h"
 #include "Orv/Activity.h"
 #include "Orv/Fd.h"
 
@@ -48,13 +48,9 @@ namespace Agent {
 
 inline constexpr std::size_t commandTypeMaxBytes = 128;
 inline constexpr std::size_t commandMaxBytes = 4096;
-// How long a client may take to send its whole request, and then to take its
-// whole answer; a connection still open then is closed.
-inline constexpr std::chrono::milliseconds commandSocketIoTimeout{2000};
-
 struct CommandSocketLimits {
-   // Connections open at once; one more is answered with an error line and
-   // closed at once.
+   // Connections open at once; the server accepts no more until one ends,
+   // so the others wait in the listen backlog.
    std::size_t connectionsMax = 64;
    std::chrono::milliseconds deadline = commandSocketIoTimeout;
    // What one answer may hold; a longer one is cut there and ends with an
@@ -63,39 +59,26 @@ struct CommandSocketLimits {
    std::size_t answerBytesMax = std::size_t{16} << 20;
 };
 
-class CommandSocketError : public std::runtime_error {
-public:
-   using std::runtime_error::runtime_error;
-};
-
-struct PeerCredentials {
-   pid_t pid = 0;
-   uid_t uid = 0;
-   gid_t gid = 0;
-};
-
-// The credentials the kernel recorded for the peer of a connected socket.
-std::optional<PeerCredentials> peerCredentials(int fd);
-// Empty when the peer may send commands to a server running as `serverUid`;
-// otherwise the error line to send it.
-std::optional<std::string> peerCredentialsCheck(const PeerCredentials& peer,
-                                                uid_t serverUid);
-
 bool utf8Valid(std::string_view text) noexcept;
 
 struct CommandRequest {
    std::string commandType;
    std::string command;
    std::uint32_t outputFormat = outputFormatText;
+   bool framed = false;
 };
-// The longest request option, "--format=json " or "--format=text ".
-inline constexpr std::size_t requestOptionsMaxBytes = 14;
-// The name of an output format in a request, "text" or "json"; empty for
-// any other name.
-std::optional<std::uint32_t> outputFormatNamed(std::string_view name) noexcept;
 // Parses one request line (without its line end). On failure, the error line
 // to send to the client.
 std::variant<CommandRequest, std::string> commandRequestParse(std::string_view line);
+// Whether the request's leading options ask for the end line; the answer to a
+// request that failed to parse is framed as the request asked.
+bool commandRequestFramed(std::string_view line) noexcept;
+
+// What a server needs before it can listen on `path`: an address that holds
+// the path, the socket's directory, created with mode 0700 when missing, owned
+// by this user and writable by nobody else, and no file there but a socket.
+// Raises CommandSocketError, as the server would; returns the address.
+sockaddr_un commandSocketPathCheck(const std::string& path);
 
 // Hands one request to the directory with a memory file as the callback's
 // socket and returns what the callback wrote: at most `answerBytesMax` bytes,
@@ -138,8 +121,18 @@ public:
    // descriptor from this call on.
    void handleConnection(int connection, const PeerCredentials& peer);
 
+   // The memory files that take the answers, kept from one answer to the
+   // next.
+   class AnswerFiles;
+
 private:
    class Connection;
+   // With `peer`, checks it at once; else the connection checks the
+   // credentials that come with its request.
+   void connectionIs(int connection, const PeerCredentials* peer, bool nonBlocking);
+   // False, with the refusal offered to the peer, for a peer that may not
+   // send commands.
+   bool peerAdmitted(int connection, const PeerCredentials& peer);
    void connectionDel(int connection) noexcept;
 
    std::string path_;
@@ -151,16 +144,16 @@ private:
    dev_t socketDev_ = 0;
    ino_t socketIno_ = 0;
    std::function<void()> afterRequest_;
+   // Declared before the connections, which give their files back to it.
+   std::unique_ptr<AnswerFiles> answerFiles_;
    // Declared after the descriptor: the loop stops watching before it closes.
    std::unique_ptr<Orv::FdReactor> listener_;
    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
 };
 
-// Client side. The request line of a command; a command type with a blank or
-// either part with a line end cannot be framed and raises CommandSocketError.
-std::string commandRequestLine(std::string_view commandType, std::string_view command,
-                               std::uint32_t outputFormat = outputFormatText);
-// Connects to a serving agent's socket; raises CommandSocketError.
+// A plain client, for whoever speaks the socket directly; `cmd` uses
+// commandAsk (Agent/CommandClient.h). Connects to a serving agent's socket; raises
+// CommandSocketError.
 int commandSocketConnect(const std::string& path);
 // Sends the request and ends the client's side of the stream.
 void commandRequestWrite(int fd, std::string_view commandType, std::string_view command,

@@ -89,6 +89,10 @@ public:
    FdReactor(int fd, Callback onReadable, Callback onWritable = {});
    FdReactor(ActivityManager& manager, int fd, Callback onReadable,
              Callback onWritable = {});
+   // Watches what the two flags say from the start, each needing its
+   // callback, so that the loop is told once.
+   FdReactor(ActivityManager& manager, int fd, Callback onReadable, Callback onWritable,
+             bool watchReadable, bool watchWritable);
    ~FdReactor();
    FdReactor(const FdReactor&) = delete;
    FdReactor& operator=(const FdReactor&) = delete;

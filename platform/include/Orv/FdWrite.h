@@ -14,4 +14,10 @@ ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocke
 // Writes all of `text`, retrying interrupted writes; false on the first error.
 bool fdWriteAllQuietly(int fd, std::string_view text) noexcept;
 
+// Marks a descriptor of this thread as a plain file (a memory file that takes
+// an answer), which cannot raise SIGPIPE: it is written with one write, without
+// the socket try and the signal mask. Whoever marks it unmarks it before the
+// descriptor is closed.
+void fdPlainIs(int fd, bool plain) noexcept;
+
 } // namespace Orv

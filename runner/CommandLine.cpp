@@ -1,0 +1,56 @@
+#include "CommandLine.h"
+
+#include "Agent/CommandClient.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace Runner {
+
+CommandLine::CommandLine() {
+   app.require_subcommand(0, 1);
+   app.add_option("--scenario", scenarioFile,
+                  "scenario file (JSON); the embedded default if none");
+   app.add_option("--agent-library", agentLibrary, "path of libZelkTunnelAgent.so");
+   app.add_flag(
+       "--serve", serve,
+       "keep the agent running after the scenario and serve agent commands until "
+       "SIGINT or SIGTERM");
+   app.add_option("--socket", socket,
+                  "agent command socket (default under the runtime directory)");
+   app.add_flag(
+       "--verbose", verbose,
+       "also print the mount table, the chunk sizing, every entity published "
+       "and the start of each boot stage and the objects of each creation stage");
+   app.add_option("--journal", journalFile,
+                  "write the creation journal after start-up to FILE, one JSON object "
+                  "a line");
+
+   cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
+   cmd->add_option("--socket", command.socket, "the serving runner's socket");
+   cmd->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
+   cmd->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
+       ->required();
+   cmd->add_option("--format", command.format, "output format of the answer")
+       ->check(CLI::IsMember({"text", "json"}));
+   cmd->add_option(
+       "--timeout", command.timeout,
+       fmt::format("seconds to wait for the whole answer (else "
+                   "ZELK_CMD_TIMEOUT, else {})",
+                   std::chrono::duration<double>(Agent::commandClientTimeout).count()));
+
+   trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
+   trace->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
+}
+
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+   try {
+      app.parse(argc, argv);
+   } catch (const CLI::ParseError& e) {
+      return app.exit(e) == 0 ? 0 : 2;
+   }
+   return std::nullopt;
+}
+
+} // namespace Runner
