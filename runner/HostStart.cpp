@@ -29,6 +29,13 @@ HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
                                           scenario.source, e.path, e.type));
       }
    }
+   if (scenario.routingHardware && (!hosted.hooks || !Orv::TypeRegistry::instance().type(
+                                                         "Routing::Hardware::Status"))) {
+      throw HostStartError(fmt::format(
+          "scenario {}: routingHardware: no loaded library brings the routing hardware "
+          "status",
+          scenario.source));
+   }
    publishEedbBlocks(scenario.eedbBlocks, hosted.hooks);
 
    auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
@@ -61,6 +68,11 @@ HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
    mdb->systemProfileIs(
        static_cast<Hardware::Zelk::MdbSystemProfile>(scenario.mdbSystemProfile));
    em.entityIs("hardware/zelk/system/status/mdbStatus", mdb);
+   if (scenario.routingHardware &&
+       !publishRoutingHardware(em, *scenario.routingHardware, *hosted.hooks)) {
+      throw HostStartError(fmt::format("scenario {}: {} is not a routing hardware status",
+                                       scenario.source, routingHwStatusPath));
+   }
    publishPlatformEntities(em, scenario);
    observer.platformPublished(hosted);
    for (const auto& e : scenario.entities) {

@@ -68,8 +68,9 @@ public:
 };
 
 // Throws HostStartError when the library does not load, a scenario entity's
-// type is unknown, the library does not register the agent's type, or its
-// sibling stand-ins are of another build.
+// type is unknown, the library does not register the agent's type, its
+// sibling stand-ins are of another build, or the scenario describes a routing
+// hardware status that no loaded library brings.
 HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
                       StartObserver& observer);
 HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options);

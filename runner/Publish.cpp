@@ -18,6 +18,7 @@ Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ScenarioChip& c) {
    s->isemDivergentSizeIs(c.isemDivergentSize);
    s->esemSizeIs(c.esemSize);
    s->tcamProfileNameIs(c.tcamProfileName);
+   s->ipsecSupportModeIs(c.ipsecSupportMode);
    s->oldestFapInSystemIs(static_cast<Hardware::Zelk::FapType>(c.oldestFapInSystem));
    return s;
 }

@@ -58,7 +58,7 @@ std::string lineCol(const std::string& text, std::size_t byte) {
 ScenarioChip readChip(const ScenarioReader& r, const json& v, const std::string& at) {
    r.object(v, at,
             {"oldestFapInSystem", "numCores", "isemASize", "isemDivergentSize",
-             "esemSize", "tcamProfileName", "faps"});
+             "esemSize", "tcamProfileName", "ipsecSupportMode", "faps"});
    ScenarioChip c;
    if (!v.contains("oldestFapInSystem")) {
       r.fail(at, "missing key 'oldestFapInSystem'");
@@ -93,6 +93,11 @@ ScenarioChip readChip(const ScenarioReader& r, const json& v, const std::string&
    }
    if (v.contains("tcamProfileName")) {
       c.tcamProfileName = r.string(v["tcamProfileName"], at + "/tcamProfileName");
+   }
+   if (v.contains("ipsecSupportMode")) {
+      // The chip status holds it in 8 bits; the agent admits IPsec on 2 and 3.
+      c.ipsecSupportMode = static_cast<std::uint8_t>(
+          r.unsignedInt(v["ipsecSupportMode"], at + "/ipsecSupportMode", 255));
    }
    if (v.contains("faps")) {
       const json& faps = v["faps"];
@@ -189,7 +194,8 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    ScenarioReader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
-             "entities", "eedbBlocks", "outAcEntries", "timeline", "commands"});
+             "routingHardware", "entities", "eedbBlocks", "outAcEntries", "timeline",
+             "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -260,6 +266,10 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
       }
       s.mountSuccess = m == "success";
    }
+   if (doc.contains("routingHardware")) {
+      s.routingHardware =
+          readRoutingHardware(r, doc["routingHardware"], "/routingHardware");
+   }
    if (doc.contains("entities")) {
       const json& es = doc["entities"];
       if (!es.is_array()) {
@@ -275,6 +285,11 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
              e.path.find("//") != std::string::npos || e.path.back() == '/') {
             r.fail(at + "/path",
                    fmt::format("'{}' is not a relative path like \"a/b/c\"", e.path));
+         }
+         if (s.routingHardware && e.path == routingHwStatusPath) {
+            r.fail(at + "/path", fmt::format("{} is the routing hardware status that "
+                                             "/routingHardware describes",
+                                             e.path));
          }
          s.entities.push_back(std::move(e));
       }

@@ -8,6 +8,7 @@
 #include "OutAcEntries.h"
 #include "ParityInterruptEvent.h"
 #include "RouteStatusEvent.h"
+#include "RoutingHardware.h"
 #include "ShadowEntriesEvent.h"
 #include "ShadowEntryEvent.h"
 
@@ -37,6 +38,7 @@ struct ScenarioChip {
    std::uint32_t isemDivergentSize = 0;
    std::uint32_t esemSize = 0;
    std::string tcamProfileName;
+   std::uint8_t ipsecSupportMode = 0;
    std::vector<ScenarioFap> faps;
 };
 
@@ -70,6 +72,8 @@ struct Scenario {
    std::uint16_t cellId = 1;
    std::string rootPath;
    std::optional<ScenarioChip> chip; // absent: no raw chip status is published
+   // Absent: no routing hardware status is shared.
+   std::optional<ScenarioRoutingHardware> routingHardware;
    std::uint8_t mdbSystemProfile = 0;
    bool mountSuccess = true;
    bool fastUpgradeActive = false; // the fast-upgrade status's flag and mode

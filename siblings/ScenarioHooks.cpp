@@ -1,9 +1,10 @@
 // What the runner plays and reads of the sibling stand-ins, in place of the
 // hosted state machines and the platform: the entries a scenario writes into
 // the agent's shadows and pool tables, the chip's EEDB blocks, a route-status
-// change, the hardware-access object's rings and simulated hardware, what a
-// restarted agent recovered, and the creation journal. Every hook is local to
-// this file; the runner reaches them through the one table it exports.
+// change, the routing hardware's static tunnel support, the hardware-access object's
+// rings and simulated hardware, what a restarted agent recovered, and the creation
+// journal. Every hook is local to this file; the runner reaches them through the one
+// table it exports.
 #include "Siblings/ScenarioHooks.h"
 
 #include "Siblings/EedbAc.h"
@@ -188,6 +189,22 @@ bool routeStatusIs(Orv::Entity& entity, std::uint32_t nnRemPrefixLen,
    return true;
 }
 
+bool staticTunnelSupportIs(Orv::Entity& entity, std::uint8_t mode, bool decapSupported,
+                           bool encapSupported) {
+   auto* status = dynamic_cast<Routing::Hardware::Status*>(&entity);
+   if (!status) {
+      return false;
+   }
+   const auto tunnelMode = static_cast<Qonet::TunnelIntfMode>(mode);
+   Routing::Hardware::StaticInterfaceTunnelSupport support(tunnelMode);
+   support.decapSupportedIs(decapSupported);
+   support.encapSupportedIs(encapSupported);
+   auto entries = status->staticInterfaceTunnelSupport();
+   entries.insert_or_assign(tunnelMode, support);
+   status->staticInterfaceTunnelSupportIs(entries);
+   return true;
+}
+
 std::optional<std::string> outAcEntryIs(std::uint32_t pool, std::uint32_t index,
                                         std::span<const std::uint8_t> fapIds,
                                         std::uint32_t word1, std::uint32_t word2) {
@@ -219,6 +236,7 @@ constexpr Siblings::ScenarioHooks hooks{
     .eedbBlockIs = eedbBlockIs,
     .recovered = recovered,
     .routeStatusIs = routeStatusIs,
+    .staticTunnelSupportIs = staticTunnelSupportIs,
     .outAcEntryIs = outAcEntryIs,
 };
 

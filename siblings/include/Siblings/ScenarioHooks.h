@@ -29,7 +29,7 @@ struct ScenarioRecovered {
 
 struct ScenarioHooks {
    // Raised whenever a hook is added, removed or changes its type.
-   static constexpr std::uint32_t currentVersion = 2;
+   static constexpr std::uint32_t currentVersion = 3;
 
    std::uint32_t version = currentVersion;
    std::uint32_t size = sizeof(ScenarioHooks);
@@ -63,6 +63,11 @@ struct ScenarioHooks {
    // change; false, changing nothing, when `entity` is not a route status.
    bool (*routeStatusIs)(Orv::Entity& entity, std::uint32_t nnRemPrefixLen,
                          std::uint32_t remUpdate) = nullptr;
+   // Files the support of static tunnel interfaces of `mode` (a
+   // Qonet::TunnelIntfMode) in the routing hardware status `entity`; false,
+   // changing nothing, when `entity` is not a routing hardware status.
+   bool (*staticTunnelSupportIs)(Orv::Entity& entity, std::uint8_t mode,
+                                 bool decapSupported, bool encapSupported) = nullptr;
 
    // Writes an out-AC entry into its pool's table of the newest EEDB AC
    // info, as the out-AC state machine would have; why not, when it is not
