@@ -454,6 +454,33 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "{ \"timeline\": [ { \"at\": 0, \"shadowEntries\": { \"lif\": 1, \"rounds\": "
         "100000 } } ] }",
         "at /timeline/0/shadowEntries/rounds: 100000 is out of range (at most 1000)"},
+       {"unknown-tunnel-mode",
+        "{ \"routingHardware\": { \"staticInterfaceTunnelSupport\": [ { \"mode\": "
+        "\"unknown\", \"decapSupported\": true } ] } }",
+        "at /routingHardware/staticInterfaceTunnelSupport/0/mode: unknown tunnel mode "
+        "'unknown' (gre, ipIp, ipsec)"},
+       {"tunnel-mode-as-number",
+        "{ \"routingHardware\": { \"staticInterfaceTunnelSupport\": [ { \"mode\": 1 "
+        "} ] } }",
+        "at /routingHardware/staticInterfaceTunnelSupport/0/mode: expected a string"},
+       {"tunnel-mode-twice",
+        "{ \"routingHardware\": { \"staticInterfaceTunnelSupport\": [ { \"mode\": "
+        "\"gre\" }, { \"mode\": \"gre\", \"decapSupported\": true } ] } }",
+        "at /routingHardware/staticInterfaceTunnelSupport/1/mode: tunnel mode 'gre' is "
+        "given twice"},
+       {"tunnel-support-flag-not-boolean",
+        "{ \"routingHardware\": { \"staticInterfaceTunnelSupport\": [ { \"mode\": "
+        "\"ipsec\", \"encapSupported\": 1 } ] } }",
+        "at /routingHardware/staticInterfaceTunnelSupport/0/encapSupported: expected "
+        "true or false, got number"},
+       {"routing-status-also-an-entity",
+        "{ \"routingHardware\": {}, \"entities\": [ { \"path\": "
+        "\"routing/hardware/status\", \"type\": \"Orv::Dir\" } ] }",
+        "at /entities/0/path: routing/hardware/status is the routing hardware status"},
+       {"ipsec-support-mode-out-of-range",
+        "{ \"chip\": { \"oldestFapInSystem\": \"Jericho2\", \"ipsecSupportMode\": 256 "
+        "} }",
+        "at /chip/ipsecSupportMode: 256 is out of range (at most 255)"},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -483,18 +510,68 @@ std::string scenarioText(const std::string& file) {
    return text.str();
 }
 
-void expectScenarioRuns(const std::vector<ScenarioCase>& cases) {
+// `args` come before the scenario on the runner's command line.
+void expectScenarioRuns(const std::vector<ScenarioCase>& cases,
+                        const std::string& args = "") {
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       Fixtures::TempDir dir("runner");
       const std::string path = writeFile(dir.path(), "scenario.json", c.scenario);
-      RunnerRun r = runRunner(dir.path(), "--scenario '" + path + "'");
+      RunnerRun r = runRunner(dir.path(), args + "--scenario '" + path + "'");
       EXPECT_EQ(r.status, 0) << r.output;
       expectInOrder(r.output, c.inOrder);
       for (const char* line : c.absent) {
          EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
       }
    }
+}
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+      text.replace(at, from.size(), to);
+      at += to.size();
+   }
+   return text;
+}
+
+// The routing hardware status and the IPsec support mode a scenario gives
+// decide stage 11: a supporting entry of mode gre makes GRE termination, one
+// of mode ipsec with support mode 2 or 3 makes IPsec termination, each on its
+// own.
+TEST(Runner, ScenariosStaticTunnelSupportGatesTunnelTermination) {
+   const std::string text = scenarioText("tunnel-termination.json");
+   const char* const gre = " Hardware::ZelkTunnel::GreTunnelTerminationSm\n";
+   const char* const ipsec = " Hardware::ZelkTunnel::IpsecTunnelTerminationSm\n";
+   const std::string greEntry =
+       R"({ "mode": "gre", "decapSupported": true, "encapSupported": true })";
+   expectScenarioRuns(
+       {
+           {"both supported",
+            text,
+            {"creation stage 10: ", "creation stage 11: 2 objects created\n", gre, ipsec,
+             "creation stage 12: ", "creation stage 13: ", "scenario done"},
+            {"skipped no static"}},
+           {"IPsec support mode 4",
+            replaced(text, R"("ipsecSupportMode": 2)", R"("ipsecSupportMode": 4)"),
+            {"creation stage 11: 1 object created; skipped IPsec support mode 4: "
+             "ipsecTunnelTerminationSm\n",
+             gre, "creation stage 12: "},
+            {ipsec}},
+           {"GRE entry supporting nothing",
+            replaced(text, greEntry, R"({ "mode": "gre" })"),
+            {"creation stage 11: 1 object created; skipped no static GRE tunnel "
+             "interface support: ",
+             ipsec, "creation stage 12: "},
+            {gre}},
+           {"no mode-3 entry",
+            replaced(text, R"("mode": "ipsec")", R"("mode": "ipIp")"),
+            {"creation stage 11: 1 object created; skipped no static IPsec tunnel "
+             "interface support: ipsecTunnelTerminationSm\n",
+             gre, "creation stage 12: "},
+            {ipsec}},
+       },
+       "--verbose ");
 }
 
 // A route-status change that asks for another non-nibble-aligned REM prefix
