@@ -580,12 +580,7 @@ TEST(Runner, ScenariosStaticTunnelSupportGatesTunnelTermination) {
 TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
    const std::string text = scenarioText("jericho-rem-restart.json");
    auto variant = [&](const std::string& from, const std::string& to) {
-      std::string out = text;
-      for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at)) {
-         out.replace(at, from.size(), to);
-         at += to.size();
-      }
-      return out;
+      return replaced(text, from, to);
    };
    const char* const change = "[0.010s] route status changes: non-nibble-aligned REM "
                               "prefix length 20, REM update 4";
