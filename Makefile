@@ -42,9 +42,12 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The agent and the runner are all that `make run` needs; the tests wait for `make test`.
+# `make run SCENARIO=scenarios/jericho.json` plays a scenario file instead of
+# the embedded default.
 run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target zelk-agent-runner ZelkTunnelAgent
-	$(BUILD)/bin/zelk-agent-runner --agent-library $(BUILD)/lib/libZelkTunnelAgent.so
+	$(BUILD)/bin/zelk-agent-runner --agent-library $(BUILD)/lib/libZelkTunnelAgent.so \
+	  $(if $(SCENARIO),--scenario '$(SCENARIO)')
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
