@@ -5,6 +5,7 @@
 #include "Cordb/EntityManager.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
+#include "fixtures/TempDir.h"
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
@@ -14,6 +15,11 @@
 #include "generated/VlanTrans.gen.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -108,6 +114,91 @@ TEST(CreationStages10To13, GenerationDecidesPortMachinesAndTheResolversToggle) {
       // Stage 10 receives no coprocessor status on any generation.
       ASSERT_TRUE(sm->zelkTunnelPortStateSm());
       EXPECT_FALSE(sm->zelkTunnelPortStateSm()->copStatus());
+   }
+}
+
+// The resolver's flag over chip generation and both toggles' values, each
+// case in a process of its own (a toggle is read once per process): the
+// generation's own toggle decides and is the only one read; any other
+// generation reads neither and leaves the flag off.
+TEST(CreationStages10To13, TheResolversFlagIsTheGenerationsOwnToggle) {
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   struct Generation {
+      const char* what;
+      Hardware::Zelk::FapType fapType;
+      int own; // 3 or 4: whose toggle decides; 0: none
+   };
+   const Generation generations[] = {
+       {"Jericho family", Hardware::Zelk::fapTypeJericho_, 3},
+       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, 4},
+       {"Arad", Hardware::Zelk::fapTypeArad_, 0}};
+   for (const Generation& g : generations) {
+      for (const bool gen3 : {false, true}) {
+         for (const bool gen4 : {false, true}) {
+            const bool flag = g.own == 3 ? gen3 : g.own == 4 ? gen4 : false;
+            const std::string expected =
+                std::string("flag ") + (flag ? "on" : "off") + "; read" +
+                (g.own == 3 ? " ZelkGen3SingleUntaggedIngressKey" : "") +
+                (g.own == 4 ? " ZelkGen4SingleUntaggedIngressKey" : "");
+            EXPECT_EXIT(
+                {
+                   Fixtures::TempDir dir{"toggles"};
+                   Fixtures::ScopedEnv env;
+                   env.set("ZELK_TOGGLE_DIR", dir.path());
+                   std::ofstream(std::filesystem::path(dir.path()) / "ZelkTunnel.json")
+                       << "{\"ZelkGen3SingleUntaggedIngressKey\": "
+                       << (gen3 ? "true" : "false")
+                       << ", \"ZelkGen4SingleUntaggedIngressKey\": "
+                       << (gen4 ? "true" : "false") << "}";
+                   AgentSmInputs in(InputOptions{.fapType = g.fapType});
+                   Journal::instance().clear();
+                   const auto sm = in.agentSmIs();
+                   std::string seen = std::string("flag ") +
+                                      (sm->vlanTagToVsiMapperResolverSm()
+                                               ->untaggedIngressKeyForNativeVlanOnly()
+                                           ? "on"
+                                           : "off") +
+                                      "; read";
+                   for (const auto& name : togglesRead()) {
+                      if (name.find("SingleUntaggedIngressKey") != std::string::npos) {
+                         seen += " " + name;
+                      }
+                   }
+                   std::fputs(seen.c_str(), stderr);
+                   std::fflush(stderr);
+                   ::_exit(0);
+                },
+                ::testing::ExitedWithCode(0), ::testing::Eq(expected))
+                << g.what << ", Gen3 " << gen3 << ", Gen4 " << gen4;
+         }
+      }
+   }
+}
+
+// On the Jericho2 family "CfmUpMepL2Fpp" decides the port-VLAN in-LIF state
+// machine alone; the reflector port state machine is made either way.
+TEST(CreationStages10To13, TheCfmToggleGatesOnlyThePortVlanInLif) {
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   for (const bool on : {false, true}) {
+      EXPECT_EXIT(
+          {
+             Fixtures::TempDir dir{"toggles"};
+             Fixtures::ScopedEnv env;
+             env.set("ZELK_TOGGLE_DIR", dir.path());
+             std::ofstream(std::filesystem::path(dir.path()) / "Cfm.json")
+                 << "{\"CfmUpMepL2Fpp\": " << (on ? "true" : "false") << "}";
+             AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho2_});
+             const auto sm = in.agentSmIs();
+             const std::string seen =
+                 std::string(sm->reflectorPortSm() ? "reflector" : "no reflector") +
+                 (sm->portVlanInLifSm() ? ", in-LIF" : ", no in-LIF");
+             std::fputs(seen.c_str(), stderr);
+             std::fflush(stderr);
+             ::_exit(0);
+          },
+          ::testing::ExitedWithCode(0),
+          ::testing::Eq(on ? "reflector, in-LIF" : "reflector, no in-LIF"))
+          << on;
    }
 }
 
