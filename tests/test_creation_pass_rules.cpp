@@ -36,7 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -585,6 +587,129 @@ void tpidVtSmDelSwitchesOffIntfTpidSmEmpty(AgentSm& sm) {
    EXPECT_FALSE(held->hasNotificationActive());
 }
 
+// Another object of the same type and name: a slot that compared by name or
+// by value would keep its held object.
+template <class T>
+Velto::Ptr<std::remove_const_t<T>> sameNamed(const Velto::Ptr<T>& p) {
+   return Velto::make<std::remove_const_t<T>>(p->name());
+}
+
+template <class Inputs>
+struct Change {
+   const char* what;
+   std::function<void(Inputs&)> apply;
+};
+
+// Identical inputs keep the held machine without running the static creator;
+// each change builds another.
+template <class Inputs, class Create>
+void keptOnlyForTheSameObjects(AgentSm& sm, const char* type, Create create,
+                               const Inputs& in,
+                               std::initializer_list<Change<Inputs>> changes) {
+   SCOPED_TRACE(type);
+   const auto held = create(sm, in);
+   ASSERT_TRUE(held);
+   auto& journal = Siblings::Journal::instance();
+   const auto made = journal.creations(type);
+   EXPECT_EQ(create(sm, in), held) << "null inputs against null ones too";
+   EXPECT_EQ(journal.creations(type), made)
+       << "the static creator ran for identical inputs";
+   for (const Change<Inputs>& c : changes) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = create(sm, in);
+      EXPECT_NE(create(sm, changed), before) << c.what;
+   }
+}
+
+void tpidAndEncapSlotsAllIdentity(AgentSm& sm) {
+   const auto zelkStatusRenamed = [](auto& i) { i.zelkStatus = sameNamed(i.zelkStatus); };
+   const auto profileConfig = Velto::make<Hardware::Zelk::GlobalTpidProfileConfig>("p");
+   keptOnlyForTheSameObjects<Zt::L2L3IntfEncapSvcHelperInputs>(
+       sm, "Hardware::ZelkTunnel::L2L3IntfEncapSvcHelper",
+       [](AgentSm& s, const auto& i) { return s.l2L3IntfEncapSvcHelperIs(i); },
+       {.zelkStatus = sm.zelkStatus(),
+        .subIntfEveProfile = Velto::make<Hardware::Zelk::SubIntfEveProfile>("eve"),
+        .zelkDmaRequest = Velto::make<Hardware::Zelk::ZelkDmaRequest>("dma")},
+       {{"chip status (1st)", zelkStatusRenamed},
+        {"sub-interface EVE profile (10th)",
+         [](auto& i) { i.subIntfEveProfile = sameNamed(i.subIntfEveProfile); }},
+        {"DMA request (18th)",
+         [](auto& i) { i.zelkDmaRequest = sameNamed(i.zelkDmaRequest); }}});
+   keptOnlyForTheSameObjects<Zt::GlobalTpidProfileSmInputs>(
+       sm, "Hardware::ZelkTunnel::GlobalTpidProfileSm",
+       [](AgentSm& s, const auto& i) { return s.globalTpidProfileSmIs(i); },
+       {.globalTpidProfileRequest = Zt::globalTpidProfileRequestFactory(),
+        .globalTpidProfileConfig = profileConfig,
+        .zelkStatus = sm.zelkStatus()},
+       {{"profile request (1st)",
+         [](auto& i) {
+            i.globalTpidProfileRequest = Zt::globalTpidProfileRequestFactory();
+         }},
+        {"chip status (3rd)", zelkStatusRenamed}});
+   keptOnlyForTheSameObjects<Zt::TpidSmInputs>(
+       sm, "Hardware::ZelkTunnel::TpidSm",
+       [](AgentSm& s, const auto& i) { return s.tpidSmIs(i); },
+       {.globalTpidProfileConfig = profileConfig,
+        .tpidShadow = sm.tpidShadow(),
+        .cmdRingConfig = sm.vtCmdRingConfig(),
+        .zelkStatus = sm.zelkStatus()},
+       {{"profile configuration (1st)",
+         [](auto& i) {
+            i.globalTpidProfileConfig = sameNamed(i.globalTpidProfileConfig);
+         }},
+        {"command ring (3rd)",
+         [](auto& i) { i.cmdRingConfig = sameNamed(i.cmdRingConfig); }},
+        {"chip status (4th)", zelkStatusRenamed}});
+   keptOnlyForTheSameObjects<Zt::IntfTpidSmInputs>(
+       sm, "Hardware::ZelkTunnel::IntfTpidSm",
+       [](AgentSm& s, const auto& i) { return s.intfTpidSmIs(i); },
+       {.bridgingConfig = Velto::make<Bridging::Config>("bridging"),
+        .tpidVtAppConfig = Velto::make<Zt::TpidVtAppConfig>("app"),
+        .zelkStatus = sm.zelkStatus()},
+       {{"bridging configuration (1st)",
+         [](auto& i) { i.bridgingConfig = sameNamed(i.bridgingConfig); }},
+        {"TPID VLAN-translation configuration (4th)",
+         [](auto& i) { i.tpidVtAppConfig = sameNamed(i.tpidVtAppConfig); }},
+        {"chip status (5th)", zelkStatusRenamed}});
+   keptOnlyForTheSameObjects<IxoVlanMapping::IxoDynamicEncapSmInputs>(
+       sm, "IxoVlanMapping::IxoDynamicEncapSm",
+       [](AgentSm& s, const auto& i) { return s.ixoDynamicEncapSmIs(i); },
+       {.macsecProxyStatus = Velto::make<MacsecProxy::Status>("macsec"),
+        .dynamicIntfEncap = Velto::make<IxoVlanMapping::IxoDynamicIntfEncapColl>("d")},
+       {{"MACsec proxy status (1st)",
+         [](auto& i) { i.macsecProxyStatus = sameNamed(i.macsecProxyStatus); }},
+        {"dynamic encapsulation collection (2nd)",
+         [](auto& i) { i.dynamicIntfEncap = sameNamed(i.dynamicIntfEncap); }}});
+   keptOnlyForTheSameObjects<Zt::FlexEncapIveSmInputs>(
+       sm, "Hardware::ZelkTunnel::FlexEncapIveSm",
+       [](AgentSm& s, const auto& i) { return s.flexEncapIveSmIs(i); },
+       {.flexEncapIveConfig = Velto::make<Zt::FlexEncapIveConfig>("ive"),
+        .ivecDirectAppResponseSet =
+            Velto::make<Hardware::Zelk::IvecDirectAppResponseSet>("direct"),
+        .globalTpidProfileConfig = profileConfig,
+        .zelkStatus = sm.zelkStatus()},
+       {{"IVE configuration (1st)",
+         [](auto& i) { i.flexEncapIveConfig = sameNamed(i.flexEncapIveConfig); }},
+        {"direct IVEC responses (6th)",
+         [](auto& i) {
+            i.ivecDirectAppResponseSet = sameNamed(i.ivecDirectAppResponseSet);
+         }},
+        {"chip status (8th)", zelkStatusRenamed}});
+   keptOnlyForTheSameObjects<Zt::FlexEncapEveSmInputs>(
+       sm, "Hardware::ZelkTunnel::FlexEncapEveSm",
+       [](AgentSm& s, const auto& i) { return s.flexEncapEveSmIs(i); },
+       {.flexEncapEveConfig = Velto::make<Zt::FlexEncapEveConfig>("eve"),
+        .evecAppConfig = Velto::make<Zt::EvecAppConfig>("app"),
+        .globalTpidProfileConfig = profileConfig,
+        .zelkStatus = sm.zelkStatus()},
+       {{"EVE configuration (1st)",
+         [](auto& i) { i.flexEncapEveConfig = sameNamed(i.flexEncapEveConfig); }},
+        {"EVEC application configuration (3rd)",
+         [](auto& i) { i.evecAppConfig = sameNamed(i.evecAppConfig); }},
+        {"chip status (5th)", zelkStatusRenamed}});
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -635,6 +760,9 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         outAcFeaturesWrapperByItsAccessors},
        {"tpidVtSmDel switches off; intfTpidSm never made by the pass",
         tpidVtSmDelSwitchesOffIntfTpidSmEmpty},
+       {"l2L3IntfEncapSvcHelper, globalTpidProfileSm, tpidSm, intfTpidSm, "
+        "ixoDynamicEncapSm, flexEncapIveSm, flexEncapEveSm: every input by identity",
+        tpidAndEncapSlotsAllIdentity},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);
