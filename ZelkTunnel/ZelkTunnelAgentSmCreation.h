@@ -170,19 +170,10 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                                    path, typeName, kind, {});
 }
 
-// A shared-memory table of one collection, mounted through the pass's own
-// mounter of stage 5 and fetched back from it by its path.
-template <typename T>
-Velto::Ptr<T> sharedTableMounted(const PassValues& pass, const Velto::String& path,
-                                 const Velto::String& typeName, std::uint8_t kind,
-                                 const OrvKresh::CollectionInfo& collection) {
-   return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
-                                   typeName, kind, {collection});
-}
-
 // A counter-key table in shared memory through the pass's table mounter (the
-// one stage 5 makes): a description of kind 0 with one collection of
-// `entries`, its option off, fetched back as a T by its path.
+// one stage 5 makes; stages 7, 10, 11 and 12 mount theirs through it): a
+// description of kind 0 with one collection of `entries`, its option off,
+// fetched back as a T by its path.
 template <typename T>
 Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
                                    const Velto::String& collection,

@@ -55,10 +55,9 @@ void stage7(AgentSm& sm, PassValues& pass) {
    sm.vplsSmWrapper()->initializeSms();
 
    pass.decapGroupCounterKeyMap =
-       sharedTableMounted<Hardware::Zelk::DecapGroupCounterHwKeyMapTable>(
+       counterKeyTableMount<Hardware::Zelk::DecapGroupCounterHwKeyMapTable>(
            pass, "hardware/zelk/counter/decapGroup/counterkeymap/config",
-           "Hardware::Zelk::DecapGroupCounterHwKeyMapTable", 0,
-           {.name = "decapGroupCounterHwKeyMapEntry", .size = 256, .option = false});
+           "decapGroupCounterHwKeyMapEntry", 256);
    pass.tcamRequestDir = lookup<ZelkTcam::TcamRequestDir>(
        sm, "hardware/zelk/tcam/request/ip6ZelkDecapGroup");
    pass.tcamGrantStatus =

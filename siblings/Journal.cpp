@@ -258,6 +258,13 @@ std::size_t Journal::creations(std::string_view type) const {
        }));
 }
 
+std::size_t Journal::lookups(std::string_view path) const {
+   return static_cast<std::size_t>(
+       std::count_if(entries_.begin(), entries_.end(), [path](const Entry& e) {
+          return e.event == Event::lookup && e.note == path;
+       }));
+}
+
 Journal::Input Journal::input(std::string_view name, const Velto::String& s) {
    return Input{std::string(name), fmt::format("\"{}\"", s.view()), nullptr};
 }

@@ -87,13 +87,7 @@ TEST(CreationStage5, EverySlotIsMadeWhateverThePathsHold) {
    for (bool present : {false, true}) {
       SCOPED_TRACE(present ? "present" : "absent");
       AgentSmInputs in;
-      std::vector<Velto::Ptr<Orv::Entity>> published;
-      for (const auto& c : stagePaths()) {
-         published.push_back(present ? c.make() : nullptr);
-         if (present) {
-            in.em->entityIs(c.path, published.back());
-         }
-      }
+      const auto published = AgentSmFixture::publishEach(in, stagePaths(), present);
       Journal::instance().clear();
       Orv::TraceCapture capture;
       auto sm = in.agentSmIs();

@@ -133,13 +133,7 @@ TEST(CreationStages6To7, EachLookedUpEntityReachesItsConsumers) {
    for (bool present : {false, true}) {
       SCOPED_TRACE(present ? "present" : "absent");
       AgentSmInputs in;
-      std::vector<Velto::Ptr<Orv::Entity>> published;
-      for (const auto& c : stagePaths()) {
-         published.push_back(present ? c.make() : nullptr);
-         if (present) {
-            in.em->entityIs(c.path, published.back());
-         }
-      }
+      const auto published = AgentSmFixture::publishEach(in, stagePaths(), present);
       Journal::instance().clear();
       const auto sm = in.agentSmIs();
       for (std::size_t i = 0; i < stagePaths().size(); ++i) {
@@ -147,11 +141,7 @@ TEST(CreationStages6To7, EachLookedUpEntityReachesItsConsumers) {
          for (const auto& arrived : c.arrived) {
             EXPECT_EQ(arrived(*sm), id(published[i])) << c.path;
          }
-         std::size_t lookups = 0;
-         for (const auto& e : Journal::instance().entries()) {
-            lookups += e.event == Journal::Event::lookup && e.note == c.path;
-         }
-         EXPECT_EQ(lookups, 1u) << c.path;
+         EXPECT_EQ(Journal::instance().lookups(c.path), 1u) << c.path;
       }
       EXPECT_FALSE(sm->lifProfileOrientationStatus());
       EXPECT_EQ(sm->vplsSmWrapper()->initializeSmsCalls(), 1u);

@@ -114,6 +114,8 @@ public:
    std::vector<std::string> linesAbout(const void* object) const;
    // How many objects of `type` were created.
    std::size_t creations(std::string_view type) const;
+   // How many lookups of `path` were made.
+   std::size_t lookups(std::string_view path) const;
    void clear() noexcept {
       entries_.clear();
       numbers_.clear();
