@@ -265,6 +265,22 @@ std::size_t Journal::lookups(std::string_view path) const {
        }));
 }
 
+std::vector<Journal::Entry> Journal::ofStage(int stage) const {
+   constexpr std::string_view pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+   const std::string begins = fmt::format("stage {}", stage);
+   std::vector<Entry> out;
+   bool in = false;
+   for (const Entry& e : entries_) {
+      if (e.event == Event::note && e.type == pass &&
+          (e.note.starts_with("stage ") || e.note == "end")) {
+         in = e.note == begins;
+      } else if (in) {
+         out.push_back(e);
+      }
+   }
+   return out;
+}
+
 Journal::Input Journal::input(std::string_view name, const Velto::String& s) {
    return Input{std::string(name), fmt::format("\"{}\"", s.view()), nullptr};
 }

@@ -36,17 +36,9 @@ namespace Zt = Hardware::ZelkTunnel;
 
 // Lookups of `path` journaled while stage `stage` of the pass ran.
 std::size_t lookupsInStage(const std::string& path, int stage) {
-   const std::string pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
-   const std::string begins = "stage " + std::to_string(stage);
    std::size_t n = 0;
-   bool in = false;
-   for (const auto& e : Journal::instance().entries()) {
-      if (e.event == Journal::Event::note && e.type == pass &&
-          (e.note.rfind("stage ", 0) == 0 || e.note == "end")) {
-         in = e.note == begins;
-      } else if (in) {
-         n += e.event == Journal::Event::lookup && e.note == path;
-      }
+   for (const auto& e : Journal::instance().ofStage(stage)) {
+      n += e.event == Journal::Event::lookup && e.note == path;
    }
    return n;
 }

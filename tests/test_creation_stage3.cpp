@@ -21,15 +21,11 @@ using AgentSmFixture::InputOptions;
 using Siblings::Journal;
 namespace Zt = Hardware::ZelkTunnel;
 
-// The trace lines the pass journaled between the notes of stage 3 and 4.
+// The trace lines the pass journaled during stage 3.
 std::vector<std::string> stage3Traces() {
-   const std::string pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
    std::vector<std::string> traces;
-   bool in = false;
-   for (const auto& e : Journal::instance().entries()) {
-      if (e.event == Journal::Event::note && e.type == pass) {
-         in = e.note == "stage 3";
-      } else if (in && e.event == Journal::Event::trace) {
+   for (const auto& e : Journal::instance().ofStage(3)) {
+      if (e.event == Journal::Event::trace) {
          traces.push_back(e.note);
       }
    }

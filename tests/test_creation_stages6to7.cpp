@@ -291,16 +291,10 @@ std::string whatIsBuilt(const AgentSm& sm) {
    std::string read;
    std::size_t subIntfLookups = 0;
    std::size_t srv6Mounts = 0;
-   int stage = 0;
-   for (const auto& e : Journal::instance().entries()) {
-      if (e.event == Journal::Event::note &&
-          e.type == "Hardware::ZelkTunnel::AgentSm::doInitSms" &&
-          e.note.starts_with("stage ")) {
-         stage = std::stoi(e.note.substr(6));
-      }
-      if (stage != 6 && stage != 7) {
-         continue;
-      }
+   auto entries = Journal::instance().ofStage(6);
+   const auto stage7 = Journal::instance().ofStage(7);
+   entries.insert(entries.end(), stage7.begin(), stage7.end());
+   for (const auto& e : entries) {
       if (e.event == Journal::Event::toggle) {
          read += e.note + " ";
       }

@@ -116,6 +116,9 @@ public:
    std::size_t creations(std::string_view type) const;
    // How many lookups of `path` were made.
    std::size_t lookups(std::string_view path) const;
+   // The entries made while stage `stage` of the agent's creation pass ran:
+   // after the pass's note "stage N", up to its next stage note or "end".
+   std::vector<Entry> ofStage(int stage) const;
    void clear() noexcept {
       entries_.clear();
       numbers_.clear();
