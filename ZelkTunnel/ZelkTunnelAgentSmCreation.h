@@ -245,6 +245,9 @@ void stage13(AgentSm& sm, PassValues& pass);
 void stage14(AgentSm& sm, PassValues& pass);
 void stage15(AgentSm& sm, PassValues& pass);
 void stage16(AgentSm& sm, PassValues& pass);
+// Stage 16's second half, EVPN over MPLS (steps 16.16 to 16.33), which
+// stage 16 runs last.
+void stage16Evpn(AgentSm& sm, PassValues& pass);
 void stage17(AgentSm& sm, PassValues& pass);
 void stage18(AgentSm& sm, PassValues& pass);
 

@@ -86,13 +86,14 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    EXPECT_EQ(smTraces(capture), startSteps);
    // Every start step is built; of the creation pass, each stage still to
    // come says so.
-   std::vector<std::string> stagesToCome;
-   for (int stage = 3; stage <= 18; ++stage) {
-      if (stage > 13) {
-         stagesToCome.push_back("AgentSm::doInitSms stage " + std::to_string(stage) +
-                                ": not built yet");
-      }
-   }
+   const std::vector<std::string> stagesToCome{
+       "AgentSm::doInitSms stage 14: not built yet",
+       "AgentSm::doInitSms stage 15: not built yet",
+       "AgentSm::doInitSms stage 16: not built yet",
+       "AgentSm::doInitSms stage 16 EVPN over MPLS: not built yet",
+       "AgentSm::doInitSms stage 17: not built yet",
+       "AgentSm::doInitSms stage 18: not built yet",
+   };
    EXPECT_EQ(notBuiltTraces(capture), stagesToCome);
 
    // The audit is built once, from the SEM shadow, the download ring and the
