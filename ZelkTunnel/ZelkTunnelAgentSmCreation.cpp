@@ -112,10 +112,6 @@ void stage14(AgentSm&, PassValues&) {
 void stage15(AgentSm&, PassValues&) {
    stageNotBuilt(15);
 }
-void stage16(AgentSm& sm, PassValues& pass) {
-   stageNotBuilt(16);
-   stage16Evpn(sm, pass);
-}
 void stage16Evpn(AgentSm&, PassValues&) {
    traceNotBuiltYet("AgentSm::doInitSms stage 16 EVPN over MPLS",
                     NotBuiltKind::startStep);

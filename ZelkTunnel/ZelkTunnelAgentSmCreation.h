@@ -8,6 +8,7 @@
 #include "HardwareZelk/Status.h"
 #include "OrvSharedMem/EntityManager.h"
 #include "OrvSharedMem/KreshMount.h"
+#include "Qok/TimerWheel.h"
 #include "Siblings/Journal.h"
 #include "Siblings/PortMap.h"
 #include "Siblings/TcamProfile.h"
@@ -18,6 +19,7 @@
 #include "generated/Evpn.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
 #include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/Routing.gen.h"
@@ -29,6 +31,7 @@
 #include "generated/Vxlan.gen.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -122,6 +125,15 @@ struct PassValues {
    Velto::Ptr<GlobalTpidProfileRequest> globalTpidProfileReq;
    Velto::Ptr<Hardware::Zelk::VidToFidMap> vidToFidMap;
    Velto::Ptr<Hardware::Zelk::InternalLagClientStatus> internalLagClientStatus;
+   // Stage 16: the one timer wheel, the pseudowire wrapper's ISEM table, and
+   // the VXLAN tunnel's counter keys, SOID mapping and multicast decap routes.
+   Velto::Ptr<Qok::TimerWheel> timerWheel;
+   Velto::Ptr<SemTableStatus> iSemTableStatus;
+   Velto::Ptr<SemTableConfig> iSemTableConfig;
+   Velto::Ptr<Hardware::Zelk::VtepDecapCounterHwKeyMapTable>
+       vtepDecapCounterHwKeyMapTable;
+   Velto::Ptr<VtepSoidMapping> vtepSoidMapping;
+   Velto::Ptr<MrouteLib::MrouteVxlanDecapTable> vxlanMcastDecapTable;
 };
 
 // The eleven feature toggles, each read once per process and kept.
@@ -170,17 +182,26 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                                    path, typeName, kind, {});
 }
 
-// A counter-key table in shared memory through the pass's table mounter (the
-// one stage 5 makes; stages 7, 10, 11 and 12 mount theirs through it): a
-// description of kind 0 with one collection of `entries`, its option off,
+// A table in shared memory through the pass's table mounter (the one stage 5
+// makes), mounted under its type's name with a description of `kind`, then
 // fetched back as a T by its path.
+template <typename T>
+Velto::Ptr<T>
+passTableMount(const PassValues& pass, const Velto::String& path, std::uint8_t kind,
+               std::initializer_list<OrvKresh::CollectionInfo> collections) {
+   return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
+                                   Velto::String(Siblings::Journal::typeNameOf<T>()),
+                                   kind, collections);
+}
+
+// A counter-key table through the same mounter (stages 7, 10, 11, 12 and 16
+// mount theirs so): a description of kind 0 with one collection of
+// `entries`, its option off.
 template <typename T>
 Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
                                    const Velto::String& collection,
                                    std::uint32_t entries) {
-   return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
-                                   Velto::String(Siblings::Journal::typeNameOf<T>()), 0,
-                                   {{collection, entries, false}});
+   return passTableMount<T>(pass, path, 0, {{collection, entries, false}});
 }
 
 // The child "ZelkTunnel" of the directory at `path`, created through the

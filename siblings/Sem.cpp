@@ -52,6 +52,7 @@ ISem iSemOf(ISemEntryType type) noexcept {
    case ISemEntryType::ipsecTunnelTermination:
    case ISemEntryType::decapGroup:
    case ISemEntryType::mplsIpLookupBackup:
+   case ISemEntryType::pseudowire:
       return ISem::b;
    }
    return ISem::none;

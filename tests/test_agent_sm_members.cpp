@@ -118,6 +118,11 @@ protected:
                                                             .semTableMapper =
                                                                 sm->semTableMapper()});
          } else if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
+            // Emptied first: a creator without inputs would keep what the
+            // start made, before the journal was cleared.
+            if (kind == Orv::AttrKind::sm) {
+               sm->orvAttrDel(id);
+            }
             sm->orvAttrCreate(id);
          }
       }

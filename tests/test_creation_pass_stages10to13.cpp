@@ -244,10 +244,12 @@ TEST(CreationStages10To13, CounterKeyMountsTakeTheirOwnPathsAndSizes) {
       std::string path, type, description;
    };
    std::vector<Mount> mounts;
-   for (const auto& e : Journal::instance().entries()) {
-      if (e.event == Journal::Event::mount &&
-          e.note.find("counterkey") != std::string::npos) {
-         mounts.push_back({e.note, e.type, e.via});
+   for (const int stage : {7, 10, 11, 12}) {
+      for (const auto& e : Journal::instance().ofStage(stage)) {
+         if (e.event == Journal::Event::mount &&
+             e.note.find("counterkey") != std::string::npos) {
+            mounts.push_back({e.note, e.type, e.via});
+         }
       }
    }
    const auto d = [](const char* name, int entries) {

@@ -127,8 +127,9 @@ const std::vector<PathCase>& stagePaths() {
 }
 
 // Absent, every creator of the two stages still runs and each missing entity
-// reaches its consumers as null; present, as itself. Each path is looked up
-// once, and the orientation status never lands in AgentSm's slot of its name.
+// reaches its consumers as null; present, as itself. The two stages look each
+// path up once, and the orientation status never lands in AgentSm's slot of
+// its name.
 TEST(CreationStages6To7, EachLookedUpEntityReachesItsConsumers) {
    for (bool present : {false, true}) {
       SCOPED_TRACE(present ? "present" : "absent");
@@ -141,7 +142,13 @@ TEST(CreationStages6To7, EachLookedUpEntityReachesItsConsumers) {
          for (const auto& arrived : c.arrived) {
             EXPECT_EQ(arrived(*sm), id(published[i])) << c.path;
          }
-         EXPECT_EQ(Journal::instance().lookups(c.path), 1u) << c.path;
+         std::size_t lookups = 0;
+         for (const int stage : {6, 7}) {
+            for (const auto& e : Journal::instance().ofStage(stage)) {
+               lookups += e.event == Journal::Event::lookup && e.note == c.path;
+            }
+         }
+         EXPECT_EQ(lookups, 1u) << c.path;
       }
       EXPECT_FALSE(sm->lifProfileOrientationStatus());
       EXPECT_EQ(sm->vplsSmWrapper()->initializeSmsCalls(), 1u);

@@ -5,6 +5,7 @@
 #include "Agent/AgentCommand.h"
 #include "Cordb/EntityManager.h"
 #include "Cordb/Mount.h"
+#include "HardwareZelk/SharedFwdPlaneStatus.h"
 #include "Orv/Entity.h"
 #include "OrvSharedMem/MountGroup.h"
 #include "Qok/TaskScheduler.h"
@@ -134,8 +135,17 @@ public:
    }
    Velto::Ptr<Orv::Entity> getSharedEntity(const Velto::String& path) const;
 
+   // Null until the platform provides one; its readers take null as it is.
+   Velto::Ptr<const SharedFwdPlaneStatus> sharedFwdPlaneStatus() const {
+      return sharedFwdPlaneStatus_;
+   }
+   void sharedFwdPlaneStatusIs(const Velto::Ptr<const SharedFwdPlaneStatus>& status) {
+      sharedFwdPlaneStatus_ = status;
+   }
+
 private:
    std::vector<Velto::String> sharedMounts_;
+   Velto::Ptr<const SharedFwdPlaneStatus> sharedFwdPlaneStatus_;
 };
 
 } // namespace Hardware::Zelk

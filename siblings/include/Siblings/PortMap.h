@@ -60,6 +60,10 @@ public:
    ZelkTunnelFapPortMapHelper(
        const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
        const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
+   // Only FAP helpers: a helper of another kind does not compile here.
+   void registerHelper(const Velto::Ptr<ZelkTunnelFapHelper>& helper) {
+      PortMapHelperRegistry::registerHelper(helper);
+   }
 };
 
 Velto::Ptr<ZelkTunnelPortMapHelper> zelkTunnelPortMapHelperFactory(

@@ -11,3 +11,11 @@ public:
 };
 
 } // namespace Hardware::Zelk
+
+namespace Hardware::ZelkTunnel {
+
+// A state machine that follows the FAP ports: what the FAP port-map helper
+// takes, and nothing else.
+class ZelkTunnelFapHelper : public Hardware::Zelk::ZelkPortMapHelper {};
+
+} // namespace Hardware::ZelkTunnel

@@ -38,6 +38,8 @@ enum class ISemEntryType : std::uint8_t {
    ipsecTunnelTermination,
    decapGroup,
    mplsIpLookupBackup,
+   // The pseudowire wrapper's entries; the agent asks for them by number.
+   pseudowire = 7,
 };
 
 } // namespace Hardware::ZelkTunnel

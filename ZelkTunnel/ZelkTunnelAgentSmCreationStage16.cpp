@@ -1,0 +1,194 @@
+// AgentSm's creation pass, stage 16, first half: pseudowires, in-LIF
+// features, port map and VXLAN tunnel. The one timer wheel and the
+// pseudowire wrapper, the Jericho2 family's in-LIF feature requesters (ARP
+// suppression, E-tree roles, EVPN-MPLS BUM filtering, split-VRF uRPF), the
+// LAG physical-interface mapping, the routed-port LIF manager, the port-map
+// state machine, the VTEP decap counter keys and multicast decap routes, and
+// the VXLAN tunnel. EVPN over MPLS follows as the stage's second half.
+#include "ZelkTunnelAgentSmCreation.h"
+
+#include "Orv/Activity.h"
+#include "Orv/Clock.h"
+#include "Qok/TimerWheel.h"
+#include "SchanAccel/CmdRing.h"
+#include "Siblings/Sem.h"
+#include "generated/AgentSm.byname.h"
+#include "generated/Chip.gen.h"
+#include "generated/InLifFeature.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/ShadowTables.gen.h"
+
+namespace Hardware::ZelkTunnel::CreationPass {
+
+namespace {
+
+bool jericho2(const AgentSm& sm) {
+   return generation(sm) == Hardware::Zelk::fapTypeJericho2_;
+}
+
+// The request directory and status every in-LIF feature requester takes,
+// looked up afresh by each block that makes one: the status first.
+struct InLifFeatureEntities {
+   Velto::Ptr<InLifFeatureStatus> status;
+   Velto::Ptr<InLifFeatureRequestDir> requestDir;
+};
+
+InLifFeatureEntities inLifFeatureEntities(const AgentSm& sm) {
+   auto status =
+       lookup<InLifFeatureStatus>(sm, "hardware/zelk/tunnel/intfLifFeature/status");
+   auto requestDir = lookup<InLifFeatureRequestDir>(
+       sm, "hardware/zelk/tunnel/intfLifFeature/config/ZelkTunnel");
+   return {std::move(status), std::move(requestDir)};
+}
+
+// Step 16.1: the agent's only timer wheel, on the event loop's clock.
+Velto::Ptr<Qok::TimerWheel> timerWheel() {
+   const auto clock = Orv::activityManager()->clock();
+   auto wheel = Qok::TimerWheel::TimerWheelIs(clock, 100, 20, false, 1024);
+   using Siblings::Journal;
+   journalMadeByPlatform<Qok::TimerWheel>(
+       nullptr, wheel,
+       {Journal::input("clock", clock), Journal::input("tick", wheel->tick()),
+        Journal::input("slots", wheel->slots()),
+        Journal::input("started", wheel->started()),
+        Journal::input("capacity", wheel->capacity())});
+   return wheel;
+}
+
+// Step 16.5: the ARP-suppression requester and its helper, which is built
+// on the requester the slot holds.
+void arpSuppression(AgentSm& sm, const PassValues& pass) {
+   if (!jericho2(sm)) {
+      gateSkipped("chip generation not 3: arpFeatureInLifLabelSm, arpSuppressionHelper");
+      return;
+   }
+   if (!toggleJ2L2EvpnMplsArpSuppressionEnabled()) {
+      gateSkipped("toggle J2L2EvpnMplsArpSuppression off: arpFeatureInLifLabelSm, "
+                  "arpSuppressionHelper");
+      return;
+   }
+   const auto inLif = inLifFeatureEntities(sm);
+   ByName::arpFeatureInLifLabelSmIs(sm, {.inLifFeatureRequestDir = inLif.requestDir,
+                                         .inLifFeatureStatus = inLif.status});
+   pass.fapPortMapHelper->registerHelper(sm.arpFeatureInLifLabelSm());
+   const auto hwStatus = lookup<ArpSuppression::ArpSuppressionHwStatus>(
+       sm, "arpSuppression/hardware/status/ZelkTunnel");
+   const auto* agent = sm.agentBase();
+   ByName::arpSuppressionHelperIs(
+       sm, {.arpSuppressionHwStatus = hwStatus,
+            .sharedFwdPlaneStatus = agent ? agent->sharedFwdPlaneStatus() : nullptr});
+}
+
+// Step 16.6.
+void vlanEtreeRole(AgentSm& sm, const PassValues& pass) {
+   if (!jericho2(sm)) {
+      gateSkipped("chip generation not 3: vlanEtreeRoleSm");
+      return;
+   }
+   const auto inLif = inLifFeatureEntities(sm);
+   ByName::vlanEtreeRoleSmIs(sm, {.inLifFeatureRequestDir = inLif.requestDir,
+                                  .inLifFeatureStatus = inLif.status});
+   pass.fapPortMapHelper->registerHelper(sm.vlanEtreeRoleSm());
+}
+
+// Step 16.9. Unlike the other gates of the stage, this one reads its toggle
+// before the chip generation.
+void evpnMplsBumFilter(AgentSm& sm, const PassValues& pass) {
+   if (!toggleJ2L2EvpnMplsMultiHomedEnabled()) {
+      gateSkipped("toggle J2L2EvpnMplsMultiHomed off: evpnMplsBumFilterSm");
+      return;
+   }
+   if (!jericho2(sm)) {
+      gateSkipped("chip generation not 3: evpnMplsBumFilterSm");
+      return;
+   }
+   // The filter's creator takes no inputs yet; what it is to be given is
+   // looked up all the same.
+   [[maybe_unused]] const auto inLif = inLifFeatureEntities(sm);
+   sm.evpnMplsBumFilterSmIs();
+   pass.fapPortMapHelper->registerHelper(sm.evpnMplsBumFilterSm());
+}
+
+// Step 16.10: uRPF with split VRF resolution, given the LAG mapping of step
+// 16.7. Its IP statuses are read once: one published later does not rebuild
+// the state machine.
+void splitVrfUrpf(AgentSm& sm, const PassValues& pass) {
+   if (!jericho2(sm)) {
+      gateSkipped("chip generation not 3: splitVrfUrpfSm");
+      return;
+   }
+   if (!toggleSplitVrfUrpfResolutionEnabled()) {
+      gateSkipped("toggle SplitVrfUrpfResolution off: splitVrfUrpfSm");
+      return;
+   }
+   const auto qosConfig = lookup<Hardware::Zelk::IntfInLifQosConfig>(
+       sm, "hardware/zelk/intfinlifqosconfig/ZelkTunnel-0");
+   const auto inLif = inLifFeatureEntities(sm);
+   const auto ip6Status = lookup<Ip6::Status>(sm, "ip6/status");
+   const auto ipStatus = lookup<Ip::Status>(sm, "ip/status");
+   ByName::splitVrfUrpfSmIs(sm, {.ipStatus = ipStatus,
+                                 .ip6Status = ip6Status,
+                                 .inLifFeatureRequestDir = inLif.requestDir,
+                                 .inLifFeatureStatus = inLif.status,
+                                 .intfInLifQosConfig = qosConfig});
+   pass.fapPortMapHelper->registerHelper(sm.splitVrfUrpfSm());
+}
+
+} // namespace
+
+void stage16(AgentSm& sm, PassValues& pass) {
+   stageBegins(16);
+   pass.timerWheel = timerWheel();
+   if (!jericho2(sm)) {
+      gateSkipped("chip generation not 3: defaultPinfoLlrSm");
+   } else {
+      ByName::defaultPinfoLlrSmIs(sm, {.swTable = sm.ippePinfoLlrConfigDefault()});
+   }
+   const auto mapper = sm.semTableMapper();
+   pass.iSemTableStatus =
+       mapper ? mapper->iSemTableStatus(ISemEntryType::pseudowire) : nullptr;
+   pass.iSemTableConfig =
+       mapper ? mapper->iSemTableConfig(ISemEntryType::pseudowire) : nullptr;
+   ByName::pwxSmWrapperIs(sm, {.pseudowireStatus = pass.pseudowireStatus,
+                               .iSemTableConfig = pass.iSemTableConfig,
+                               .iSemTableStatus = pass.iSemTableStatus,
+                               .tcamProfileConfigDir = pass.tcamProfileConfigDir,
+                               .globalTpidProfileConfig = pass.globalTpidProfileConfig,
+                               .timerWheel = pass.timerWheel});
+   // Also a wrapper the creator kept is initialised, once per pass.
+   sm.pwxSmWrapper()->initializeSms();
+   arpSuppression(sm, pass);
+   vlanEtreeRole(sm, pass);
+   sm.lagPhyIntfMappingIs(Velto::String(namedChildName));
+   ByName::routedPortLifMgrSmIs(sm);
+   registerHelper(pass.zelkPortMapHelper,
+                  routedPortLifMgrSmPortMapHelperFactory(
+                      ByName::routedPortLifMgrSmPortMapHelper(sm)));
+   evpnMplsBumFilter(sm, pass);
+   splitVrfUrpf(sm, pass);
+   ByName::portMapSmIs(sm, {.portMapHelper = pass.zelkPortMapHelper});
+   pass.vtepDecapCounterHwKeyMapTable =
+       counterKeyTableMount<Hardware::Zelk::VtepDecapCounterHwKeyMapTable>(
+           pass, "hardware/zelk/counter/vtepDecap/counterkeymap/config",
+           "vtepDecapCounterHwKeyMapEntry", 4095);
+   pass.vtepSoidMapping = lookup<VtepSoidMapping>(
+       sm, "hardware/zelk/tunnel/vtepDecapCounters/vtepSoidMapping");
+   pass.vxlanMcastDecapTable = passTableMount<MrouteLib::MrouteVxlanDecapTable>(
+       pass, "routing/multicast/decaproute", 3, {});
+   ByName::vxlanTunnelIs(sm,
+                         {.name = "vxlanTunnel",
+                          .cmdRingConfig = sm.vxlanCmdRingConfig(),
+                          .cmdRingStatus = sm.vxlanCmdRingStatus(),
+                          .tagPopPushConfig = pass.tagPopPushConfig,
+                          .tagPopPushStatus = pass.tagPopPushStatus,
+                          .switchIntfConfig = pass.switchIntfConfigDir,
+                          .vtepDecapCounterKeyTable = pass.vtepDecapCounterHwKeyMapTable,
+                          .vtepSoidMapping = pass.vtepSoidMapping,
+                          .vxlanMcastDecapTable = pass.vxlanMcastDecapTable,
+                          .vxlanEcnConfig = pass.vxlanEcnConfig,
+                          .evpnStatus = pass.evpnStatusEntity,
+                          .vidToFidMap = pass.vidToFidMap});
+   stage16Evpn(sm, pass);
+}
+
+} // namespace Hardware::ZelkTunnel::CreationPass
