@@ -230,6 +230,9 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 12: 1 object created\n",
          "creation stage 13: 21 objects created; toggles read: "
          "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 16: 13 objects created; toggles read: "
+         "J2L2EvpnMplsArpSuppression (Zelk.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
+         "on, SplitVrfUrpfResolution (Oru.json) on\n",
          "creation stage 18: not built yet\n", "scenario done"},
         {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
@@ -242,7 +245,12 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "(ZelkTunnel.json) on\n",
          "creation stage 7: 9 objects created; skipped chip generation not 3: the "
          "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
-         "(Zelk.json) on\n"},
+         "(Zelk.json) on\n",
+         "creation stage 16: 7 objects created; skipped chip generation not 3: "
+         "defaultPinfoLlrSm, chip generation not 3: arpFeatureInLifLabelSm, "
+         "arpSuppressionHelper, chip generation not 3: vlanEtreeRoleSm, chip generation "
+         "not 3: evpnMplsBumFilterSm, chip generation not 3: splitVrfUrpfSm; toggles "
+         "read: J2L2EvpnMplsMultiHomed (Zelk.json) on\n"},
         {}},
        {"verbose",
         "--verbose",
