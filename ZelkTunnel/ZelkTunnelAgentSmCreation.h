@@ -102,6 +102,15 @@ struct PassValues {
    Velto::Ptr<TcamSharingConfig> tcamSharingInLifConfig;
    Velto::Ptr<Oska::IntfEncapServiceIntfColl> intfEncapServiceIntf;
    Velto::Ptr<IntfEncapPortMapHelper> intfEncapPortMapHelper;
+   // The pseudowire AC collections and the flexible-encapsulation entities
+   // of stage 14, which the pseudowire wrapper of stage 16 takes too.
+   Velto::Ptr<PwxAcConfigColl> pwxAcConfig;
+   Velto::Ptr<PwxAcStatusColl> pwxAcStatus;
+   Velto::Ptr<PwxAcDestCliInfoColl> pwxAcDestCliInfoColl;
+   Velto::Ptr<FlexEncapIveConfig> flexEncapIveConfig;
+   Velto::Ptr<FlexEncapIveStatus> flexEncapIveStatus;
+   Velto::Ptr<FlexEncapEveConfig> flexEncapEveConfig;
+   Velto::Ptr<FlexEncapEveStatus> flexEncapEveStatus;
    // Ports, default LIFs and protection pointers, for the stages after 10.
    Velto::Ptr<MacsecProxy::Status> macsecProxyStatus;
    Velto::Ptr<Pseudowire::Status> pseudowireStatus;
@@ -170,17 +179,24 @@ Velto::Ptr<T> sharedMemMount(AgentSm& sm, const Velto::String& path,
                                    path, typeName, kind, {});
 }
 
-// A counter-key table in shared memory through the pass's table mounter (the
-// one stage 5 makes; stages 7, 10, 11 and 12 mount theirs through it): a
-// description of kind 0 with one collection of `entries`, its option off,
-// fetched back as a T by its path.
+// A table of one collection in shared memory through the pass's table
+// mounter (the one stage 5 makes): a description of kind 0 with one
+// collection of `entries`, its option off, fetched back as a T by its path.
 template <typename T>
-Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
+Velto::Ptr<T> collectionTableMount(const PassValues& pass, const Velto::String& path,
                                    const Velto::String& collection,
                                    std::uint32_t entries) {
    return Steps::journaledMount<T>(pass.sharedTableMount, "sharedTableMount", path,
                                    Velto::String(Siblings::Journal::typeNameOf<T>()), 0,
                                    {{collection, entries, false}});
+}
+
+// The counter-key tables of stages 7, 10, 11 and 12 are such tables.
+template <typename T>
+Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
+                                   const Velto::String& collection,
+                                   std::uint32_t entries) {
+   return collectionTableMount<T>(pass, path, collection, entries);
 }
 
 // The child "ZelkTunnel" of the directory at `path`, created through the
