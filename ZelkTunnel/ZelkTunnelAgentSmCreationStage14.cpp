@@ -49,10 +49,9 @@ Velto::Ptr<T> mountedEmpty(const PassValues& pass, const Velto::String& path,
 // Steps 14.12, 14.13 and 14.16: the PWX helper is held by the map alone.
 Velto::Ptr<IntfEncapSvcHelperMap> serviceHelpers(AgentSm& sm, const PassValues& pass) {
    auto map = intfEncapSvcHelperMapFactory();
-   map->svcHelperIs(pwxServiceIntf,
-                    pwxIntfEncapSvcHelperFactory(sm.zelkStatus(), pass.pwxAcConfig,
-                                                 pass.pwxAcStatus,
-                                                 sm.pwIntfEncapToMapperKey()));
+   map->svcHelperIs(pwxServiceIntf, pwxIntfEncapSvcHelperFactory(
+                                        sm.zelkStatus(), pass.pwxAcConfig,
+                                        pass.pwxAcStatus, sm.pwIntfEncapToMapperKey()));
    return map;
 }
 
@@ -105,8 +104,8 @@ void stage14(AgentSm& sm, PassValues& pass) {
    sm.pwIntfEncapToMapperKeyIs();
    const auto svcHelperMap = serviceHelpers(sm, pass);
 
-   const auto subIntfEveProfile = lookup<Hardware::Zelk::SubIntfEveProfile>(
-       sm, "hardware/zelk/subintf/eveProfile");
+   const auto subIntfEveProfile =
+       lookup<Hardware::Zelk::SubIntfEveProfile>(sm, "hardware/zelk/subintf/eveProfile");
    const auto sflowIntfStatus =
        lookup<Hardware::Zelk::SflowIntfStatus>(sm, "hardware/zelk/sflow/intfStatus");
    const auto cpuTcToCosMapInfo = lookup<Hardware::Zelk::CpuTcToCosMapInfo>(
@@ -165,18 +164,20 @@ void stage14(AgentSm& sm, PassValues& pass) {
    const auto ivecDirectAppResponseSet =
        ivecDirectStatus ? ivecDirectStatus->ivecDirectAppResponseSetIs(intfEncapApp)
                         : nullptr;
-   ByName::flexEncapIveSmIs(sm, {.flexEncapIveConfig = pass.flexEncapIveConfig,
-                                 .flexEncapIveStatus = pass.flexEncapIveStatus,
-                                 .ivecAppRequestSet = ivecAppRequestSet,
-                                 .ivecAppResponseSet = ivecAppResponseSet,
-                                 .ivecDirectAppRequestSet = ivecDirectAppRequestSet,
-                                 .ivecDirectAppResponseSet = ivecDirectAppResponseSet,
-                                 .globalTpidProfileConfig = pass.globalTpidProfileConfig});
+   ByName::flexEncapIveSmIs(sm,
+                            {.flexEncapIveConfig = pass.flexEncapIveConfig,
+                             .flexEncapIveStatus = pass.flexEncapIveStatus,
+                             .ivecAppRequestSet = ivecAppRequestSet,
+                             .ivecAppResponseSet = ivecAppResponseSet,
+                             .ivecDirectAppRequestSet = ivecDirectAppRequestSet,
+                             .ivecDirectAppResponseSet = ivecDirectAppResponseSet,
+                             .globalTpidProfileConfig = pass.globalTpidProfileConfig});
    const auto evecAppConfig = sm.evecConfigDir()->appConfigIs(intfEncapApp);
-   ByName::flexEncapEveSmIs(sm, {.flexEncapEveConfig = pass.flexEncapEveConfig,
-                                 .flexEncapEveStatus = pass.flexEncapEveStatus,
-                                 .evecAppConfig = evecAppConfig,
-                                 .globalTpidProfileConfig = pass.globalTpidProfileConfig});
+   ByName::flexEncapEveSmIs(sm,
+                            {.flexEncapEveConfig = pass.flexEncapEveConfig,
+                             .flexEncapEveStatus = pass.flexEncapEveStatus,
+                             .evecAppConfig = evecAppConfig,
+                             .globalTpidProfileConfig = pass.globalTpidProfileConfig});
    ByName::globalOutlifPublisherSmIs(
        sm, {.pwSubIntfGlobalOutLifTable = pass.pwSubIntfGlobalOutLifTable,
             .pwSubIntfLocalOutLifTable = pass.pwSubIntfLocalOutLifTable});

@@ -40,8 +40,9 @@ void playSharedEntries(const EventPlayer& p, const TimedEvent& ev) {
    while (written < se.entries && collection->entryIs(written, written + 1)) {
       ++written;
    }
-   fmt::print(p.out, "[{:.3f}s] shared-memory collection {}: {} of {} entries written, "
-                     "{} held\n",
+   fmt::print(p.out,
+              "[{:.3f}s] shared-memory collection {}: {} of {} entries written, "
+              "{} held\n",
               ev.at, se.path, written, se.entries, collection->entryCount());
    std::fflush(p.out);
 }

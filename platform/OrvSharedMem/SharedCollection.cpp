@@ -76,11 +76,11 @@ void SharedCollection::homeIs(const std::string& file, std::uint32_t capacity) {
       return;
    }
    Header found{};
-   const bool kept = static_cast<std::size_t>(st.st_size) == bytes &&
-                     ::pread(fd.get(), &found, sizeof found, 0) ==
-                         static_cast<ssize_t>(sizeof found) &&
-                     found.magic == magic && found.version == layoutVersion &&
-                     found.capacity == capacity;
+   const bool kept =
+       static_cast<std::size_t>(st.st_size) == bytes &&
+       ::pread(fd.get(), &found, sizeof found, 0) == static_cast<ssize_t>(sizeof found) &&
+       found.magic == magic && found.version == layoutVersion &&
+       found.capacity == capacity;
    if (!kept) {
       // A file of another layout or size is made anew, never read.
       if (::ftruncate(fd.get(), 0) != 0 ||
