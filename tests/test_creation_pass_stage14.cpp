@@ -92,7 +92,9 @@ TEST(CreationStage14, ServiceHelperMapAnswersItsThreeKeys) {
    ASSERT_TRUE(sm->intfEncapSm());
    const auto map = sm->intfEncapSm()->intfEncapSvcHelperMap();
    ASSERT_TRUE(map);
-   const auto key = [&](std::uint32_t k) { return map->svcHelper(Oska::ServiceIntfType{k}); };
+   const auto key = [&](std::uint32_t k) {
+      return map->svcHelper(Oska::ServiceIntfType{k});
+   };
    const auto l2L3 = sm->l2L3IntfEncapSvcHelper();
    ASSERT_TRUE(l2L3);
    EXPECT_EQ(key(0), l2L3);
@@ -167,7 +169,8 @@ TEST(CreationStage14, BothCollectionsStartEmptyInEitherStartupMode) {
       SCOPED_TRACE(Agent::startupModeName(mode));
       AgentSmInputs in;
       in.startupMode = mode;
-      const auto status = mountedFirst(in, statusPath, "Hardware::ZelkTunnel::PwxAcStatusColl");
+      const auto status =
+          mountedFirst(in, statusPath, "Hardware::ZelkTunnel::PwxAcStatusColl");
       const auto dest =
           mountedFirst(in, destPath, "Hardware::ZelkTunnel::PwxAcDestCliInfoColl");
       auto* statusColl = dynamic_cast<OrvKresh::SharedCollection*>(status.ptr());
@@ -190,7 +193,8 @@ TEST(CreationStage14, MountWithoutItsCollectionIsTracedAndPassedOnAsNull) {
       const char* what;
       bool mounter;
    };
-   for (const Case c : {Case{"no table mounter", false}, Case{"another type mounted", true}}) {
+   for (const Case c :
+        {Case{"no table mounter", false}, Case{"another type mounted", true}}) {
       SCOPED_TRACE(c.what);
       AgentSmInputs in;
       if (c.mounter) {
@@ -211,13 +215,17 @@ TEST(CreationStage14, MountWithoutItsCollectionIsTracedAndPassedOnAsNull) {
       for (const auto& [path, type] :
            {std::pair{statusPath, "Hardware::ZelkTunnel::PwxAcStatusColl"},
             std::pair{destPath, "Hardware::ZelkTunnel::PwxAcDestCliInfoColl"}}) {
-         EXPECT_EQ(capture.count(std::string("AgentSm::doInitSms: the shared-memory mount "
-                                             "of ") +
-                                 path + " gave no " + type + "; nothing emptied"),
-                   1u);
+         EXPECT_EQ(
+             capture.count(std::string("AgentSm::doInitSms: the shared-memory mount "
+                                       "of ") +
+                           path + " gave no " + type + "; nothing emptied"),
+             1u);
       }
       const auto pwx = dynamic_cast<const Zt::PwxIntfEncapSvcHelper*>(
-          sm->intfEncapSm()->intfEncapSvcHelperMap()->svcHelper(Oska::ServiceIntfType{1}).ptr());
+          sm->intfEncapSm()
+              ->intfEncapSvcHelperMap()
+              ->svcHelper(Oska::ServiceIntfType{1})
+              .ptr());
       ASSERT_NE(pwx, nullptr);
       EXPECT_FALSE(pwx->pwxAcStatus());
    }
