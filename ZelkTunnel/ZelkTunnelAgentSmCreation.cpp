@@ -106,9 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage14(AgentSm&, PassValues&) {
-   stageNotBuilt(14);
-}
 void stage15(AgentSm&, PassValues&) {
    stageNotBuilt(15);
 }

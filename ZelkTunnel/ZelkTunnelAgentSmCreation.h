@@ -105,6 +105,15 @@ struct PassValues {
    Velto::Ptr<TcamSharingConfig> tcamSharingInLifConfig;
    Velto::Ptr<Oska::IntfEncapServiceIntfColl> intfEncapServiceIntf;
    Velto::Ptr<IntfEncapPortMapHelper> intfEncapPortMapHelper;
+   // The pseudowire AC collections and the flexible-encapsulation entities
+   // of stage 14, which the pseudowire wrapper of stage 16 takes too.
+   Velto::Ptr<PwxAcConfigColl> pwxAcConfig;
+   Velto::Ptr<PwxAcStatusColl> pwxAcStatus;
+   Velto::Ptr<PwxAcDestCliInfoColl> pwxAcDestCliInfoColl;
+   Velto::Ptr<FlexEncapIveConfig> flexEncapIveConfig;
+   Velto::Ptr<FlexEncapIveStatus> flexEncapIveStatus;
+   Velto::Ptr<FlexEncapEveConfig> flexEncapEveConfig;
+   Velto::Ptr<FlexEncapEveStatus> flexEncapEveStatus;
    // Ports, default LIFs and protection pointers, for the stages after 10.
    Velto::Ptr<MacsecProxy::Status> macsecProxyStatus;
    Velto::Ptr<Pseudowire::Status> pseudowireStatus;
@@ -194,14 +203,21 @@ passTableMount(const PassValues& pass, const Velto::String& path, std::uint8_t k
                                    kind, collections);
 }
 
-// A counter-key table through the same mounter (stages 7, 10, 11, 12 and 16
-// mount theirs so): a description of kind 0 with one collection of
-// `entries`, its option off.
+// A table of one collection through the same mounter: a description of kind
+// 0 with one collection of `entries`, its option off.
+template <typename T>
+Velto::Ptr<T> collectionTableMount(const PassValues& pass, const Velto::String& path,
+                                   const Velto::String& collection,
+                                   std::uint32_t entries) {
+   return passTableMount<T>(pass, path, 0, {{collection, entries, false}});
+}
+
+// The counter-key tables of stages 7, 10, 11, 12 and 16 are such tables.
 template <typename T>
 Velto::Ptr<T> counterKeyTableMount(const PassValues& pass, const Velto::String& path,
                                    const Velto::String& collection,
                                    std::uint32_t entries) {
-   return passTableMount<T>(pass, path, 0, {{collection, entries, false}});
+   return collectionTableMount<T>(pass, path, collection, entries);
 }
 
 // The child "ZelkTunnel" of the directory at `path`, created through the

@@ -1,7 +1,9 @@
 #include "HostStart.h"
 
 #include "HardwareZelk/Status.h"
+#include "Mirvane/Mirvane.h"
 #include "Orv/Entity.h"
+#include "OrvSharedMem/EntityManager.h"
 #include "Publish.h"
 #include "SiblingHooks.h"
 
@@ -51,6 +53,11 @@ HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
    observer.created(hosted);
 
    hosted.em = Velto::make<Cordb::EntityManager>();
+   // As the platform's shared memory outlives an agent process, so do the
+   // collections the agent mounts there: beside its chunk, one file each.
+   OrvSharedMem::getEntityManager(hosted.em)->homeIs(
+       Mirvane::MirvaneManagerBase::chunkDirectory(),
+       fmt::format("kresh-{}-{}-", scenario.agentName, scenario.cellId));
    hosted.commands = Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    auto& agent = *hosted.agent;
    auto& em = *hosted.em;

@@ -11,6 +11,7 @@
 #include "RoutingHardware.h"
 #include "ShadowEntriesEvent.h"
 #include "ShadowEntryEvent.h"
+#include "SharedEntriesEvent.h"
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,7 @@ struct TimedEvent {
    std::optional<AgentCommandEvent> command;
    std::optional<RouteStatusChange> routeStatus;
    std::optional<ShadowEntries> shadowEntries;
+   std::optional<SharedEntries> sharedEntries;
    std::optional<ShadowEntry> shadowEntry;
    std::optional<CorruptEntry> corruptEntry;
    std::optional<ParityInterrupt> parityInterrupt;

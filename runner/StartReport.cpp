@@ -4,6 +4,8 @@
 #include "IxoCapacity/TableCapacity.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Activity.h"
+#include "OrvSharedMem/EntityManager.h"
+#include "OrvSharedMem/SharedCollection.h"
 #include "Siblings/ScenarioHooks.h"
 
 #include <fmt/format.h>
@@ -118,6 +120,36 @@ void printRecovered(std::FILE* out, const Siblings::ScenarioHooks* hooks) {
        r->lifEntries, r->lifAsWritten, r->outAcs, r->outAcsAsWritten, r->outAcBlocks);
 }
 
+// The shared-memory collections homed in files: what an earlier process left
+// in each, and what it holds once the agent's start has dealt with it.
+void printSharedCollections(std::FILE* out, const Cordb::EntityManager& em) {
+   const auto* shared =
+       dynamic_cast<const OrvSharedMem::EntityManager*>(em.sharedMemManager().ptr());
+   if (!shared) {
+      return;
+   }
+   for (const auto& m : shared->mounts()) {
+      const auto* c = dynamic_cast<const OrvKresh::SharedCollection*>(m.table.ptr());
+      if (!c || c->homeOrigin() == OrvKresh::HomeOrigin::none) {
+         if (c && !c->homeError().empty()) {
+            fmt::print(out, "shared-memory collection {}: in process memory ({})\n",
+                       m.path, c->homeError());
+         }
+         continue;
+      }
+      const auto origin = c->homeOrigin();
+      fmt::print(out,
+                 "shared-memory collection {} in {} ({}): {} left by an earlier "
+                 "process, {} now\n",
+                 m.path, c->homeFile(),
+                 origin == OrvKresh::HomeOrigin::created    ? "created"
+                 : origin == OrvKresh::HomeOrigin::reopened ? "reopened"
+                                                            : "recreated",
+                 counted(c->entriesFoundAtHome(), "entry", "entries"),
+                 counted(c->entryCount(), "entry", "entries"));
+   }
+}
+
 // Once hardware access is on, the hardware-access object drains its rings on
 // the event loop; the runner lets it finish, then prints each ring's enqueue
 // version and the commands its reader completed.
@@ -200,6 +232,7 @@ void StartReport::mountsCompleted(const HostedAgent& hosted) {
    traces_.flush();
    printChunks(out_);
    printRecovered(out_, hosted.hooks);
+   printSharedCollections(out_, *hosted.em);
 }
 
 // What the agent says during a stage is printed under the line of that

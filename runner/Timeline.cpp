@@ -26,7 +26,7 @@ const EventKind traceEvent{
 
 constexpr const EventKind* kinds[] = {
     &traceEvent,       &agentCommandEvent, &routeStatusEvent,     &shadowEntriesEvent,
-    &shadowEntryEvent, &corruptEntryEvent, &parityInterruptEvent,
+    &shadowEntryEvent, &corruptEntryEvent, &parityInterruptEvent, &sharedEntriesEvent,
 };
 
 } // namespace

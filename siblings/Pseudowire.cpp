@@ -1,5 +1,6 @@
 // The pseudowire stand-ins' own behaviour: the VPLS and pseudowire wrappers
-// count how often their state machines are asked to start.
+// count how often their state machines are asked to start, and the two AC
+// collections in shared memory are emptied whole.
 #include "Cordb/EntityManager.h"
 #include "Qok/TaskScheduler.h"
 #include "Qok/TimerWheel.h"
@@ -20,6 +21,14 @@ void VplsSmWrapper::initializeSms() {
 
 void PwxSmWrapper::initializeSms() {
    initializeSmsCallsInc(1);
+}
+
+void PwxAcStatusColl::statusDelAll() {
+   entryDelAll();
+}
+
+void PwxAcDestCliInfoColl::acDestCliInfoDelAll() {
+   entryDelAll();
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -1,5 +1,7 @@
-// The application directories of VLAN translation: each hands out the entry
-// of one application, created (and journaled) the first time it is asked for.
+// The application directories of VLAN translation and the global TPID
+// profile request: each hands out the entry of one application, created (and
+// journaled) the first time it is asked for.
+#include "generated/Encap.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/VlanTrans.gen.h"
 
@@ -105,6 +107,25 @@ Velto::Ptr<TpidVtAppConfig> TpidVtAppConfigDir::appConfigIs(Hardware::Zelk::VtAp
    return entry;
 }
 
+Velto::Ptr<IvecAppResponseSet>
+IvecStatus::ivecAppResponseSetIs(Hardware::Zelk::VtAppId app) {
+   auto map = appResponseSets();
+   auto entry = entryOf<IvecAppResponseSet>(Siblings::Journal::id(this),
+                                            "Hardware::ZelkTunnel::IvecStatus", map, app);
+   appResponseSetsIs(map);
+   return entry;
+}
+
+Velto::Ptr<GlobalTpidProfileAppRequest>
+GlobalTpidProfileRequest::appRequestIs(Hardware::Zelk::VtAppId app) {
+   auto map = appRequests();
+   auto entry = entryOf<GlobalTpidProfileAppRequest>(
+       Siblings::Journal::id(this), "Hardware::ZelkTunnel::GlobalTpidProfileRequest", map,
+       app);
+   appRequestsIs(map);
+   return entry;
+}
+
 // A read of the collection: it never creates the entry it looks for.
 Velto::Ptr<TpidVtAppConfig>
 TpidVtAppConfigDir::appConfig(Hardware::Zelk::VtAppId app) const {
@@ -114,3 +135,16 @@ TpidVtAppConfigDir::appConfig(Hardware::Zelk::VtAppId app) const {
 }
 
 } // namespace Hardware::ZelkTunnel
+
+namespace Hardware::Zelk {
+
+Velto::Ptr<IvecDirectAppResponseSet>
+IvecDirectStatus::ivecDirectAppResponseSetIs(VtAppId app) {
+   auto map = appResponseSets();
+   auto entry = ZelkTunnel::entryOf<IvecDirectAppResponseSet>(
+       Siblings::Journal::id(this), "Hardware::Zelk::IvecDirectStatus", map, app);
+   appResponseSetsIs(map);
+   return entry;
+}
+
+} // namespace Hardware::Zelk

@@ -87,7 +87,6 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // Every start step is built; of the creation pass, each stage still to
    // come says so.
    const std::vector<std::string> stagesToCome{
-       "AgentSm::doInitSms stage 14: not built yet",
        "AgentSm::doInitSms stage 15: not built yet",
        "AgentSm::doInitSms stage 16 EVPN over MPLS: not built yet",
        "AgentSm::doInitSms stage 17: not built yet",

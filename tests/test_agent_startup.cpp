@@ -155,6 +155,8 @@ void giveStageObjects(AgentSm& sm, bool withPpmc) {
    vt->glemSmIs({});
    if (withPpmc) {
       sm.ppmcSmIs({});
+   } else {
+      sm.ppmcSmDel();
    }
 }
 

@@ -4,6 +4,7 @@
 
 #include "Siblings/Journal.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
+#include "generated/Encap.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Routing.gen.h"
 #include "generated/TapAgg.gen.h"
@@ -89,20 +90,21 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
 }
 
 // Each state machine that shares an application directory gets its own
-// entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation) and 8
-// (the VLAN-tag-to-VSI mapper) of the EVEC configuration, 4, 5, 6 and 8 of
-// the IVEC configuration, none of the direct one, and application 2 of both
-// out-AC directories.
+// entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation), 8
+// (the VLAN-tag-to-VSI mapper) and 15 (flexible encapsulation) of the EVEC
+// configuration, 4, 5, 6, 8 and 15 of the IVEC configuration, 15 of the
+// direct one, and application 2 of both out-AC directories.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 4u);
+   ASSERT_EQ(evec.size(), 5u);
    EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
    EXPECT_EQ(sm->tpidVtSm()->evecAppConfig(), evec.at(VtAppId{7}));
    EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));
    EXPECT_EQ(sm->vlanTagToVsiMapperSm()->evecAppConfig(), evec.at(VtAppId{8}));
+   EXPECT_EQ(sm->flexEncapEveSm()->evecAppConfig(), evec.at(VtAppId{15}));
    const auto outAcConfigs = sm->outAcConfigDir()->appConfigs();
    const auto outAcStatuses = sm->outAcStatusDir()->appStatuses();
    ASSERT_EQ(outAcConfigs.size(), 1u);
@@ -110,12 +112,15 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppConfig(), outAcConfigs.at(VtAppId{2}));
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppStatus(), outAcStatuses.at(VtAppId{2}));
    const auto ivec = sm->ivecConfig()->appRequestSets();
-   ASSERT_EQ(ivec.size(), 4u);
+   ASSERT_EQ(ivec.size(), 5u);
    EXPECT_EQ(sm->vlanTagToVsiMapperSm()->ivecAppRequestSet(), ivec.at(VtAppId{8}));
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
    EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));
    EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));
-   EXPECT_TRUE(sm->ivecDirectConfig()->appRequestSets().empty());
+   EXPECT_EQ(sm->flexEncapIveSm()->ivecAppRequestSet(), ivec.at(VtAppId{15}));
+   const auto direct = sm->ivecDirectConfig()->appRequestSets();
+   ASSERT_EQ(direct.size(), 1u);
+   EXPECT_EQ(sm->flexEncapIveSm()->ivecDirectAppRequestSet(), direct.at(VtAppId{15}));
 }
 
 // The control value is written into the held machine whatever the identity
@@ -172,7 +177,6 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
       }
    }
    const std::vector<std::string> notBuilt{"not built yet"};
-   EXPECT_EQ(stages[14], notBuilt);
    EXPECT_EQ(stages[17], notBuilt);
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",

@@ -77,7 +77,8 @@ protected:
           Velto::make<Interface::SubIntfDynDot1qEncap>("dynsubintfencap");
       pass_.tcamSharingInLifConfig = Velto::make<Zt::TcamSharingConfig>("inlifconfig");
       pass_.intfEncapServiceIntf = Velto::make<Oska::IntfEncapServiceIntfColl>("svc");
-      pass_.intfEncapPortMapHelper = Velto::make<Zt::IntfEncapPortMapHelper>("helper");
+      pass_.intfEncapPortMapHelper =
+          Zt::intfEncapPortMapHelperFactory(nullptr, nullptr, nullptr);
    }
 
    void run() {

@@ -135,12 +135,13 @@ TEST_F(InLifFeatures, FillsEverySlotOfTheGroupAndEndsWithTheRestartWatcher) {
    GroupAgent a;
    a.publish();
    ASSERT_FALSE(a.sm->restartSm());
+   const auto ppmc = a.sm->ppmcSm();
    a.sm->doInitInLifFeatureSms();
    for (const char* slot : groupSlots) {
       EXPECT_NE(heldBy(*a.sm, slot), nullptr) << slot;
    }
    // Only the creation pass makes the PPMC machine, on a Jericho2 system.
-   EXPECT_FALSE(a.sm->ppmcSm());
+   EXPECT_EQ(a.sm->ppmcSm(), ppmc);
 
    const auto restart = a.sm->restartSm();
    ASSERT_TRUE(restart);

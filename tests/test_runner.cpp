@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cctype>
@@ -376,6 +377,42 @@ TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    char got[6] = {};
    f.read(got, 6);
    EXPECT_EQ(std::string(got, 6), "shadow");
+}
+
+// What a first process leaves in the pseudowire AC collections in shared
+// memory is found by the next one on the same chunk directory and gone once
+// its start is done, on a hitless start too.
+TEST(Runner, PseudowireAcEntriesOfAFirstProcessAreGoneAfterTheNextStart) {
+   const std::string written = std::string(ZELK_SCENARIO_DIR) + "/pwx-ac-restart.json";
+   for (const bool hitless : {false, true}) {
+      SCOPED_TRACE(hitless ? "hitless" : "hitful");
+      Fixtures::TempDir dir("runner");
+      RunnerRun first = runRunner(dir.path(), "--scenario '" + written + "'");
+      ASSERT_EQ(first.status, 0) << first.output;
+      expectInOrder(first.output,
+                    {"shared-memory collection hardware/zelk/pwxacstatus: 3 of 3 "
+                     "entries written, 3 held",
+                     "shared-memory collection hardware/zelk/pwxAcDestCliInfo: 2 of 2 "
+                     "entries written, 2 held"});
+      // The same switch again, writing nothing.
+      auto doc = nlohmann::json::parse(std::ifstream(written));
+      doc.erase("timeline");
+      if (hitless) {
+         doc["fastUpgrade"] = {{"active", true}, {"mode", 2}};
+      }
+      const std::string second = writeFile(dir.path(), "second.json", doc.dump());
+      RunnerRun next = runRunner(dir.path(), "--scenario '" + second + "'");
+      ASSERT_EQ(next.status, 0) << next.output;
+      expectInOrder(
+          next.output,
+          {hitless ? "startupModeHitless" : "startupModeHitful",
+           "shared-memory collection hardware/zelk/pwxacstatus in ",
+           "kresh-ZelkTunnel-1-hardware-zelk-pwxacstatus (reopened): 3 entries left by "
+           "an earlier process, 0 entries now",
+           "kresh-ZelkTunnel-1-hardware-zelk-pwxAcDestCliInfo (reopened): 2 entries left "
+           "by an earlier process, 0 entries now",
+           "creation stage 14: "});
+   }
 }
 
 // Bytes of the right size that this layout did not write are no shadows.

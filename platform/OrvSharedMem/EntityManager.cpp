@@ -2,6 +2,7 @@
 
 #include "Cordb/EntityManager.h"
 #include "OrvSharedMem/MountGroup.h"
+#include "OrvSharedMem/SharedCollection.h"
 
 #include <algorithm>
 
@@ -20,7 +21,20 @@ void EntityManager::doMount(const Velto::String& path, const Velto::String& type
    if (!table) {
       table = Velto::Ptr<Orv::Entity>(new OrvKresh::Collection(name, typeName));
    }
+   auto* shared = dynamic_cast<OrvKresh::SharedCollection*>(table.ptr());
+   if (shared && !homeDirectory_.empty() && !info.collections().empty()) {
+      std::string file = homeDirectory_ + "/" + homePrefix_;
+      for (const char c : path.view()) {
+         file += c == '/' ? '-' : c;
+      }
+      shared->homeIs(file, info.collections().front().size);
+   }
    mounts_.push_back(Mounted{path, typeName, info, table});
+}
+
+void EntityManager::homeIs(std::string directory, std::string prefix) {
+   homeDirectory_ = std::move(directory);
+   homePrefix_ = std::move(prefix);
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::getEntity(const Velto::String& path) const {

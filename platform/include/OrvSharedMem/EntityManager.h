@@ -3,13 +3,16 @@
 // in shared memory are mounted by path with a type name and a mount
 // description, then fetched by the same path. The stand-in keeps each mounted
 // table as an entity of the registered type of that name (an
-// OrvKresh::Collection when no such type is registered), one per path.
+// OrvKresh::Collection when no such type is registered), one per path. Once
+// homed in a directory, a mounted OrvKresh::SharedCollection keeps its
+// entries in a file there, so they outlive the process.
 #include "Orv/Entity.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace Cordb {
@@ -63,8 +66,16 @@ public:
    Velto::Ptr<Orv::Entity> getEntity(const Velto::String& path) const;
    const std::vector<Mounted>& mounts() const noexcept { return mounts_; }
 
+   // A shared collection mounted from now on is homed in
+   // "<directory>/<prefix><path with '/' as '-'>", with room for the entries
+   // of its description's first collection.
+   void homeIs(std::string directory, std::string prefix);
+   const std::string& homeDirectory() const noexcept { return homeDirectory_; }
+
 private:
    std::vector<Mounted> mounts_;
+   std::string homeDirectory_;
+   std::string homePrefix_;
 };
 
 // The shared-memory entity manager of a state-database entity manager, made
