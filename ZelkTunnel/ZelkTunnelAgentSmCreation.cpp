@@ -109,9 +109,6 @@ void stage8(AgentSm& sm, PassValues&) {
 void stage14(AgentSm&, PassValues&) {
    stageNotBuilt(14);
 }
-void stage15(AgentSm&, PassValues&) {
-   stageNotBuilt(15);
-}
 void stage16(AgentSm& sm, PassValues& pass) {
    stageNotBuilt(16);
    stage16Evpn(sm, pass);

@@ -230,6 +230,8 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 12: 1 object created\n",
          "creation stage 13: 21 objects created; toggles read: "
          "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 15: 0 objects created; skipped no out-AC pool 2: the SVI "
+         "egress state machines\n",
          "creation stage 18: not built yet\n", "scenario done"},
         {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
@@ -242,7 +244,8 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "(ZelkTunnel.json) on\n",
          "creation stage 7: 9 objects created; skipped chip generation not 3: the "
          "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
-         "(Zelk.json) on\n"},
+         "(Zelk.json) on\n",
+         "creation stage 15: 6 objects created\n"},
         {}},
        {"verbose",
         "--verbose",

@@ -415,7 +415,12 @@ TEST(ShowEedbOutAcEntryLayout, TheWidthBoundsTheFapsAnEntryHolds) {
 
 // An SVI state machine that keeps the SVI columns of the fixture.
 class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
-                         public FixtureSvi {};
+                         public FixtureSvi {
+public:
+   SviSmWithColumns()
+       : SwitchVirtualInterfaceSm(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+};
 
 // The agent's command path: the request directory, the dispatcher and the
 // handler over pools whose tables are shadows.
@@ -456,7 +461,7 @@ struct AgentPath {
               new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
           info,
           svi == Svi::standIn ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
-                                    SwitchVirtualInterfaceSmIs()
+                                    SwitchVirtualInterfaceSmIs({})
           : svi == Svi::withColumns
               ? Velto::Ptr<const Hardware::ZelkTunnel::SwitchVirtualInterfaceSm>(
                     new SviSmWithColumns())
@@ -554,7 +559,7 @@ TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
        Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
            new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
        info,
-       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()));
+       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs({})));
    dispatcher->doInitCmdHandler();
    const std::string json = Agent::commandAnswerCollect(
        *dispatcher->cmdRequestDirSm(),
