@@ -348,7 +348,8 @@ TEST(ShowEedbOutAcHandler, AFapIdBeyondTheMaskLeavesWithNothingWritten) {
                                          clitext::outputFormatText),
                 Orv::RangeException);
    EXPECT_EQ(client.received(), "");
-   EXPECT_EQ(f.handler->showInfos(), 1u);
+   // The request's record leaves with it.
+   EXPECT_EQ(f.handler->showInfos(), 0u);
 }
 
 TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
@@ -363,8 +364,13 @@ TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
       traced |= line.level == 0 && line.text == "handleCommand: sigint exception";
    }
    EXPECT_TRUE(traced);
-   // The next request on that descriptor number replaces it.
-   EXPECT_EQ(f.handler->showInfos(), 1u);
+   // Interrupted, the report drops its record all the same: nothing keeps the
+   // descriptor number of a connection the server has closed.
+   EXPECT_EQ(f.handler->showInfos(), 0u);
+   // A record another request holds on that number is not the report's to drop.
+   const auto other = f.handler->showInfoIs(client.agentSide());
+   f.handler->showInfoRelease(client.agentSide(), nullptr);
+   EXPECT_EQ(f.handler->showInfo(client.agentSide()), other);
 }
 
 } // namespace
