@@ -50,24 +50,10 @@ Velto::Ptr<const Zt::SwitchVirtualInterfaceSm> handlersSviSm(Zt::AgentSm& sm) {
 // The pool is made by the start on a Jericho-family FAP only; its absence
 // leaves the five slots empty with one level-5 trace and no SVI helper.
 TEST(CreationStage15, ThePoolTwoEntryDecidesTheWholeStage) {
-   struct Case {
-      const char* what;
-      Hardware::Zelk::FapType oldest;
-      bool jerichoFapToo;
-      bool sviEgress;
-   };
-   const Case cases[] = {
-       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, false},
-       {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true},
-       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true},
-   };
-   for (const Case& c : cases) {
+   for (const auto& c : AgentSmFixture::sviEgressPoolCases) {
       SCOPED_TRACE(c.what);
       AgentSmInputs in(InputOptions{.fapType = c.oldest});
-      if (c.jerichoFapToo) {
-         in.status->fapIdIs("Fap1", 1);
-         in.status->fapTypeIs(1, Hardware::Zelk::fapTypeJericho_);
-      }
+      c.applyTo(in);
       Journal::instance().clear();
       Orv::TraceCapture capture;
       const auto sm = in.agentSmIs();
