@@ -106,9 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage15(AgentSm&, PassValues&) {
-   stageNotBuilt(15);
-}
 void stage16Evpn(AgentSm&, PassValues&) {
    traceNotBuiltYet("AgentSm::doInitSms stage 16 EVPN over MPLS",
                     NotBuiltKind::startStep);

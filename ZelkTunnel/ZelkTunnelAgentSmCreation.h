@@ -143,6 +143,13 @@ struct PassValues {
        vtepDecapCounterHwKeyMapTable;
    Velto::Ptr<VtepSoidMapping> vtepSoidMapping;
    Velto::Ptr<MrouteLib::MrouteVxlanDecapTable> vxlanMcastDecapTable;
+   // SVI egress, stage 15.
+   Velto::Ptr<Orv::Dir> fcFeatureStatusDir;
+   Velto::Ptr<Hardware::Zelk::SviEgressBank::Config> sviEgressBankConfig;
+   Velto::Ptr<Hardware::Zelk::SviEgressBank::Status> sviEgressBankStatus;
+   Velto::Ptr<SviEgressArp::Config> sviEgressArpConfig;
+   Velto::Ptr<SviEgressArp::Status> sviEgressArpStatus;
+   Velto::Ptr<SviPortMapHelper> sviPortMapHelper;
 };
 
 // The eleven feature toggles, each read once per process and kept.

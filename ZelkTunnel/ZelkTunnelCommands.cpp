@@ -324,6 +324,17 @@ ShowEedbOutAcCommandHandler::showInfoDel(std::uint32_t socket) {
    return old;
 }
 
+void ShowEedbOutAcCommandHandler::showInfoRelease(
+    std::uint32_t socket, const Velto::Ptr<ShowEedbOutAcInfo>& info) {
+   if (showReport_.contains(socket)) {
+      return;
+   }
+   if (const auto it = showInfo_.find(socket);
+       it != showInfo_.end() && it->second == info) {
+      showInfo_.erase(it);
+   }
+}
+
 void ShowEedbOutAcCommandHandler::showInfoDelAll() {
    std::map<std::uint32_t, Velto::Ptr<ShowEedbOutAcInfo>> released;
    released.swap(showInfo_);
@@ -341,12 +352,18 @@ void ShowEedbOutAcCommandHandler::handleCommand(std::uint32_t socket,
    // goes; this request starts from an empty set.
    showInfoDel(socket);
    const Velto::Ptr<ShowEedbOutAcInfo> info = showInfoIs(socket);
-   info->fapmaskIs(zelkStatus_ ? showEedbOutAcFapmask(command.view(), *zelkStatus_)
-                               : SchanAccel::Fapmask());
+   // The record holds the descriptor number: a request that leaves early,
+   // whatever the way, takes it along, or it would outlive the connection.
    try {
+      info->fapmaskIs(zelkStatus_ ? showEedbOutAcFapmask(command.view(), *zelkStatus_)
+                                  : SchanAccel::Fapmask());
       showEedbOutAc(socket, outputFormat);
    } catch (const clitext::SigIntException&) {
       commandsTrace().traceText(0, "handleCommand: sigint exception");
+      showInfoRelease(socket, info);
+   } catch (...) {
+      showInfoRelease(socket, info);
+      throw;
    }
 }
 

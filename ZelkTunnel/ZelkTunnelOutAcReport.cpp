@@ -525,12 +525,14 @@ public:
 
    OutAcReportJob(ShowEedbOutAcCommandHandler& handler,
                   Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer,
-                  std::uint32_t outputFormat, const SchanAccel::Fapmask& fapmask)
+                  std::uint32_t outputFormat, Velto::Ptr<ShowEedbOutAcInfo> info)
        : handler_(handler)
        , answer_(std::move(answer))
+       , info_(std::move(info))
        , sources_(handler)
        , printer_(static_cast<int>(answer_->socket()), outputFormat)
-       , writer_(printer_, fapmask, sources_.inputs())
+       , writer_(printer_, info_ ? info_->fapmask() : SchanAccel::Fapmask(),
+                 sources_.inputs())
        , turn_(answer_->loop(), [this] { handleTurn(); }) {
       printer_.start();
       turn_.timeIs(answer_->loop().clock()->now());
@@ -538,17 +540,18 @@ public:
    OutAcReportJob(const OutAcReportJob&) = delete;
    OutAcReportJob& operator=(const OutAcReportJob&) = delete;
    // However it ends, the answer ends with it: the client gets what was
-   // written, never a connection left waiting.
+   // written, never a connection left waiting. The request's record goes
+   // too, interrupted or not; the map has let go of this report by now.
    ~OutAcReportJob() {
       turn_.cancel();
       answer_->answerDoneIs();
+      handler_.showInfoRelease(answer_->socket(), info_);
    }
 
 private:
    void handleTurn() {
       const std::uint32_t socket = answer_->socket();
       if (answer_->abandoned()) {
-         // As an interrupted report: the request record stays.
          commandsTrace().traceText(0, "handleCommand: sigint exception");
          handler_.showReportDel(socket);
          return;
@@ -561,7 +564,6 @@ private:
          }
          commandsTrace().traceText(7, "Done, cleaning up.");
          printer_.end();
-         handler_.showInfoDel(socket);
       } catch (const clitext::SigIntException&) {
          commandsTrace().traceText(0, "handleCommand: sigint exception");
       } catch (const std::exception& e) {
@@ -574,6 +576,7 @@ private:
 
    ShowEedbOutAcCommandHandler& handler_;
    const Velto::Ptr<Agent::AgentAsyncCommandRequestSm> answer_;
+   const Velto::Ptr<ShowEedbOutAcInfo> info_;
    const OutAcReportSources sources_;
    clitext::Printer printer_;
    OutAcReportWriter writer_;
@@ -588,18 +591,28 @@ void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
    // A server that waits for the answer gets it a part per turn; whoever
    // collects it as the call returns gets it whole within the call.
    if (auto answer = Agent::commandAnswerDefer(socket)) {
+      // A report still being written for this descriptor number ends first,
+      // so that it cannot take this request's record along.
       showReportDel(socket);
-      showReport_[socket].reset(
-          new OutAcReportJob(*this, std::move(answer), outputFormat, fapmask));
+      std::unique_ptr<OutAcReportJob, OutAcReportJobEnd> job(
+          new OutAcReportJob(*this, std::move(answer), outputFormat, info));
+      showReport_.emplace(socket, std::move(job));
       return;
    }
+   // An interrupted report leaves from within a call to the printer; the
+   // record goes on that way out as on the last step.
+   struct Release {
+      ShowEedbOutAcCommandHandler& handler;
+      std::uint32_t socket;
+      const Velto::Ptr<ShowEedbOutAcInfo>& info;
+      ~Release() { handler.showInfoRelease(socket, info); }
+   } release{*this, socket, info};
    const OutAcReportSources sources(*this);
    clitext::Printer printer(static_cast<int>(socket), outputFormat);
    printer.start();
    outAcReportWrite(printer, fapmask, sources.inputs());
    commandsTrace().traceText(7, "Done, cleaning up.");
    printer.end();
-   showInfoDel(socket);
    // The socket stays open: the command server that lent it closes it once
    // the answer is sent, which ends the answer for the client.
 }

@@ -159,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    auto handler = Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
        "show-eedb-outac", status, nullptr, info,
        size > 1 && (data[1] & 1)
-           ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()
+           ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs(
+                 {})
            : nullptr);
    try {
       handler->handleCommand(static_cast<std::uint32_t>(answerFile()),

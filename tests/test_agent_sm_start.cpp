@@ -40,6 +40,8 @@ const std::vector<std::string> startSteps = {
     "are taken as unsupported",
     "AgentSm::doInitSms: no routing hardware status; static tunnel interfaces of mode 3 "
     "are taken as unsupported",
+    // The fixture's Jericho2-family chip has no SVI-egress pool.
+    "AgentSm::doInitSms: Bypassing switchVirtualInterfaceSmIs",
 };
 const char* const remNotice = "doStartAgent, ZelkTunnel agent will restart hitfully and "
                               "reprogram all hardware tables.";
@@ -87,7 +89,6 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // Every start step is built; of the creation pass, each stage still to
    // come says so.
    const std::vector<std::string> stagesToCome{
-       "AgentSm::doInitSms stage 15: not built yet",
        "AgentSm::doInitSms stage 16 EVPN over MPLS: not built yet",
        "AgentSm::doInitSms stage 17: not built yet",
        "AgentSm::doInitSms stage 18: not built yet",

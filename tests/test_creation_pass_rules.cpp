@@ -710,6 +710,39 @@ void tpidAndEncapSlotsAllIdentity(AgentSm& sm) {
         {"chip status (5th)", zelkStatusRenamed}});
 }
 
+// The directory input is compared with what the held machine's reactor
+// watches: a held machine watching none matches only a null directory, one
+// watching a directory only that directory.
+void sviEgressBankRequestSmByTheWatchedDirectory(AgentSm& sm) {
+   const auto dir = Velto::make<Orv::Dir>("featureStatusDir");
+   const Zt::SviEgressBankRequestSmInputs none{.eedbAcTable = nullptr,
+                                               .zelkStatus = sm.zelkStatus()};
+   auto watching = none;
+   watching.fcFeatureStatusDir = dir;
+   auto other = none;
+   other.fcFeatureStatusDir = Velto::make<Orv::Dir>("featureStatusDir");
+   struct Case {
+      const char* what;
+      const Zt::SviEgressBankRequestSmInputs& held;
+      const Zt::SviEgressBankRequestSmInputs& given;
+      bool kept;
+   };
+   const Case cases[] = {
+       {"watching none, given null", none, none, true},
+       {"watching none, given a directory", none, watching, false},
+       {"watching a directory, given it", watching, watching, true},
+       {"watching a directory, given null", watching, none, false},
+       {"watching a directory, given another", watching, other, false},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto held = sm.sviEgressBankRequestSmIs(c.held);
+      ASSERT_EQ(static_cast<bool>(held->fcFeatureStatusDirReactor()),
+                static_cast<bool>(c.held.fcFeatureStatusDir));
+      EXPECT_EQ(sm.sviEgressBankRequestSmIs(c.given) == held, c.kept);
+   }
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -763,6 +796,8 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
        {"l2L3IntfEncapSvcHelper, globalTpidProfileSm, tpidSm, intfTpidSm, "
         "ixoDynamicEncapSm, flexEncapIveSm, flexEncapEveSm: every input by identity",
         tpidAndEncapSlotsAllIdentity},
+       {"sviEgressBankRequestSm: the directory its reactor watches, null without one",
+        sviEgressBankRequestSmByTheWatchedDirectory},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

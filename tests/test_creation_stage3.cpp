@@ -72,25 +72,11 @@ TEST(CreationStage3, SemTableStateMachinesTakeTheTrackersOfTheirGeneration) {
 // Jericho-family FAP is present); each downloader has its pool's entry and
 // the VXLAN ring pair, and a missing pool is passed over without a trace.
 TEST(CreationStage3, OutAcDownloadersFollowThePoolsOfTheStart) {
-   struct Case {
-      const char* what;
-      Hardware::Zelk::FapType oldest;
-      bool jerichoFapToo;
-      bool sviEgress;
-   };
-   const Case cases[] = {
-       {"Jericho2 family", Hardware::Zelk::fapTypeJericho2_, false, false},
-       {"Jericho family", Hardware::Zelk::fapTypeJericho_, false, true},
-       {"Jericho2 with a Jericho FAP", Hardware::Zelk::fapTypeJericho2_, true, true},
-   };
-   for (const Case& c : cases) {
+   for (const auto& c : AgentSmFixture::sviEgressPoolCases) {
       SCOPED_TRACE(c.what);
       Journal::instance().clear();
       AgentSmInputs in(InputOptions{.fapType = c.oldest});
-      if (c.jerichoFapToo) {
-         in.status->fapIdIs("Fap1", 1);
-         in.status->fapTypeIs(1, Hardware::Zelk::fapTypeJericho_);
-      }
+      c.applyTo(in);
       const auto sm = in.agentSmIs();
       const auto info = sm->eedbAcInfo();
       const auto entry = [&](Zt::OutAcPool pool) {

@@ -231,6 +231,8 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 12: 1 object created\n",
          "creation stage 13: 21 objects created; toggles read: "
          "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 15: 0 objects created; skipped no out-AC pool 2: the SVI "
+         "egress state machines\n",
          "creation stage 16: 13 objects created; toggles read: "
          "J2L2EvpnMplsArpSuppression (Zelk.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
          "on, SplitVrfUrpfResolution (Oru.json) on\n",
@@ -247,6 +249,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 7: 9 objects created; skipped chip generation not 3: the "
          "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
          "(Zelk.json) on\n",
+         "creation stage 15: 6 objects created\n"},
          "creation stage 16: 7 objects created; skipped chip generation not 3: "
          "defaultPinfoLlrSm, chip generation not 3: arpFeatureInLifLabelSm, "
          "arpSuppressionHelper, chip generation not 3: vlanEtreeRoleSm, chip generation "

@@ -348,7 +348,8 @@ TEST(ShowEedbOutAcHandler, AFapIdBeyondTheMaskLeavesWithNothingWritten) {
                                          clitext::outputFormatText),
                 Orv::RangeException);
    EXPECT_EQ(client.received(), "");
-   EXPECT_EQ(f.handler->showInfos(), 1u);
+   // The request's record leaves with it.
+   EXPECT_EQ(f.handler->showInfos(), 0u);
 }
 
 TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
@@ -363,8 +364,13 @@ TEST(ShowEedbOutAcHandler, AClientThatLeftInterruptsTheReport) {
       traced |= line.level == 0 && line.text == "handleCommand: sigint exception";
    }
    EXPECT_TRUE(traced);
-   // The next request on that descriptor number replaces it.
-   EXPECT_EQ(f.handler->showInfos(), 1u);
+   // Interrupted, the report drops its record all the same: nothing keeps the
+   // descriptor number of a connection the server has closed.
+   EXPECT_EQ(f.handler->showInfos(), 0u);
+   // A record another request holds on that number is not the report's to drop.
+   const auto other = f.handler->showInfoIs(client.agentSide());
+   f.handler->showInfoRelease(client.agentSide(), nullptr);
+   EXPECT_EQ(f.handler->showInfo(client.agentSide()), other);
 }
 
 } // namespace
@@ -415,7 +421,12 @@ TEST(ShowEedbOutAcEntryLayout, TheWidthBoundsTheFapsAnEntryHolds) {
 
 // An SVI state machine that keeps the SVI columns of the fixture.
 class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
-                         public FixtureSvi {};
+                         public FixtureSvi {
+public:
+   SviSmWithColumns()
+       : SwitchVirtualInterfaceSm(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+};
 
 // The agent's command path: the request directory, the dispatcher and the
 // handler over pools whose tables are shadows.
@@ -456,7 +467,7 @@ struct AgentPath {
               new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
           info,
           svi == Svi::standIn ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
-                                    SwitchVirtualInterfaceSmIs()
+                                    SwitchVirtualInterfaceSmIs({})
           : svi == Svi::withColumns
               ? Velto::Ptr<const Hardware::ZelkTunnel::SwitchVirtualInterfaceSm>(
                     new SviSmWithColumns())
@@ -554,7 +565,7 @@ TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
        Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
            new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
        info,
-       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs()));
+       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs({})));
    dispatcher->doInitCmdHandler();
    const std::string json = Agent::commandAnswerCollect(
        *dispatcher->cmdRequestDirSm(),

@@ -198,6 +198,10 @@ public:
    // When the command server waits for the answer, the report is written a
    // part per turn of the event loop after the call.
    void showEedbOutAc(std::uint32_t socket, std::uint32_t outputFormat);
+   // Drops the socket's record when it is still `info` and no report of the
+   // socket is being written: however a request leaves, its record goes with
+   // it, once.
+   void showInfoRelease(std::uint32_t socket, const Velto::Ptr<ShowEedbOutAcInfo>& info);
    // Reports still being written, by socket.
    std::size_t showReports() const noexcept { return showReport_.size(); }
    // Ends the socket's report where it is.
