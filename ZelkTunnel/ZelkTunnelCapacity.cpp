@@ -264,7 +264,12 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
       std::optional<PassReads>& reads;
       ~PassScope() { reads.reset(); }
    } scope{pass_};
-   pass_ = PassReads{fapType10Listed(), semShadowTables()};
+   // Only the MDB tables of the Jericho2 family count the SEM shadow.
+   const bool countsSemShadow =
+       capacityMap_.count(tableMdbISem1) != 0 || capacityMap_.count(tableMdbISem2) != 0 ||
+       capacityMap_.count(tableMdbISem3) != 0 || capacityMap_.count(tableMdbESem) != 0;
+   pass_ = PassReads{fapType10Listed(),
+                     countsSemShadow ? semShadowTables() : SemShadowTables()};
    // A table whose figure needs an input that is not there is left out of
    // the pass, once traced, rather than ending the process.
    std::vector<CapacityTable> tables;
