@@ -5,11 +5,13 @@
 
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
+#include "Siblings/EedbAc.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 
 #include <fmt/core.h>
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -70,26 +72,11 @@ std::uint32_t poolNumber(OutAcPool pool) noexcept {
 } // namespace
 
 ZelkTunnelCapacitySm::ZelkTunnelCapacitySm(
-    ORV_INPUT_PARAMS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm,
-    std::shared_ptr<const CapacitySources> sources)
+    ORV_INPUT_PARAMS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm)
     : Hardware::Capacity::CapacityHelper(capacityStatus, clock, name, zelkSystemStatus)
     , ORV_INPUT_INITS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm
-    , owner_(ownerName)
-    , sources_(std::move(sources)) {
-   if (!sources_) {
-      sources_ = capacitySourcesOf(*this);
-   }
+    , owner_(ownerName) {
    ZelkTunnelCapacitySm::handleInitialized();
-}
-
-Velto::Ptr<ZelkTunnelCapacitySm> ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(
-    const ZelkTunnelCapacitySmInputs& in,
-    std::shared_ptr<const CapacitySources> sources) {
-   const auto& [ORV_INPUT_ARGS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm] = in;
-   Velto::Ptr<ZelkTunnelCapacitySm> p(new ZelkTunnelCapacitySm(
-       ORV_INPUT_ARGS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm, std::move(sources)));
-   p->hasNotificationActiveIs(true);
-   return p;
 }
 
 ZelkTunnelCapacitySm::~ZelkTunnelCapacitySm() {
@@ -273,13 +260,27 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
       CapacityUsageStats stats;
    };
    std::vector<Figure> figures;
-   // The FAP types present are the same for every FAP of one pass; looked up
-   // per FAP they would make the pass grow with the square of the FAPs.
    struct PassScope {
-      std::optional<bool>& flag;
-      ~PassScope() { flag.reset(); }
-   } scope{passFapType10Listed_};
-   passFapType10Listed_ = fapType10Listed();
+      std::optional<PassReads>& reads;
+      ~PassScope() { reads.reset(); }
+   } scope{pass_};
+   // Only the MDB tables of the Jericho2 family count the SEM shadow.
+   const bool countsSemShadow =
+       capacityMap_.count(tableMdbISem1) != 0 || capacityMap_.count(tableMdbISem2) != 0 ||
+       capacityMap_.count(tableMdbISem3) != 0 || capacityMap_.count(tableMdbESem) != 0;
+   pass_ = PassReads{fapType10Listed(),
+                     countsSemShadow ? semShadowTables() : SemShadowTables()};
+   // A table whose figure needs an input that is not there is left out of
+   // the pass, once traced, rather than ending the process.
+   std::vector<CapacityTable> tables;
+   for (const auto& [t, m] : capacityMap_) {
+      if (const char* missing = missingInput(t)) {
+         capacityTrace().trace(2, "updateCapacityTable: {} left out: no {}", tableName(t),
+                               missing);
+         continue;
+      }
+      tables.push_back(t);
+   }
    if (const auto& status = zelkSystemStatus()) {
       for (const auto& [fapName, fapId] : status->fapNameToId()) {
          // A FAP is published whole or not at all: one whose figures cannot
@@ -287,7 +288,8 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
          // the next FAP.
          figures.clear();
          try {
-            for (const auto& [t, m] : capacityMap_) {
+            for (const CapacityTable t : tables) {
+               const auto& m = capacityMap_.at(t);
                const Velto::String table = tableName(t);
                for (CapacityFeature f : m->feature()) {
                   figures.push_back(
@@ -307,6 +309,11 @@ void ZelkTunnelCapacitySm::updateCapacityTable() {
       }
    }
    capacityTrace().trace(8, "Computing number of subinterfaces");
+   if (const char* missing = missingInput(tableSubIntfCount)) {
+      capacityTrace().trace(2, "updateCapacityTable: {} left out: no {}",
+                            CapacityTableNames::subIntfCount, missing);
+      return;
+   }
    const CapacityUsageStats sub =
        capacityTableUsage(CapacityKey(tableSubIntfCount, featureNone, 0));
    updateCapacityEntry(
@@ -336,6 +343,28 @@ void ZelkTunnelCapacitySm::handleFapRemoved(const Velto::String& fapName) {
 
 // ---- the figures ----------------------------------------------------------
 
+const char* ZelkTunnelCapacitySm::missingInput(CapacityTable t) const {
+   switch (t) {
+   case tableOutAc: {
+      const auto& status = zelkSystemStatus();
+      const bool jericho2 =
+          status && status->oldestFapInSystem() == Hardware::Zelk::fapTypeJericho2_;
+      return !jericho2 && !fapOutAcManagerSet() ? "fapOutAcManagerSet" : nullptr;
+   }
+   case tableSubIntfCount: {
+      const auto& mgr = protectionPointerMgr();
+      return !mgr || !mgr->pointerPool() ? "protectionPointerMgr" : nullptr;
+   }
+   default:
+      return nullptr;
+   }
+}
+
+SemShadowTables ZelkTunnelCapacitySm::semShadowTables() const {
+   const auto& shadow = semShadow();
+   return shadow ? shadow->semShadowTables() : SemShadowTables();
+}
+
 bool ZelkTunnelCapacitySm::fapType10Listed() const {
    const auto& status = zelkSystemStatus();
    if (!status) {
@@ -349,11 +378,13 @@ ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
    if (tracing(8)) {
       capacityTrace().trace(8, "capacityTableUsage: capacityKey {}", key.valueToStrep());
    }
-   using Tracker = CapacitySources::Tracker;
-   const CapacitySources& src = *sources_;
    std::uint32_t used = 0;
    std::uint32_t max = 0;
    const std::uint32_t fapId = key.fapId();
+   if (const char* missing = missingInput(key.table())) {
+      capacityTrace().trace(2, "capacityTableUsage: no {}", missing);
+      return CapacityUsageStats(0, 0);
+   }
    switch (key.table()) {
    case tableISemA:
    case tableISemADivergent:
@@ -361,17 +392,19 @@ ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
    case tableISemBDivergent:
    case tableESem: {
       const SchanAccel::FapId fap8(fapId);
-      const Tracker tracker = key.table() == tableESem             ? Tracker::eSem
-                              : key.table() <= tableISemADivergent ? Tracker::iSemA
-                                                                   : Tracker::iSemB;
-      used = src.trackerUsedCount(tracker, fap8);
+      const auto& tracker = key.table() == tableESem             ? eSemTracker()
+                            : key.table() <= tableISemADivergent ? iSemATracker()
+                                                                 : iSemBTracker();
+      if (!tracker) {
+         break;
+      }
+      used = tracker->usedCount(fap8);
       if (key.table() == tableISemA || key.table() == tableISemB) {
-         used = saturatingAdd(
-             used, src.trackerUsedCount(tracker, SchanAccel::FapId(sharedSemFap)));
+         used = saturatingAdd(used, tracker->usedCount(SchanAccel::FapId(sharedSemFap)));
       }
       max = key.table() == tableISemADivergent || key.table() == tableISemBDivergent
-                ? src.trackerDivergentSize(tracker)
-                : src.trackerTableSize(tracker);
+                ? tracker->divergentSize()
+                : tracker->size();
       break;
    }
    case tableOutAc: {
@@ -392,12 +425,12 @@ ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
       used = calculateMdbEmUsed(id, fapId);
       break;
    }
-   case tableSubIntfCount:
-      if (const auto pool = src.pointerPool()) {
-         used = saturatingSub(pool->inUse, 1);
-         max = saturatingSub(pool->size, 1);
-      }
+   case tableSubIntfCount: {
+      const auto& pool = protectionPointerMgr()->pointerPool();
+      used = saturatingSub(pool->inUse(), 1);
+      max = saturatingSub(pool->size(), 1);
       break;
+   }
    default:
       break;
    }
@@ -408,16 +441,18 @@ ZelkTunnelCapacitySm::capacityTableUsage(const CapacityKey& key) const {
 std::uint32_t ZelkTunnelCapacitySm::calculateMdbEmMax(ZelkMdb::PhysicalTableId tableId,
                                                       std::uint32_t fapId) const {
    capacityTrace().trace(8, "calculateMdbEmMax: tableId {:#x} fapId {}", tableId, fapId);
-   const std::uint32_t fap = zelkFapId(fapId);
-   const CapacitySources& src = *sources_;
-   const auto profileId = src.mdbProfileId(fap);
-   if (!profileId) {
+   const auto fap = static_cast<Hardware::Zelk::FapId>(zelkFapId(fapId));
+   const auto& local = mdbLocalStatus();
+   if (!local || !local->profileIdHas(fap)) {
       capacityAssert("mdbLocalStatus()->profileIdHas( fapId )", __LINE__, {});
    }
-   if (!src.profileCapabilitiesHas(*profileId)) {
+   const auto& caps = mdbCapabilitiesStatus();
+   const auto profileCapabilities =
+       caps ? caps->profileCapabilities(*local->profileId(fap)) : nullptr;
+   if (!profileCapabilities) {
       capacityAssert("profileCapabilities", __LINE__, {});
    }
-   const auto table = src.profileTable(*profileId, tableId);
+   const ZelkMdb::ProfileTableCapabilities* table = profileCapabilities->table(tableId);
    if (!table) {
       capacityAssert("profileCapabilities->tableHas( tableId )", __LINE__, {});
    }
@@ -434,20 +469,26 @@ std::uint32_t ZelkTunnelCapacitySm::calculateMdbEmMax(ZelkMdb::PhysicalTableId t
 std::uint32_t ZelkTunnelCapacitySm::calculateMdbEmUsed(ZelkMdb::PhysicalTableId tableId,
                                                        std::uint32_t fapId) const {
    capacityTrace().trace(8, "calculateMdbEmUsed: tableId {:#x} fapId {}", tableId, fapId);
-   const CapacitySources& src = *sources_;
+   std::optional<SemShadowTables> own;
+   const SemShadowTables* shadow = pass_ ? &pass_->semShadowTables : nullptr;
    std::uint32_t total = 0;
-   for (std::uint32_t keyType = 0; keyType < CapacitySources::semKeyTypeCount;
-        ++keyType) {
-      const ZelkMdb::PhysicalTableId table = src.physicalTableIdForKeyType(keyType);
+   for (std::uint32_t keyType = 0; keyType < semKeyTypeCount; ++keyType) {
+      const ZelkMdb::PhysicalTableId table = SemKey::physicalTableIdForKeyType(keyType);
       if (table != tableId && !(tableId == mdbISem3 && table == mdbISem2)) {
          continue;
       }
-      const std::uint32_t fap = zelkFapId(fapId);
-      const std::uint32_t entryType = src.entryTypeForKeyType(keyType, fap, tableId);
+      (void)zelkFapId(fapId);
+      const std::uint32_t entryType = SemKey::entryTypeForKeyType(keyType);
       if (entryType != 0 && entryType != 1) {
          capacityAssert("entryType == 0 || entryType == 1", __LINE__, {});
       }
-      const std::uint32_t n = src.semShadowUsedEntries(keyType, fapId);
+      if (!shadow) {
+         own = semShadowTables();
+         shadow = &*own;
+      }
+      const SemShadowTable& counts = shadow->table(keyType);
+      const std::uint32_t n = saturatingAdd(counts.numUsedDivergentEntries(fapId),
+                                            counts.numUsedConvergentEntries());
       total = saturatingAdd(total, entryType == 0 ? saturatingAdd(n, n) : n);
    }
    return total;
@@ -480,7 +521,7 @@ ZelkTunnelCapacitySm::capacityOutAcTableUsage(const CapacityKey& key) const {
       }
       return CapacityUsageStats(used, max);
    }
-   const bool type10 = passFapType10Listed_ ? *passFapType10Listed_ : fapType10Listed();
+   const bool type10 = pass_ ? pass_->fapType10Listed : fapType10Listed();
    const std::uint32_t max =
        EedbAcMaxEntries::maxEntriesPerFap(Hardware::Zelk::fapTypeJericho2_, type10);
    const std::uint32_t fap = zelkFapId(key.fapId());
@@ -502,8 +543,9 @@ CapacityUsageStats ZelkTunnelCapacitySm::capacityOutAcForPool(OutAcPool pool,
    }
    // A pool that was never registered has no table and so nothing to count,
    // like a pool whose table has no bank.
-   const auto bank = sources_->outAcTableBank(pool);
-   if (!bank || *bank == allOnesBank) {
+   const auto& pools = eedbAcInfo();
+   const auto entry = pools ? pools->acInfo(pool) : nullptr;
+   if (!entry || !entry->table() || entry->bank() == allOnesBank) {
       return CapacityUsageStats(0, 0);
    }
    const std::uint32_t fap = zelkFapId(fapId);

@@ -5,7 +5,6 @@
 #include "Orv/Trace.h"
 
 #include <array>
-#include <utility>
 
 namespace Hardware::ZelkTunnel {
 
@@ -25,26 +24,11 @@ constexpr std::array<std::string_view, InLifCapacitySm::bankCount> bankFeatures{
 
 } // namespace
 
-InLifCapacitySm::InLifCapacitySm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_InLifCapacitySm,
-                                 std::shared_ptr<const InLifBankSource> banks)
+InLifCapacitySm::InLifCapacitySm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_InLifCapacitySm)
     : Hardware::Capacity::CapacityHelper(capacityStatus, clock, name, zelkSystemStatus)
     , ORV_INPUT_INITS_Hardware_ZelkTunnel_InLifCapacitySm
-    , owner_("ZelkTunnelCapacity")
-    , banks_(std::move(banks)) {
-   if (!banks_) {
-      banks_ = inLifBankSourceOf(*this);
-   }
+    , owner_("ZelkTunnelCapacity") {
    Hardware::Capacity::CapacityHelper::handleInitialized();
-}
-
-Velto::Ptr<InLifCapacitySm>
-InLifCapacitySm::InLifCapacitySmIs(const InLifCapacitySmInputs& in,
-                                   std::shared_ptr<const InLifBankSource> banks) {
-   const auto& [ORV_INPUT_ARGS_Hardware_ZelkTunnel_InLifCapacitySm] = in;
-   Velto::Ptr<InLifCapacitySm> p(new InLifCapacitySm(
-       ORV_INPUT_ARGS_Hardware_ZelkTunnel_InLifCapacitySm, std::move(banks)));
-   p->hasNotificationActiveIs(true);
-   return p;
 }
 
 InLifCapacitySm::~InLifCapacitySm() {
@@ -86,15 +70,24 @@ void InLifCapacitySm::initCapacityTableFeatureMaps() {
 void InLifCapacitySm::updateCapacityTable() {
    capacityTrace().trace(8, "updateCapacityTable");
    capacityTrace().trace(8, "Computing InLif usage");
+   if (!inLifCapacity()) {
+      capacityTrace().trace(2, "updateCapacityTable: {} left out: no inLifCapacity",
+                            CapacityTableNames::inLif);
+      return;
+   }
    for (std::uint8_t bank = 0; bank < bankCount; ++bank) {
       updateCapacityTableForInLifBank(bank);
    }
 }
 
 void InLifCapacitySm::updateCapacityTableForInLifBank(std::uint8_t bank) {
-   const std::uint32_t used = banks_->numEntriesInUse(bank).value_or(0);
-   const std::uint32_t size = banks_->logicalBankSize(bank);
-   const std::uint32_t unusable = banks_->numUnusableEntry(bank).value_or(0);
+   const auto& banks = inLifCapacity();
+   if (!banks) {
+      return;
+   }
+   const std::uint32_t used = banks->numEntriesInUse(bank).value_or(0);
+   const std::uint32_t size = banks->logicalBankSize(bank);
+   const std::uint32_t unusable = banks->numUnusableEntry(bank).value_or(0);
    // More unusable entries than the bank holds, or more in use than can be
    // used, leave nothing free rather than wrapping around.
    const std::uint32_t max = size > unusable ? size - unusable : 0;

@@ -1,140 +1,144 @@
-// One capacity update pass over 1, 16 and 128 FAPs of each chip family,
-// beside writing the same entries straight into the capacity table. The
-// pass should cost about the same per FAP however many FAPs there are.
+// One capacity update pass over the agent's own objects, on each chip
+// family: a system of one FAP and one of 128 FAPs, each pass of the one
+// timed beside a pass of the other in the same iteration. The 128-FAP pass
+// should cost at most 128 times the one-FAP pass.
 #include "ZelkTunnel/ZelkTunnelCapacity.h"
 
 #include "Orv/Clock.h"
+#include "Siblings/EedbAc.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/ShadowTables.gen.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
-#include <memory>
-#include <vector>
+#include <chrono>
 
 namespace {
 
 using namespace Hardware::ZelkTunnel;
+using Hardware::Zelk::FapId;
 
-// Every table full to a tenth, on every FAP.
-class Sources final : public CapacitySources {
-public:
-   std::uint32_t trackerUsedCount(Tracker, SchanAccel::FapId fap) const override {
-      return fap.value() + 10u;
-   }
-   std::uint32_t trackerTableSize(Tracker) const override { return 32768; }
-   std::uint32_t trackerDivergentSize(Tracker) const override { return 16384; }
-   ZelkMdb::PhysicalTableId physicalTableIdForKeyType(std::uint32_t k) const override {
-      static constexpr ZelkMdb::PhysicalTableId tables[] = {0x40, 0x41, 0x42, 0x25};
-      return tables[k % 4];
-   }
-   std::uint32_t entryTypeForKeyType(std::uint32_t k, std::uint32_t,
-                                     ZelkMdb::PhysicalTableId) const override {
-      return k % 2;
-   }
-   std::uint32_t semShadowUsedEntries(std::uint32_t k, std::uint32_t fap) const override {
-      return k + fap;
-   }
-   std::optional<std::uint32_t> mdbProfileId(std::uint32_t) const override { return 1; }
-   bool profileCapabilitiesHas(std::uint32_t) const override { return true; }
-   std::optional<MdbTable> profileTable(std::uint32_t,
-                                        ZelkMdb::PhysicalTableId) const override {
-      return MdbTable{120, 16384};
-   }
-   std::optional<PointerPool> pointerPool() const override { return pointers; }
-   std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const override {
-      if (pool == outAcL3SubinterfacePool) {
-         return std::nullopt;
-      }
-      return 0;
-   }
+// Entries of every table a tenth full, on every FAP: the SEM trackers count
+// per FAP, the SEM shadow holds entries of every key type per FAP beside
+// those all FAPs share, each FAP has its out-AC manager and EEDB entries.
+struct System {
+   static constexpr std::uint32_t semEntriesPerFap = 56;
+   static constexpr std::uint32_t sharedSemEntries = 1024;
 
-   PointerPool pointers{8192, 0};
-};
-
-struct Bench {
    Velto::Ptr<IxoCapacity::TableCapacity> table{new IxoCapacity::TableCapacity("tunnel")};
    Velto::Ptr<Hardware::Zelk::Status> status{new Hardware::Zelk::Status("status")};
+   Velto::Ptr<EedbAcInfo> pools{new EedbAcInfo("eedbAcInfo")};
    Velto::Ptr<FapOutAcManagerSet> managers{new FapOutAcManagerSet};
    Velto::Ptr<ZelkMdb::EedbEntryAllocSm> alloc{new ZelkMdb::EedbEntryAllocSm};
-   std::shared_ptr<Sources> sources = std::make_shared<Sources>();
+   Velto::Ptr<ZelkMdb::MdbLocalStatus> local{new ZelkMdb::MdbLocalStatus};
+   Velto::Ptr<ZelkMdb::CapabilitiesConfig> config{new ZelkMdb::CapabilitiesConfig};
+   Velto::Ptr<ZelkMdb::CapabilitiesStatus> caps{new ZelkMdb::CapabilitiesStatus};
+   Velto::Ptr<ZelkMdb::CapabilitiesSm> capsSm;
+   Velto::Ptr<SemShadow> semShadow{new SemShadow("semShadow")};
+   Velto::Ptr<Gen3SemTracker> trackers[3] = {
+       Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA),
+       Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemB),
+       Velto::make<Gen3SemTracker>(65536u, 0u, SemTableType::eSem)};
+   Velto::Ptr<ProtectionPointerMgr> pointers{
+       new ProtectionPointerMgr(ProtectionPointerMgrInputs{})};
    Velto::Ptr<ZelkTunnelCapacitySm> sm;
 
-   Bench(Hardware::Zelk::FapType family, int faps) {
+   System(Hardware::Zelk::FapType family, int faps) {
       status->oldestFapInSystemIs(family);
+      const auto props = fapRevPropertiesFactory();
+      for (OutAcPool pool : {outAcCommonPool, outAcSviEgressPool}) {
+         pools->acInfoIs(pool, pool,
+                         jerichoEedbAcTableFactory(fmt::format("eedb-ac-{}", pool),
+                                                   status, props, 4096));
+      }
+      std::uint32_t index = 0;
       for (int i = 0; i < faps; ++i) {
-         const auto id = static_cast<Hardware::Zelk::FapId>(i);
+         const auto id = static_cast<FapId>(i);
          status->fapIdIs(fmt::format("Fap{}", i), id);
          status->fapTypeIs(id, family);
          Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
-         mgr->bitmapIs(outAcCommonPool, Velto::make<OutAcFreeBmp>(3000u));
-         mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(4000u));
+         mgr->bitmapIs(outAcCommonPool, Velto::make<OutAcFreeBmp>(3686u));
+         mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(3686u));
          managers->managerIs(id, mgr);
-         alloc->numUsedEntriesIs(id, 100);
+         alloc->numUsedEntriesIs(id, 409);
+         for (auto& t : trackers) {
+            t->usedCountIs(SchanAccel::FapId(static_cast<std::uint32_t>(i)), 3276);
+         }
+         for (std::uint32_t e = 0; e < semEntriesPerFap; ++e) {
+            const SemShadowEntry entry{static_cast<std::uint8_t>(e % semKeyTypeCount),
+                                       id};
+            semShadow->entryIs(index++, entry.bytes());
+         }
       }
+      for (std::uint32_t e = 0; e < sharedSemEntries; ++e) {
+         const SemShadowEntry entry{static_cast<std::uint8_t>(e % semKeyTypeCount)};
+         semShadow->entryIs(index++, entry.bytes());
+      }
+      for (ZelkMdb::PhysicalTableId id :
+           {ZelkMdb::iSem1PhysicalTableId, ZelkMdb::iSem2PhysicalTableId,
+            ZelkMdb::iSem3PhysicalTableId, ZelkMdb::eSemPhysicalTableId}) {
+         config->tableIs(id);
+      }
+      local->localStatusIs(status.get(), Hardware::Zelk::MdbSystemProfile::balanced);
+      capsSm = ZelkMdb::capabilitiesSmFactory(local, config, caps);
       sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(
           {.capacityStatus = table,
            .clock = Velto::Ptr<const Orv::Clock>(new Orv::ManualClock),
            .name = "ZelkTunnelCapacity",
            .zelkSystemStatus = status,
+           .eedbAcInfo = pools,
            .fapOutAcManagerSet = managers,
-           .mdbEedbEntryAllocSm = alloc},
-          sources);
+           .mdbEedbEntryAllocSm = alloc,
+           .mdbCapabilitiesStatus = caps,
+           .mdbLocalStatus = local,
+           .semShadow = semShadow,
+           .iSemATracker = trackers[0],
+           .iSemBTracker = trackers[1],
+           .eSemTracker = trackers[2],
+           .protectionPointerMgr = pointers});
+   }
+
+   // One pass with a figure that moves, so the pass writes rather than
+   // finds its entries unchanged; its time in seconds.
+   double pass(std::uint32_t n) {
+      pointers->pointerPool()->inUseIs(n % 8000);
+      const auto start = std::chrono::steady_clock::now();
+      sm->updateCapacityTable();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
    }
 };
 
-Hardware::Zelk::FapType familyOf(const benchmark::State& state) {
-   return state.range(0) == 3 ? Hardware::Zelk::fapTypeJericho2_
-                              : Hardware::Zelk::fapTypeJericho_;
-}
+constexpr int manyFaps = 128;
 
 void BM_UpdatePass(benchmark::State& state) {
-   const int faps = static_cast<int>(state.range(1));
-   Bench b(familyOf(state), faps);
-   std::uint32_t inUse = 0;
-   for (auto _ : state) {
-      // A figure that moves, so the pass writes rather than finds it unchanged.
-      b.sources->pointers.inUse = ++inUse % 8000;
-      b.sm->updateCapacityTable();
-   }
-   state.counters["entries"] = static_cast<double>(b.table->entries().size());
-   state.counters["perFap"] = benchmark::Counter(
-       static_cast<double>(faps),
-       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-// The same entries, with the same figures, written straight into the table.
-void BM_EntryWritesBaseline(benchmark::State& state) {
-   const int faps = static_cast<int>(state.range(1));
-   Bench b(familyOf(state), faps);
-   std::vector<IxoCapacity::TableEntry> entries;
-   for (const auto& [key, e] : b.table->entries()) {
-      entries.push_back(e);
-   }
+   const auto family = state.range(0) == 3 ? Hardware::Zelk::fapTypeJericho2_
+                                           : Hardware::Zelk::fapTypeJericho_;
+   System one(family, 1);
+   System many(family, manyFaps);
+   double oneSeconds = 0;
+   double manySeconds = 0;
    std::uint32_t n = 0;
    for (auto _ : state) {
       ++n;
-      for (auto& e : entries) {
-         e.used = n;
-         b.table->entryIs(e);
-      }
+      const double a = one.pass(n);
+      const double b = many.pass(n);
+      oneSeconds += a;
+      manySeconds += b;
+      state.SetIterationTime(a + b);
    }
-   state.counters["entries"] = static_cast<double>(entries.size());
-   state.counters["perFap"] = benchmark::Counter(
-       static_cast<double>(faps),
-       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+   const auto iterations = static_cast<double>(state.iterations());
+   state.counters["oneFap_us"] = oneSeconds / iterations * 1e6;
+   state.counters["faps128_us"] = manySeconds / iterations * 1e6;
+   state.counters["ratio"] = oneSeconds > 0 ? manySeconds / oneSeconds : 0;
+   state.counters["goal"] = manyFaps;
+   state.counters["entries128"] = static_cast<double>(many.table->entries().size());
 }
 
-void families(benchmark::internal::Benchmark* b) {
-   for (int family : {2, 3}) {
-      for (int faps : {1, 16, 128}) {
-         b->Args({family, faps});
-      }
-   }
-   b->ArgNames({"family", "faps"});
-}
-
-BENCHMARK(BM_UpdatePass)->Apply(families);
-BENCHMARK(BM_EntryWritesBaseline)->Apply(families);
+BENCHMARK(BM_UpdatePass)->Arg(2)->Arg(3)->ArgName("family")->UseManualTime();
 
 } // namespace

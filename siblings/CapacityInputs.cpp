@@ -1,5 +1,8 @@
 #include "Siblings/CapacityInputs.h"
 
+#include "Siblings/ProbeTables.h"
+#include "generated/Capacity.gen.h"
+
 namespace Hardware::ZelkTunnel {
 
 Velto::Ptr<const OutAcFreeBmp> FapOutAcManager::bitmap(OutAcPool pool) const {
@@ -19,6 +22,45 @@ Velto::Ptr<const FapOutAcManager> FapOutAcManagerSet::manager(std::uint32_t fapI
 void FapOutAcManagerSet::managerIs(std::uint32_t fapId,
                                    const Velto::Ptr<FapOutAcManager>& mgr) {
    manager_[fapId] = mgr;
+}
+
+namespace {
+std::optional<std::uint32_t>
+bankCount(const std::map<std::uint8_t, std::uint32_t>& counts, std::uint8_t bank) {
+   auto it = counts.find(bank);
+   return it == counts.end() ? std::nullopt : std::optional(it->second);
+}
+
+constexpr std::uint32_t inLifBanks = 4;
+} // namespace
+
+std::optional<std::uint32_t>
+InLifCapacityBase::logicalBankSizeSet(std::uint8_t bank) const {
+   return bankCount(size_, bank);
+}
+
+std::optional<std::uint32_t> InLifCapacityBase::numEntriesInUse(std::uint8_t bank) const {
+   return bankCount(inUse_, bank);
+}
+
+std::optional<std::uint32_t>
+InLifCapacityBase::numUnusableEntry(std::uint8_t bank) const {
+   return bankCount(unusable_, bank);
+}
+
+// Unless given, the in-LIF banks split the LIF table of the system's oldest
+// FAP type in four, and a bank above the last holds nothing.
+std::uint32_t InLifCapacity::logicalBankSize(std::uint8_t bank) const {
+   static const auto props = fapRevPropertiesFactory();
+   if (const auto set = logicalBankSizeSet(bank)) {
+      return *set;
+   }
+   if (bank >= inLifBanks) {
+      return 0;
+   }
+   return Siblings::recordCapacity(status(), props,
+                                   [](const auto& r) { return r.lifEntries; }) /
+          inLifBanks;
 }
 
 } // namespace Hardware::ZelkTunnel

@@ -1,5 +1,6 @@
 #include "Siblings/Mdb.h"
 
+#include "Siblings/ProbeTables.h"
 #include "generated/Mdb.gen.h"
 
 #include <fmt/format.h>
@@ -7,6 +8,21 @@
 #include <utility>
 
 namespace ZelkMdb {
+
+void MdbLocalStatusSmBase::hasNotificationActiveIs(bool active) {
+   if (active) {
+      fillLocalStatus();
+   }
+   Orv::PtrInterface::hasNotificationActiveIs(active);
+}
+
+void MdbLocalStatusSm::fillLocalStatus() {
+   if (const auto local = localStatus()) {
+      local->localStatusIs(
+          status().get(), mdbStatus() ? mdbStatus()->systemProfile()
+                                      : Hardware::Zelk::MdbSystemProfile::defaultProfile);
+   }
+}
 
 EedbBlockRecords& platformEedbBlocks() {
    // Never destroyed: statuses may be made until the process ends.

@@ -101,6 +101,46 @@ std::optional<std::uint32_t> CapabilitiesStatus::capacity(PhysicalTableId id) co
    return it == capacity_.end() ? std::nullopt : std::optional<std::uint32_t>(it->second);
 }
 
+const ProfileTableCapabilities*
+ProfileCapabilities::table(PhysicalTableId id) const noexcept {
+   auto it = table_.find(id);
+   return it == table_.end() ? nullptr : &it->second;
+}
+
+Velto::Ptr<const ProfileCapabilities>
+CapabilitiesStatus::profileCapabilities(MdbProfileId id) const {
+   auto it = profileCapabilities_.find(id);
+   return it == profileCapabilities_.end()
+              ? nullptr
+              : Velto::Ptr<const ProfileCapabilities>(it->second);
+}
+
+Velto::Ptr<ProfileCapabilities>
+CapabilitiesStatus::profileCapabilitiesIs(MdbProfileId id) {
+   auto& held = profileCapabilities_[id];
+   if (!held) {
+      held = Velto::make<ProfileCapabilities>();
+   }
+   return held;
+}
+
+std::optional<MdbProfileId> MdbLocalStatus::profileId(Hardware::Zelk::FapId fap) const {
+   auto it = profileId_.find(fap);
+   return it == profileId_.end() ? std::nullopt : std::optional(it->second);
+}
+
+void MdbLocalStatus::localStatusIs(const Hardware::Zelk::Status* status,
+                                   Hardware::Zelk::MdbSystemProfile profile) {
+   fapType_ = status ? status->oldestFapInSystem() : Hardware::Zelk::fapTypeUnknown_;
+   systemProfile_ = profile;
+   profileId_.clear();
+   if (status) {
+      for (const auto& [fap, type] : status->fapIdToType()) {
+         profileId_[fap] = static_cast<MdbProfileId>(profile);
+      }
+   }
+}
+
 CapabilitiesSm::CapabilitiesSm(Velto::Ptr<const MdbLocalStatus> localStatus,
                                Velto::Ptr<const CapabilitiesConfig> config,
                                Velto::Ptr<CapabilitiesStatus> status)
@@ -130,6 +170,32 @@ std::uint32_t lemCapacity(Hardware::Zelk::MdbSystemProfile p) {
    }
    return 512 * 1024;
 }
+// The rows of a SEM exact-match table under a profile; none for another
+// table.
+std::optional<std::uint32_t> semEmRows(Hardware::Zelk::MdbSystemProfile p,
+                                       PhysicalTableId id) {
+   using P = Hardware::Zelk::MdbSystemProfile;
+   // ISEM-1, ISEM-2, ISEM-3, ESEM.
+   struct Rows {
+      std::uint32_t iSem1, iSem2, iSem3, eSem;
+   };
+   const Rows rows = p == P::balanced       ? Rows{16384, 32768, 32768, 65536}
+                     : p == P::balancedExem ? Rows{32768, 65536, 65536, 65536}
+                     : p == P::l3Xl         ? Rows{8192, 16384, 16384, 32768}
+                                            : Rows{16384, 32768, 32768, 32768};
+   switch (id) {
+   case iSem1PhysicalTableId:
+      return rows.iSem1;
+   case iSem2PhysicalTableId:
+      return rows.iSem2;
+   case iSem3PhysicalTableId:
+      return rows.iSem3;
+   case eSemPhysicalTableId:
+      return rows.eSem;
+   default:
+      return std::nullopt;
+   }
+}
 } // namespace
 
 void CapabilitiesSm::hasNotificationActiveIs(bool active) {
@@ -138,9 +204,16 @@ void CapabilitiesSm::hasNotificationActiveIs(bool active) {
        localStatus_->fapType() != Hardware::Zelk::fapTypeJericho2_) {
       return;
    }
+   const auto profile = localStatus_->systemProfile();
    for (const auto& [id, wanted] : config_->tables()) {
-      if (wanted && id == lemPhysicalTableId) {
-         status_->capacityIs(id, lemCapacity(localStatus_->systemProfile()));
+      if (!wanted) {
+         continue;
+      }
+      if (id == lemPhysicalTableId) {
+         status_->capacityIs(id, lemCapacity(profile));
+      } else if (const auto rows = semEmRows(profile, id)) {
+         status_->profileCapabilitiesIs(static_cast<MdbProfileId>(profile))
+             ->tableIs(id, {semEmRowWidth, *rows});
       }
    }
 }
@@ -166,8 +239,9 @@ namespace Utils {
 Velto::Ptr<MdbLocalStatus>
 mockMdbLocalStatusGen(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                       Hardware::Zelk::MdbSystemProfile profile) {
-   auto fapType = status ? status->oldestFapInSystem() : Hardware::Zelk::fapTypeUnknown_;
-   return Velto::make<MdbLocalStatus>(fapType, profile);
+   auto local = Velto::make<MdbLocalStatus>();
+   local->localStatusIs(status.get(), profile);
+   return local;
 }
 } // namespace Utils
 

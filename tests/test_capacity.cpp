@@ -2,13 +2,18 @@
 // entries each chip generation publishes, a FAP leaving, the refreshes on the
 // clock, the in-LIF banks and the two AgentSm slots.
 #include "fixtures/AgentSmInputs.h"
-#include "fixtures/CapacitySources.h"
+#include "fixtures/CapacityInputs.h"
 
+#include "Cordb/EntityManager.h"
 #include "Orv/Activity.h"
 #include "Orv/Trace.h"
+#include "StartReport.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -61,7 +66,7 @@ TEST(Capacity, EachChipGenerationPublishesItsTables) {
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
       System sys(c.family, c.faps);
-      sys.sources->mdbProfileIs(1, 1024, {0, 1});
+      sys.mdbProfileIs(1, 1024, {0, 1});
       auto sm = sys.sm();
       std::multiset<Key> expected(c.perFap.begin(), c.perFap.end());
       expected.emplace("SubInterfaces", "", "");
@@ -81,8 +86,7 @@ TEST(Capacity, EachChipGenerationPublishesItsTables) {
 
 TEST(Capacity, OwnerIsFixedWhateverTheName) {
    System sys(Hardware::Zelk::fapTypeJericho_, {});
-   auto sm =
-       ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(sys.inputs("other"), sys.sources);
+   auto sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(sys.inputs("other"));
    EXPECT_EQ(sm->owner(), "ZelkTunnelCapacity");
    EXPECT_EQ(sm->name(), "other");
    EXPECT_TRUE(sm->hasNotificationActive());
@@ -118,7 +122,7 @@ TEST(Capacity, RunningTheRegistrationAgainAddsNothing) {
 
 TEST(Capacity, AFapLeavingTakesOnlyItsEntries) {
    System sys(Hardware::Zelk::fapTypeJericho2_, {{"Jericho2/0", 0}, {"Jericho2/1", 1}});
-   sys.sources->mdbProfileIs(1, 1024, {0, 1});
+   sys.mdbProfileIs(1, 1024, {0, 1});
    auto sm = sys.sm();
    Orv::TraceCapture capture;
    sys.status->fapIdDel("Jericho2/1");
@@ -144,7 +148,9 @@ TEST(Capacity, AFapLeavingTakesOnlyItsEntries) {
 // the sub-interface figure instead of ending at the first one that fails.
 TEST(Capacity, AFapWhoseIdDoesNotFitIsLeftOut) {
    System sys(Hardware::Zelk::fapTypeJericho_, {{"A", 3}, {"B", 129}, {"C", 5}});
-   sys.sources->trackers[CapacitySources::Tracker::iSemA] = {100, 50, {{3, 7}, {5, 9}}};
+   sys.iSemA = Velto::make<Gen3SemTracker>(100u, 50u, SemTableType::iSemA);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(3), 7);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(5), 9);
    Orv::TraceCapture capture;
    auto sm = sys.sm();
    std::set<std::string> faps;
@@ -163,7 +169,8 @@ TEST(Capacity, AFapWhoseIdDoesNotFitIsLeftOut) {
 // table) shows nothing free rather than four thousand million.
 TEST(Capacity, NothingFreeWhenMoreIsUsedThanOffered) {
    System sys(Hardware::Zelk::fapTypeJericho_, {{"Jericho0", 0}});
-   sys.sources->trackers[CapacitySources::Tracker::iSemA] = {32768, 16384, {{0, 40000}}};
+   sys.iSemA = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(0), 40000);
    auto sm = sys.sm();
    for (const char* table : {"ISEMA", "ISEMADivergent"}) {
       const auto e = sys.table->entry({table, "", "Jericho0"});
@@ -177,28 +184,28 @@ TEST(Capacity, FiguresAtOnceThenEveryRefreshPeriod) {
    auto& loop = *Orv::activityManager();
    System sys(Hardware::Zelk::fapTypeJericho_, {});
    loop.clockIs(sys.clock);
-   sys.sources->pointers->inUse = 11;
+   sys.pointers->pointerPool()->inUseIs(11);
    auto sm = sys.sm();
    auto figure = [&] { return sys.table->entry({"SubInterfaces", "", ""})->used; };
    EXPECT_EQ(figure(), 10u);
    EXPECT_EQ(sm->nextRefresh(), Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
 
    sm->refreshPeriodIs(5);
-   sys.sources->pointers->inUse = 21;
+   sys.pointers->pointerPool()->inUseIs(21);
    sys.clock->advance(4.9);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 10u);
    sys.clock->advance(0.1);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 20u);
-   sys.sources->pointers->inUse = 31;
+   sys.pointers->pointerPool()->inUseIs(31);
    sys.clock->advance(5);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 30u);
 
    // Switched off, it stops refreshing.
    sm->hasNotificationActiveIs(false);
-   sys.sources->pointers->inUse = 41;
+   sys.pointers->pointerPool()->inUseIs(41);
    sys.clock->advance(5);
    loop.runOnce(0);
    EXPECT_EQ(figure(), 30u);
@@ -208,15 +215,18 @@ TEST(Capacity, FiguresAtOnceThenEveryRefreshPeriod) {
 }
 
 struct InLifSystem : System {
-   std::shared_ptr<FakeBanks> banks = std::make_shared<FakeBanks>();
+   Velto::Ptr<InLifCapacity> banks{new InLifCapacity(status, nullptr, false, 0)};
    InLifSystem()
        : System(Hardware::Zelk::fapTypeJericho_, {{"Jericho0", 0}}) {}
-   Velto::Ptr<InLifCapacitySm> sm(Velto::String name = "InLifCapacity") {
-      return InLifCapacitySm::InLifCapacitySmIs({.capacityStatus = table,
-                                                 .clock = clock,
-                                                 .name = name,
-                                                 .zelkSystemStatus = status},
-                                                banks);
+   InLifCapacitySmInputs inputs(Velto::String name = "InLifCapacity") const {
+      return {.capacityStatus = table,
+              .clock = clock,
+              .name = std::move(name),
+              .zelkSystemStatus = status,
+              .inLifCapacity = banks};
+   }
+   Velto::Ptr<InLifCapacitySm> sm() const {
+      return InLifCapacitySm::InLifCapacitySmIs(inputs());
    }
 };
 
@@ -255,12 +265,12 @@ TEST(InLifCapacity, BankFigures) {
       SCOPED_TRACE(c.what);
       InLifSystem sys;
       for (std::uint8_t bank = 0; bank < 4; ++bank) {
-         sys.banks->size[bank] = c.size;
+         sys.banks->logicalBankSizeIs(bank, c.size);
          if (c.unusable) {
-            sys.banks->unusable[bank] = *c.unusable;
+            sys.banks->numUnusableEntryIs(bank, *c.unusable);
          }
          if (c.inUse) {
-            sys.banks->inUse[bank] = *c.inUse;
+            sys.banks->numEntriesInUseIs(bank, *c.inUse);
          }
       }
       auto sm = sys.sm();
@@ -278,7 +288,7 @@ TEST(InLifCapacity, BankFigures) {
 
 TEST(InLifCapacity, AFapLeavingChangesNothingAndABankAboveThreeHasNoName) {
    InLifSystem sys;
-   sys.banks->size[7] = 64;
+   sys.banks->logicalBankSizeIs(7, 64);
    auto sm = sys.sm();
    sys.status->fapIdDel("Jericho0");
    EXPECT_EQ(sys.table->entries().size(), 4u);
@@ -288,28 +298,135 @@ TEST(InLifCapacity, AFapLeavingChangesNothingAndABankAboveThreeHasNoName) {
    EXPECT_EQ(e->max, 64u);
 }
 
+// Unless told otherwise, the banks are a quarter of the chip's LIF table each,
+// and a bank above the last holds nothing.
+TEST(InLifCapacity, BankSizesFromTheChip) {
+   InLifSystem sys;
+   auto sm = sys.sm();
+   for (const char* feature :
+        {"PortDefault", "TunnelTermination", "ManagedVsi", "ManagedTt"}) {
+      const auto e = sys.table->entry({"InLIF", feature, ""});
+      ASSERT_TRUE(e) << feature;
+      EXPECT_EQ(e->max, 16384u) << feature;
+   }
+   EXPECT_EQ(sys.banks->logicalBankSize(4), 0u);
+}
+
+// A capacity state machine whose every refresh fails while `failure` is set.
+class FailingCapacity final : public Hardware::Capacity::CapacityHelper {
+public:
+   FailingCapacity(const System& sys, const std::optional<std::string>& failure)
+       : Hardware::Capacity::CapacityHelper(sys.table, sys.clock, "Failing", sys.status)
+       , failure_(failure) {
+      handleInitialized();
+   }
+   void initCapacityTableFeatureMaps() override {}
+   void updateCapacityTable() override {
+      if (failure_) {
+         throw Orv::RangeException(*failure_);
+      }
+      ++refreshes;
+   }
+   int refreshes = 0;
+
+private:
+   const std::optional<std::string>& failure_;
+};
+
 // A refresh runs from the event loop: one whose figures cannot be computed
 // is traced, and the next period tries again.
-TEST(InLifCapacity, AFailedRefreshIsTriedAgainNextPeriod) {
+TEST(CapacityRefresh, AFailedRefreshIsTriedAgainNextPeriod) {
    auto& loop = *Orv::activityManager();
-   InLifSystem sys;
+   System sys(Hardware::Zelk::fapTypeJericho_, {});
    loop.clockIs(sys.clock);
-   sys.banks->size[0] = 100;
-   auto sm = sys.sm();
-   sys.banks->failure = "bank size unknown";
-   sys.banks->size[0] = 200;
+   std::optional<std::string> failure;
+   Velto::Ptr<FailingCapacity> sm(new FailingCapacity(sys, failure));
+   sm->hasNotificationActiveIs(true);
+   const int first = sm->refreshes;
+   failure = "bank size unknown";
    Orv::TraceCapture capture;
    sys.clock->advance(Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
    EXPECT_NO_THROW(loop.runOnce(0));
-   EXPECT_TRUE(
-       capture.contains("InLifCapacity: capacity refresh failed: bank size unknown"));
-   EXPECT_EQ(sys.table->entry({"InLIF", "PortDefault", ""})->max, 100u);
-   sys.banks->failure.reset();
+   EXPECT_TRUE(capture.contains("Failing: capacity refresh failed: bank size unknown"));
+   EXPECT_EQ(sm->refreshes, first);
+   failure.reset();
    sys.clock->advance(Hardware::Capacity::CapacityHelper::defaultRefreshPeriod);
    loop.runOnce(0);
-   EXPECT_EQ(sys.table->entry({"InLIF", "PortDefault", ""})->max, 200u);
+   EXPECT_EQ(sm->refreshes, first + 1);
+   sm->hasNotificationActiveIs(false);
    sm = nullptr;
    loop.clockIs(Velto::Ptr<Orv::Clock>(new Orv::MonotonicClock));
+}
+
+// A refresh whose input is not there leaves out the figures that need it,
+// with a trace, and publishes the others: the FAP out-AC manager set on the
+// Jericho family, the protection-pointer manager on every chip, the bank
+// usage object of the in-LIF banks.
+TEST(CapacityRefresh, AMissingInputLeavesItsFiguresOut) {
+   struct Case {
+      const char* what;
+      Hardware::Zelk::FapType family;
+      void (*remove)(System&);
+      std::vector<std::string> leftOut;
+      std::string trace;
+   };
+   const Case cases[] = {
+       {"no out-AC manager set, Jericho family",
+        Hardware::Zelk::fapTypeJericho_,
+        [](System& s) { s.managers = nullptr; },
+        {"OutAc"},
+        "updateCapacityTable: OutAc left out: no fapOutAcManagerSet"},
+       {"no protection-pointer manager, Jericho family",
+        Hardware::Zelk::fapTypeJericho_,
+        [](System& s) { s.pointers = nullptr; },
+        {"SubInterfaces"},
+        "updateCapacityTable: SubInterfaces left out: no protectionPointerMgr"},
+       {"no protection-pointer manager, Jericho2 family",
+        Hardware::Zelk::fapTypeJericho2_,
+        [](System& s) { s.pointers = nullptr; },
+        {"SubInterfaces"},
+        "updateCapacityTable: SubInterfaces left out: no protectionPointerMgr"},
+       // The Jericho2 family counts its out-AC entries without the set.
+       {"no out-AC manager set, Jericho2 family",
+        Hardware::Zelk::fapTypeJericho2_,
+        [](System& s) { s.managers = nullptr; },
+        {},
+        ""},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      System sys(c.family, {{"Fap0", 0}});
+      sys.mdbProfileIs(1, 1024, {0});
+      c.remove(sys);
+      Orv::TraceCapture capture;
+      auto sm = sys.sm();
+      std::set<std::string> tables;
+      for (const auto& [table, feature, fap] : sys.keys()) {
+         tables.insert(table);
+      }
+      for (const auto& t : c.leftOut) {
+         EXPECT_EQ(tables.count(t), 0u) << t;
+      }
+      EXPECT_EQ(tables.count("ESEM"), 1u);
+      EXPECT_EQ(tables.count("OutAc") + tables.count("SubInterfaces"),
+                2u - c.leftOut.size());
+      if (!c.trace.empty()) {
+         EXPECT_TRUE(capture.contains(c.trace));
+      }
+      // Asked for directly, the figure is empty rather than the end of the
+      // process.
+      if (!c.leftOut.empty()) {
+         const auto table = c.leftOut[0] == "OutAc" ? tableOutAc : tableSubIntfCount;
+         EXPECT_EQ(sm->capacityTableUsage({table, featureNone, 0}), CapacityUsageStats());
+      }
+   }
+
+   InLifSystem sys;
+   sys.banks = nullptr;
+   Orv::TraceCapture capture;
+   auto sm = sys.sm();
+   EXPECT_TRUE(sys.table->entries().empty());
+   EXPECT_TRUE(capture.contains("updateCapacityTable: InLIF left out: no inLifCapacity"));
 }
 
 TEST(CapacitySlots, SameInputsKeepTheHeldObjectAnotherNameReplacesIt) {
@@ -328,15 +445,55 @@ TEST(CapacitySlots, SameInputsKeepTheHeldObjectAnotherNameReplacesIt) {
    EXPECT_EQ(agentSm->capacitySmDel(), second);
    EXPECT_FALSE(second->hasNotificationActive());
 
-   const InLifCapacitySmInputs inLif{.capacityStatus = sys.table,
-                                     .clock = sys.clock,
-                                     .name = "InLifCapacity",
-                                     .zelkSystemStatus = sys.status};
+   const InLifCapacitySmInputs inLif = InLifSystem().inputs();
    const auto bank = agentSm->inLifCapacitySmIs(inLif);
    EXPECT_EQ(agentSm->inLifCapacitySmIs(inLif), bank);
    auto other = inLif;
    other.name = "InLifCapacity2";
    EXPECT_NE(agentSm->inLifCapacitySmIs(other), bank);
+}
+
+} // namespace
+
+namespace {
+
+std::string printed(const Cordb::EntityManager& em) {
+   char* buf = nullptr;
+   std::size_t len = 0;
+   std::FILE* out = ::open_memstream(&buf, &len);
+   Runner::printCapacity(out, em);
+   std::fclose(out);
+   std::string text(buf, len);
+   std::free(buf);
+   return text;
+}
+
+// What the runner prints after start-up: the figures of both capacity state
+// machines from the capacity table they share, or a line saying there is
+// none yet.
+TEST(CapacityReport, TheRunnerPrintsBothStateMachinesFigures) {
+   InLifSystem sys;
+   sys.iSemA = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(0), 120);
+   sys.banks->numEntriesInUseIs(1, 33);
+   auto em = Velto::make<Cordb::EntityManager>();
+   em->entityIs("hardware/capacity/status/tunnel", sys.table);
+   EXPECT_EQ(printed(*em), "table capacity: no capacity state machines yet\n");
+
+   auto tunnel = sys.System::sm();
+   auto inLif = sys.sm();
+   const std::string text = printed(*em);
+   EXPECT_EQ(text.rfind("table capacity (hardware/capacity/status/tunnel):\n", 0), 0u)
+       << text;
+   for (const char* row : {"ISEMA", "ISEMADivergent", "ISEMB", "ISEMBDivergent", "ESEM",
+                           "OutAc", "SubInterfaces", "PortDefault", "TunnelTermination",
+                           "ManagedVsi", "ManagedTt"}) {
+      EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+   }
+   EXPECT_EQ(text, IxoCapacity::capacityTableText(*sys.table)
+                       .insert(0, "table capacity (hardware/capacity/status/tunnel):\n"));
+   EXPECT_EQ(sys.table->entry({"ISEMA", "", "Jericho0"})->used, 120u);
+   EXPECT_EQ(sys.table->entry({"InLIF", "TunnelTermination", ""})->used, 33u);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // After the agent process restarts on the same chunk, the capacity figures
 // computed over the recovered SEM shadow are the ones published before.
-#include "fixtures/CapacitySources.h"
+#include "fixtures/CapacityInputs.h"
 #include "fixtures/TempDir.h"
 
 #include "Mirvane/Mirvane.h"
@@ -20,50 +20,22 @@ namespace {
 
 using namespace CapacityFixture;
 
-constexpr std::uint16_t allFaps = 0xFFFF;
-
-// The SEM shadow read entry by entry: an entry holds its key type and the
-// FAP it belongs to, or all FAPs alike.
-struct ShadowSources : FakeSources {
-   explicit ShadowSources(Velto::Ptr<const SchanAccel::HwTableBase> s)
-       : shadow(std::move(s)) {}
-   std::uint32_t semShadowUsedEntries(std::uint32_t keyType,
-                                      std::uint32_t fapId) const override {
-      std::uint32_t n = 0;
-      for (std::uint32_t i : shadow->validIndices()) {
-         const auto e = shadow->entry(i);
-         const auto fap = static_cast<std::uint16_t>(
-             std::to_integer<unsigned>(e[1]) | std::to_integer<unsigned>(e[2]) << 8);
-         if (std::to_integer<std::uint32_t>(e[0]) == keyType &&
-             (fap == allFaps || fap == fapId)) {
-            ++n;
-         }
-      }
-      return n;
-   }
-   Velto::Ptr<const SchanAccel::HwTableBase> shadow;
-};
+constexpr std::uint16_t allFaps = SemShadowEntry::allFaps;
 
 void semEntryIs(SchanAccel::HwTableBase& shadow, std::uint32_t index,
                 std::uint8_t keyType, std::uint16_t fap) {
-   const std::byte bytes[] = {std::byte{keyType}, std::byte(fap & 0xFF),
-                              std::byte(fap >> 8)};
-   shadow.entryIs(index, bytes);
+   shadow.entryIs(index, SemShadowEntry{keyType, fap}.bytes());
 }
 
 // What the capacity state machine of a two-FAP Jericho2 system publishes at
 // its start over `shadow`: ISEM-1 key type 9 (2 units an entry), ISEM-2 key
 // type 4 (1 unit, also counted under ISEM-3) and ESEM key type 20.
-std::string published(const Velto::Ptr<const SchanAccel::HwTableBase>& shadow) {
+std::string published(const Velto::Ptr<SemShadow>& shadow) {
    System sys(Hardware::Zelk::fapTypeJericho2_, {{"Jericho2/0", 0}, {"Jericho2/1", 1}});
-   auto sources = std::make_shared<ShadowSources>(shadow);
-   sources->mdbProfileIs(1, 16384, {0, 1});
-   sources->keyTypes[9] = {0x40, {{0x40, 0}}, {}, 0};
-   sources->keyTypes[4] = {0x41, {{0x41, 1}, {0x42, 1}}, {}, 0};
-   sources->keyTypes[20] = {0x25, {{0x25, 1}}, {}, 0};
-   sys.sources = sources;
+   sys.mdbProfileIs(1, 16384, {0, 1});
+   sys.semShadow = shadow;
    sys.eedbAlloc->numUsedEntriesIs(0, 40);
-   sources->pointers->inUse = 17;
+   sys.pointers->pointerPool()->inUseIs(17);
    auto sm = sys.sm();
    return IxoCapacity::capacityTableText(*sys.table);
 }
@@ -132,8 +104,7 @@ TEST(CapacityRestart, FiguresOverTheRecoveredShadowAreThoseBeforeTheRestart) {
    EXPECT_NE(after.find("Jericho2/1  ISEM2                           10       32768"),
              std::string::npos)
        << after;
-   EXPECT_NE(published(Velto::make<SchanAccel::HwTableBase>("empty", 1u, 16u, 16u)),
-             after);
+   EXPECT_NE(published(Velto::make<Hardware::ZelkTunnel::SemShadow>("empty")), after);
 }
 
 } // namespace

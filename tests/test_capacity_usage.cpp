@@ -1,7 +1,7 @@
 // The figure of each table, table part and out-AC pool on one FAP, with the
 // worked numbers of both chip generations, and the assertions that stop the
 // process when an input breaks what the figures rely on.
-#include "fixtures/CapacitySources.h"
+#include "fixtures/CapacityInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,13 @@
 namespace {
 
 using namespace CapacityFixture;
-using Tracker = CapacitySources::Tracker;
 using Hardware::Zelk::fapTypeJericho2_;
 using Hardware::Zelk::fapTypeJericho_;
 
-constexpr std::uint32_t isem2Key = 4;
-constexpr std::uint32_t isem1Key = 9;
+// An ISEM-2 key type of entry type 1 and an ISEM-1 key type of entry type 0.
+constexpr std::uint8_t isem2Key = 4;
+constexpr std::uint8_t isem1Key = 9;
+static_assert(isem2Key < semKeyTypeCount && isem1Key < semKeyTypeCount);
 
 // The worked figures: ISEM A of 32768 entries, 16384 of them divergent, with
 // 100 in use on FAP 3 and 20 shared (FAP 127); an ESEM that counts nothing on
@@ -25,11 +26,13 @@ constexpr std::uint32_t isem1Key = 9;
 // 8192. On the Jericho2 family: MDB tables of 16384 rows, ten ISEM-2 entries
 // of entry type 1 and three ISEM-1 entries of entry type 0 on FAP 3.
 void workedFigures(System& sys) {
-   auto& src = *sys.sources;
-   src.trackers[Tracker::iSemA] = {32768, 16384, {{3, 100}, {127, 20}, {128, 5}}};
-   src.trackers[Tracker::eSem] = {65536, 0, {{4, 1}}};
-   src.banks = {
-       {outAcCommonPool, 0}, {outAcL3SubinterfacePool, 1}, {outAcSviEgressPool, 2}};
+   sys.iSemA = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(3), 100);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(127), 20);
+   sys.iSemA->usedCountIs(SchanAccel::FapId(128), 5);
+   sys.eSem = Velto::make<Gen3SemTracker>(65536u, 0u, SemTableType::eSem);
+   sys.eSem->usedCountIs(SchanAccel::FapId(4), 1);
+   sys.poolIs(outAcL3SubinterfacePool, 1);
    Velto::Ptr<FapOutAcManager> mgr(new FapOutAcManager(4096));
    for (std::uint32_t i = 0; i < 512; ++i) {
       mgr->outAcIndexSet()->acIndexIs(1000 + i);
@@ -38,9 +41,11 @@ void workedFigures(System& sys) {
    mgr->bitmapIs(outAcL3SubinterfacePool, Velto::make<OutAcFreeBmp>(500u));
    mgr->bitmapIs(outAcSviEgressPool, Velto::make<OutAcFreeBmp>(4000u));
    sys.managers->managerIs(3, mgr);
-   src.mdbProfileIs(2, 16384, {3});
-   src.keyTypes[isem2Key] = {0x41, {{0x41, 1}, {0x42, 1}}, {{3, 7}}, 3};
-   src.keyTypes[isem1Key] = {0x40, {{0x40, 0}}, {{3, 3}}, 0};
+   sys.mdbProfileIs(2, 16384, {3});
+   sys.semEntriesIs(isem2Key, 7, 3);
+   sys.semEntriesIs(isem2Key, 3);
+   sys.semEntriesIs(isem2Key, 4, 5);
+   sys.semEntriesIs(isem1Key, 3, 3);
    sys.eedbAlloc->numUsedEntriesIs(3, 700, 20);
 }
 
@@ -92,17 +97,17 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho_,
         {tableOutAc, featureOutAcL3Subinterface, 3},
         {0, 0},
-        [](System& s) { s.sources->banks.erase(outAcL3SubinterfacePool); }},
+        [](System& s) { s.pools = s.jerichoPools(); }},
        {"out-AC, all pools, pool 1 never registered",
         fapTypeJericho_,
         {tableOutAc, featureNone, 3},
         {680, 7680},
-        [](System& s) { s.sources->banks.erase(outAcL3SubinterfacePool); }},
+        [](System& s) { s.pools = s.jerichoPools(); }},
        {"out-AC pool whose table has no bank, FAP without manager",
         fapTypeJericho_,
         {tableOutAc, featureOutAcSviEgress, 9},
         {0, 0},
-        [](System& s) { s.sources->banks[outAcSviEgressPool] = 0xFFFFFFFFu; }},
+        [](System& s) { s.poolIs(outAcSviEgressPool, 0xFFFFFFFFu); }},
        // Differences that would go below zero stop at zero.
        {"out-AC pool 0 with more indices than entries",
         fapTypeJericho_,
@@ -133,17 +138,17 @@ TEST(CapacityUsage, WorkedFigures) {
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 77},
         {0, 8191},
-        [](System& s) { s.sources->pointers->inUse = 1; }},
+        [](System& s) { s.pointers->pointerPool()->inUseIs(1); }},
        {"pointer pool, 100 in use",
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 3},
         {99, 8191},
-        [](System& s) { s.sources->pointers->inUse = 100; }},
+        [](System& s) { s.pointers->pointerPool()->inUseIs(100); }},
        {"empty pointer pool",
         fapTypeJericho_,
         {tableSubIntfCount, featureNone, 3},
         {0, 0},
-        [](System& s) { s.sources->pointers = CapacitySources::PointerPool{}; }},
+        [](System& s) { s.pointers->pointerPool()->sizeIs(0); }},
        {"table 11",
         fapTypeJericho_,
         {static_cast<CapacityTable>(11), featureNone, 3},
@@ -275,7 +280,7 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
         quoted("mdbLocalStatus()->profileIdHas( fapId )") + path},
        {"no capabilities for the profile", fapTypeJericho2_,
         [](System& s, ZelkTunnelCapacitySm& sm) {
-           s.sources->profileIds[8] = 77;
+           s.mdbLocal->profileIdIs(8, 77);
            (void)sm.calculateMdbEmMax(0x40, 8);
         },
         quoted("profileCapabilities") + path},
@@ -284,17 +289,11 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
         quoted("profileCapabilities->tableHas( tableId )") + path},
        {"another row width", fapTypeJericho2_,
         [](System& s, ZelkTunnelCapacitySm& sm) {
-           s.sources->profiles[2][0x40].rowWidth = 60;
+           s.capabilities->profileCapabilitiesIs(2)->tableIs(0x40, {60, 16384});
            (void)sm.calculateMdbEmMax(0x40, 3);
         },
         quoted("profileCapabilities->table( tableId )->rowWidth() == mdbEmTableWidth()") +
             path},
-       {"entry type 2", fapTypeJericho2_,
-        [](System& s, ZelkTunnelCapacitySm& sm) {
-           s.sources->keyTypes[isem1Key].entryType[0x40] = 2;
-           (void)sm.calculateMdbEmUsed(0x40, 3);
-        },
-        quoted("entryType == 0 || entryType == 1") + path},
        {"out-AC feature without pool", fapTypeJericho_,
         [](System&, ZelkTunnelCapacitySm& sm) {
            (void)sm.outAcPoolMapDel(featureOutAcCommon);
@@ -335,16 +334,8 @@ TEST(CapacityUsageDeathTest, BrokenInputsStopTheProcess) {
 TEST(CapacityUsage, OutAcPoolsFromThePoolRegistry) {
    System sys(fapTypeJericho_, {{"Fap3", 3}});
    workedFigures(sys);
-   Velto::Ptr<EedbAcInfo> pools(new EedbAcInfo("eedbAcInfo"));
-   const auto props = fapRevPropertiesFactory();
-   pools->acInfoIs(outAcCommonPool, 0,
-                   jerichoEedbAcTableFactory("eedb-ac", sys.status, props, 4096));
-   pools->acInfoIs(
-       outAcSviEgressPool, 1,
-       jerichoEedbAcTableFactory("eedb-ac-sviegress", sys.status, props, 4096));
-   auto in = sys.inputs();
-   in.eedbAcInfo = pools;
-   auto sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(in);
+   sys.pools = sys.jerichoPools();
+   auto sm = sys.sm();
    const struct {
       CapacityFeature feature;
       CapacityUsageStats expected;
@@ -367,11 +358,10 @@ TEST(CapacityUsage, OutAcPoolsFromThePoolRegistry) {
 // Read from the trackers themselves: their table and divergent sizes.
 TEST(CapacityUsage, TableSizesFromTheTrackers) {
    System sys(fapTypeJericho_, {{"Fap3", 3}});
-   auto in = sys.inputs();
-   in.iSemATracker = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
-   in.iSemBTracker = Velto::make<Gen3SemTracker>(16384u, 4096u, SemTableType::iSemB);
-   in.eSemTracker = Velto::make<Gen3SemTracker>(65536u, 0u, SemTableType::eSem);
-   auto sm = ZelkTunnelCapacitySm::ZelkTunnelCapacitySmIs(in);
+   sys.iSemA = Velto::make<Gen3SemTracker>(32768u, 16384u, SemTableType::iSemA);
+   sys.iSemB = Velto::make<Gen3SemTracker>(16384u, 4096u, SemTableType::iSemB);
+   sys.eSem = Velto::make<Gen3SemTracker>(65536u, 0u, SemTableType::eSem);
+   auto sm = sys.sm();
    const struct {
       const char* table;
       std::uint32_t max;

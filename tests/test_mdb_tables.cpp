@@ -100,6 +100,29 @@ TEST_F(MdbCapabilities, RealSetFollowsTheLocalStatusMockSetTheSystemProfile) {
            "ZelkMdb::MdbLocalStatusSm.hasNotificationActiveIs(true)"}));
 }
 
+// What the capacity figures read: every FAP runs the MDB status's profile,
+// and the real set holds that profile's SEM exact-match tables, 120-bit rows
+// each.
+TEST_F(MdbCapabilities, EveryFapRunsTheSystemProfileWithItsSemTables) {
+   sm_->startMdbCapabilitiesMockSm();
+   const auto local = sm_->mdbLocalStatus();
+   ASSERT_FALSE(inputs_.zelkStatus->fapIdToType().empty());
+   for (const auto& [fap, type] : inputs_.zelkStatus->fapIdToType()) {
+      EXPECT_EQ(local->profileId(fap), static_cast<ZelkMdb::MdbProfileId>(
+                                           Hardware::Zelk::MdbSystemProfile::l3Xl))
+          << fap;
+   }
+   const auto caps = sm_->mdbCapabilitiesStatus()->profileCapabilities(
+       static_cast<ZelkMdb::MdbProfileId>(Hardware::Zelk::MdbSystemProfile::l3Xl));
+   ASSERT_TRUE(caps);
+   for (ZelkMdb::PhysicalTableId id : {0x40u, 0x41u, 0x42u, 0x25u}) {
+      ASSERT_TRUE(caps->tableHas(id)) << id;
+      EXPECT_EQ(caps->table(id)->rowWidth, 120u) << id;
+      EXPECT_GT(caps->table(id)->capacity, 0u) << id;
+   }
+   EXPECT_FALSE(caps->tableHas(ZelkMdb::lemPhysicalTableId));
+}
+
 TEST_F(MdbCapabilities, SecondStartRebuildsOnlyTheMockStateMachine) {
    sm_->startMdbCapabilitiesMockSm();
    const auto mockConfig = sm_->mdbCapabilitiesMockConfig();

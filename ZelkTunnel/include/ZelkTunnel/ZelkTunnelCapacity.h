@@ -21,7 +21,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -209,64 +208,6 @@ const Orv::TypeModule& capacityTypeModule();
 // The descriptor at that position of the module's declaration order.
 const Orv::TypeDescriptor* capacityType(std::size_t index) noexcept;
 
-// What the figures read of the SEM trackers, the SEM shadow and its key
-// types, the MDB statuses, the out-AC pool registry and the
-// protection-pointer manager. The state machine
-// reads its inputs through it alone, one answer per figure.
-class CapacitySources {
-public:
-   enum class Tracker : std::uint8_t { iSemA, iSemB, eSem };
-   struct MdbTable {
-      std::uint32_t rowWidth = 0;
-      std::uint32_t capacity = 0;
-   };
-   // The protection-pointer manager's pool, whose first pointer is never
-   // handed out.
-   struct PointerPool {
-      std::uint32_t size = 0;
-      std::uint32_t inUse = 0;
-   };
-   static constexpr std::uint32_t semKeyTypeCount = 28;
-
-   virtual ~CapacitySources() = default;
-
-   // An absent entry counts 0.
-   virtual std::uint32_t trackerUsedCount(Tracker t, SchanAccel::FapId fap) const = 0;
-   virtual std::uint32_t trackerTableSize(Tracker t) const = 0;
-   virtual std::uint32_t trackerDivergentSize(Tracker t) const = 0;
-
-   // The SEM key type of that index: its MDB physical table, its entry type
-   // in `tableId` on the FAP's chip revision, and the shadow entries in use
-   // for the FAP alone plus those on all FAPs alike.
-   virtual ZelkMdb::PhysicalTableId
-   physicalTableIdForKeyType(std::uint32_t keyType) const = 0;
-   virtual std::uint32_t entryTypeForKeyType(std::uint32_t keyType, std::uint32_t fapId,
-                                             ZelkMdb::PhysicalTableId tableId) const = 0;
-   virtual std::uint32_t semShadowUsedEntries(std::uint32_t keyType,
-                                              std::uint32_t fapId) const = 0;
-
-   virtual std::optional<std::uint32_t> mdbProfileId(std::uint32_t fapId) const = 0;
-   virtual bool profileCapabilitiesHas(std::uint32_t profileId) const = 0;
-   virtual std::optional<MdbTable>
-   profileTable(std::uint32_t profileId, ZelkMdb::PhysicalTableId tableId) const = 0;
-
-   // The EEDB bank of the pool's out-AC table; none for a pool that was
-   // never registered or has no table.
-   virtual std::optional<std::uint32_t> outAcTableBank(OutAcPool pool) const = 0;
-
-   // None while the manager holds no pool.
-   virtual std::optional<PointerPool> pointerPool() const = 0;
-};
-
-// What the in-LIF figures read of the bank usage object.
-class InLifBankSource {
-public:
-   virtual ~InLifBankSource() = default;
-   virtual std::uint32_t logicalBankSize(std::uint8_t bank) const = 0;
-   virtual std::optional<std::uint32_t> numEntriesInUse(std::uint8_t bank) const = 0;
-   virtual std::optional<std::uint32_t> numUnusableEntry(std::uint8_t bank) const = 0;
-};
-
 class ZelkTunnelCapacitySm : public Hardware::Capacity::CapacityHelper,
                              public Orv::AllocTracked<ZelkTunnelCapacitySm> {
 public:
@@ -280,15 +221,9 @@ public:
    static constexpr std::uint32_t mdbEmCapacityUnit = 60;
    static constexpr std::uint32_t allOnesBank = 0xFFFFFFFFu;
 
-   // Given `sources`, the figures are read there instead of from the
-   // inputs themselves.
    explicit ZelkTunnelCapacitySm(
-       ORV_INPUT_PARAMS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm,
-       std::shared_ptr<const CapacitySources> sources = nullptr);
+       ORV_INPUT_PARAMS_Hardware_ZelkTunnel_ZelkTunnelCapacitySm);
    ~ZelkTunnelCapacitySm() override;
-   static Velto::Ptr<ZelkTunnelCapacitySm>
-   ZelkTunnelCapacitySmIs(const ZelkTunnelCapacitySmInputs& in,
-                          std::shared_ptr<const CapacitySources> sources);
 
    const Velto::String& owner() const noexcept {
       return owner_;
@@ -337,10 +272,6 @@ public:
       outAcPoolMap_.clear();
    }
 
-   const CapacitySources& sources() const noexcept {
-      return *sources_;
-   }
-
    // The figures.
    CapacityUsageStats capacityTableUsage(const CapacityKey& key) const;
    CapacityUsageStats capacityOutAcTableUsage(const CapacityKey& key) const;
@@ -368,15 +299,25 @@ private:
    void registerTable(CapacityTable t, CapacityFeature f);
    // Whether the system has FAPs of type 10.
    bool fapType10Listed() const;
+   // The input a table's figure needs that is not there, for the update
+   // pass to leave the figure out; null when the figure can be computed.
+   const char* missingInput(CapacityTable t) const;
+   // The SEM shadow's entries in use by key type; empty without a shadow.
+   SemShadowTables semShadowTables() const;
 
    std::map<CapacityTable, Velto::Ptr<CapacityTableFeatureMap>> capacityMap_;
    Velto::String owner_;
    std::map<CapacityTable, Velto::String> tableMap_;
    std::map<CapacityFeature, Velto::String> featureMap_;
    std::map<CapacityFeature, OutAcPool> outAcPoolMap_;
-   std::shared_ptr<const CapacitySources> sources_;
-   // Set for the length of one update pass.
-   std::optional<bool> passFapType10Listed_;
+   // What every figure of one update pass reads alike, read once at its
+   // start: looked up per FAP, the pass would grow with the square of the
+   // FAPs.
+   struct PassReads {
+      bool fapType10Listed = false;
+      SemShadowTables semShadowTables;
+   };
+   std::optional<PassReads> pass_;
 };
 
 class InLifCapacitySm : public Hardware::Capacity::CapacityHelper,
@@ -390,24 +331,14 @@ public:
 
    static constexpr std::uint8_t bankCount = 4;
 
-   // Given `banks`, the banks are read there instead of from the bank usage
-   // object itself.
-   explicit InLifCapacitySm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_InLifCapacitySm,
-                            std::shared_ptr<const InLifBankSource> banks = nullptr);
+   explicit InLifCapacitySm(ORV_INPUT_PARAMS_Hardware_ZelkTunnel_InLifCapacitySm);
    ~InLifCapacitySm() override;
-   static Velto::Ptr<InLifCapacitySm>
-   InLifCapacitySmIs(const InLifCapacitySmInputs& in,
-                     std::shared_ptr<const InLifBankSource> banks);
 
    const Velto::String& owner() const noexcept {
       return owner_;
    }
    void ownerIs(const Velto::String& o) {
       owner_ = o;
-   }
-
-   const InLifBankSource& banks() const noexcept {
-      return *banks_;
    }
 
    // The published feature name of a bank; empty for a bank above 3.
@@ -424,11 +355,6 @@ public:
 
 private:
    Velto::String owner_;
-   std::shared_ptr<const InLifBankSource> banks_;
 };
-
-// The sources over the state machine's own inputs.
-std::shared_ptr<const CapacitySources> capacitySourcesOf(const ZelkTunnelCapacitySm& sm);
-std::shared_ptr<const InLifBankSource> inLifBankSourceOf(const InLifCapacitySm& sm);
 
 } // namespace Hardware::ZelkTunnel

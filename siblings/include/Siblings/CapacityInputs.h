@@ -1,12 +1,13 @@
 #pragma once
-// The out-AC allocation managers and the EEDB entry allocation as far as the
-// capacity figures read them.
+// What the capacity figures read: the out-AC allocation managers, the EEDB
+// entry allocation, the protection-pointer pool and the in-LIF bank usage.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
 #include "Siblings/EedbAc.h"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace Hardware::ZelkTunnel {
@@ -71,6 +72,56 @@ public:
 
 private:
    std::map<std::uint32_t, Velto::Ptr<FapOutAcManager>> manager_;
+};
+
+// The protection pointers sub-interfaces take; the first is never handed
+// out.
+class ProtectionPointerPool : public Orv::PtrInterface {
+public:
+   static constexpr std::uint32_t defaultSize = 8192;
+   explicit ProtectionPointerPool(std::uint32_t size = defaultSize)
+       : size_(size) {}
+   std::uint32_t size() const noexcept { return size_; }
+   void sizeIs(std::uint32_t n) noexcept { size_ = n; }
+   std::uint32_t inUse() const noexcept { return inUse_; }
+   void inUseIs(std::uint32_t n) noexcept { inUse_ = n; }
+
+private:
+   std::uint32_t size_;
+   std::uint32_t inUse_ = 0;
+};
+
+// The protection-pointer manager holds its pool from its construction.
+class ProtectionPointerMgrBase : public Orv::PtrInterface {
+public:
+   const Velto::Ptr<ProtectionPointerPool>& pointerPool() const noexcept {
+      return pointerPool_;
+   }
+
+protected:
+   ProtectionPointerMgrBase()
+       : pointerPool_(new ProtectionPointerPool) {}
+
+private:
+   Velto::Ptr<ProtectionPointerPool> pointerPool_;
+};
+
+// The size of each in-LIF bank, the entries in use and those that cannot be
+// allocated, as the LIF shadow counts them; a bank without a count has none.
+class InLifCapacityBase : public Orv::PtrInterface {
+public:
+   // A bank without a size set takes the chip's (InLifCapacity).
+   std::optional<std::uint32_t> logicalBankSizeSet(std::uint8_t bank) const;
+   void logicalBankSizeIs(std::uint8_t bank, std::uint32_t n) { size_[bank] = n; }
+   std::optional<std::uint32_t> numEntriesInUse(std::uint8_t bank) const;
+   void numEntriesInUseIs(std::uint8_t bank, std::uint32_t n) { inUse_[bank] = n; }
+   std::optional<std::uint32_t> numUnusableEntry(std::uint8_t bank) const;
+   void numUnusableEntryIs(std::uint8_t bank, std::uint32_t n) { unusable_[bank] = n; }
+
+private:
+   std::map<std::uint8_t, std::uint32_t> size_;
+   std::map<std::uint8_t, std::uint32_t> inUse_;
+   std::map<std::uint8_t, std::uint32_t> unusable_;
 };
 
 } // namespace Hardware::ZelkTunnel

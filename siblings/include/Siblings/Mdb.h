@@ -26,6 +26,17 @@ class EedbGlobalBlockAllocRecords;
 class EedbHwInitializerSm;
 class MdbStatusHelper;
 
+// The local status follows the chip and the system profile of the MDB status
+// once switched on; without an MDB status the system runs the default
+// profile.
+class MdbLocalStatusSmBase : public Orv::PtrInterface {
+public:
+   void hasNotificationActiveIs(bool active) override;
+
+protected:
+   virtual void fillLocalStatus() = 0;
+};
+
 // What fills a managed table's cache from the caller's own bookkeeping; the
 // caller derives its fillers from it.
 class ManagedTableCacheFiller : public Orv::PtrInterface {

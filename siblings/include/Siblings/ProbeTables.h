@@ -8,6 +8,8 @@
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/HwTable.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -139,14 +141,43 @@ private:
    std::vector<PhysicalTableId> registrations_;
 };
 
-// Entry capacity of each configured physical table.
+// A profile's MDB profile id is the number of its system profile.
+using MdbProfileId = std::uint32_t;
+
+// What one physical table of an MDB profile offers: its row width in bits
+// and its rows.
+struct ProfileTableCapabilities {
+   std::uint32_t rowWidth = 0;
+   std::uint32_t capacity = 0;
+};
+
+// The physical tables of one MDB profile.
+class ProfileCapabilities : public Orv::PtrInterface {
+public:
+   bool tableHas(PhysicalTableId id) const noexcept { return table_.count(id) != 0; }
+   // Null for a table the profile does not have.
+   const ProfileTableCapabilities* table(PhysicalTableId id) const noexcept;
+   void tableIs(PhysicalTableId id, ProfileTableCapabilities t) { table_[id] = t; }
+
+private:
+   std::map<PhysicalTableId, ProfileTableCapabilities> table_;
+};
+
+// Entry capacity of each configured physical table, and the tables of each
+// MDB profile the FAPs run.
 class CapabilitiesStatus : public Orv::PtrInterface {
 public:
    std::optional<std::uint32_t> capacity(PhysicalTableId id) const;
    void capacityIs(PhysicalTableId id, std::uint32_t entries) { capacity_[id] = entries; }
 
+   // Null for a profile without capabilities.
+   Velto::Ptr<const ProfileCapabilities> profileCapabilities(MdbProfileId id) const;
+   // The profile's capabilities, made empty when it has none.
+   Velto::Ptr<ProfileCapabilities> profileCapabilitiesIs(MdbProfileId id);
+
 private:
    std::map<PhysicalTableId, std::uint32_t> capacity_;
+   std::map<MdbProfileId, Velto::Ptr<ProfileCapabilities>> profileCapabilities_;
 };
 
 class MdbLocalStatus : public Orv::PtrInterface {
@@ -161,10 +192,22 @@ public:
       return systemProfile_;
    }
 
+   // The MDB profile each FAP runs.
+   bool profileIdHas(Hardware::Zelk::FapId fap) const noexcept {
+      return profileId_.count(fap) != 0;
+   }
+   std::optional<MdbProfileId> profileId(Hardware::Zelk::FapId fap) const;
+   void profileIdIs(Hardware::Zelk::FapId fap, MdbProfileId id) { profileId_[fap] = id; }
+
+   // The chip's family and, on every FAP of `status`, `profile`.
+   void localStatusIs(const Hardware::Zelk::Status* status,
+                      Hardware::Zelk::MdbSystemProfile profile);
+
 private:
    Hardware::Zelk::FapType fapType_ = Hardware::Zelk::fapTypeUnknown_;
    Hardware::Zelk::MdbSystemProfile systemProfile_ =
        Hardware::Zelk::MdbSystemProfile::defaultProfile;
+   std::map<Hardware::Zelk::FapId, MdbProfileId> profileId_;
 };
 
 // Fills the capabilities status for the configured tables once switched on.
@@ -192,6 +235,13 @@ private:
 
 // The LEM's physical table.
 inline constexpr PhysicalTableId lemPhysicalTableId = 0x44;
+// The exact-match tables of the SEM keys: ISEM-1, ISEM-2, ISEM-3 and ESEM,
+// each of 120-bit rows.
+inline constexpr PhysicalTableId iSem1PhysicalTableId = 0x40;
+inline constexpr PhysicalTableId iSem2PhysicalTableId = 0x41;
+inline constexpr PhysicalTableId iSem3PhysicalTableId = 0x42;
+inline constexpr PhysicalTableId eSemPhysicalTableId = 0x25;
+inline constexpr std::uint32_t semEmRowWidth = 120;
 
 Velto::Ptr<CapabilitiesConfig> capabilitiesConfigFactory();
 Velto::Ptr<CapabilitiesStatus> capabilitiesStatusFactory();
@@ -248,6 +298,50 @@ struct SemShadowConstants {
    // The shadow table manager's byte size for the SEM tables of `status`;
    // the size set through ProbeSizes under typeName when there is one.
    static std::uint32_t tableManagerAllowedSize(const StatusPtr& status);
+};
+
+// The SEM keys: each of the 28 key types lives in one MDB physical table,
+// as entries of one of two types (0 takes a whole 120-bit row, 1 half a row).
+inline constexpr std::uint32_t semKeyTypeCount = 28;
+namespace SemKey {
+// 0 for a key type above the last.
+ZelkMdb::PhysicalTableId physicalTableIdForKeyType(std::uint32_t keyType) noexcept;
+std::uint32_t entryTypeForKeyType(std::uint32_t keyType) noexcept;
+} // namespace SemKey
+
+// An entry of the SEM shadow begins with its key type and the FAP it belongs
+// to (16 bits, low byte first); the FAP allFaps marks an entry held on every
+// FAP alike.
+struct SemShadowEntry {
+   static constexpr std::uint16_t allFaps = 0xFFFF;
+   std::uint8_t keyType = 0;
+   std::uint16_t fap = allFaps;
+   std::array<std::byte, 3> bytes() const noexcept {
+      return {std::byte{keyType}, std::byte(fap & 0xFF), std::byte(fap >> 8)};
+   }
+};
+
+// The SEM shadow's entries in use of one key type.
+class SemShadowTable {
+public:
+   std::uint32_t numUsedDivergentEntries(std::uint32_t fapId) const noexcept;
+   std::uint32_t numUsedConvergentEntries() const noexcept { return convergent_; }
+   void entryCounted(std::uint16_t fap);
+
+private:
+   std::map<std::uint32_t, std::uint32_t> divergent_;
+   std::uint32_t convergent_ = 0;
+};
+
+// The SEM shadow's entries in use, by key type; an index above the last key
+// type counts nothing.
+class SemShadowTables {
+public:
+   const SemShadowTable& table(std::uint32_t keyType) const noexcept;
+   SemShadowTable& table(std::uint32_t keyType);
+
+private:
+   std::array<SemShadowTable, semKeyTypeCount + 1> table_;
 };
 
 } // namespace Hardware::ZelkTunnel

@@ -4,7 +4,9 @@
 // holds it: the VLAN and VNI lookups that classify a packet to a service go
 // to ISEM A, the tunnel-termination and label lookups to ISEM B.
 #include "Orv/PtrInterface.h"
+#include "SchanAccel/CmdRing.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Hardware::ZelkTunnel {
@@ -26,6 +28,21 @@ protected:
 
 private:
    bool programmed_ = false;
+};
+
+// The entries a SEM table of the Jericho family holds per FAP, by the
+// one-byte FAP id (0 to 128); FAP 127 holds those every FAP shares.
+class Gen3SemTrackerBase : public Orv::PtrInterface {
+public:
+   std::uint32_t usedCount(SchanAccel::FapId fap) const noexcept {
+      return usedCount_[fap.value()];
+   }
+   void usedCountIs(SchanAccel::FapId fap, std::uint32_t n) noexcept {
+      usedCount_[fap.value()] = n;
+   }
+
+private:
+   std::array<std::uint32_t, std::size_t{SchanAccel::FapId::null} + 1> usedCount_{};
 };
 
 enum class ISemEntryType : std::uint8_t {
