@@ -116,10 +116,6 @@ void stage16(AgentSm& sm, PassValues& pass) {
    stageNotBuilt(16);
    stage16Evpn(sm, pass);
 }
-void stage16Evpn(AgentSm&, PassValues&) {
-   traceNotBuiltYet("AgentSm::doInitSms stage 16 EVPN over MPLS",
-                    NotBuiltKind::startStep);
-}
 void stage17(AgentSm&, PassValues&) {
    stageNotBuilt(17);
 }

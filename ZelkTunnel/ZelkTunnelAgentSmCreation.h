@@ -122,6 +122,12 @@ struct PassValues {
    Velto::Ptr<GlobalTpidProfileRequest> globalTpidProfileReq;
    Velto::Ptr<Hardware::Zelk::VidToFidMap> vidToFidMap;
    Velto::Ptr<Hardware::Zelk::InternalLagClientStatus> internalLagClientStatus;
+   // What stage 16's EVPN-over-MPLS steps hand from one step to a later one.
+   Velto::Ptr<Mpls::Status> mplsStatus;
+   Velto::Ptr<Hardware::Zelk::GlobalInLifMap> globalInLifMap;
+   Velto::Ptr<Ixo::EvpnVlanStatus> evpnVlanStatus;
+   Velto::Ptr<Ixo::LagCreatorConfigDir> aggregatedLagConfigDir;
+   Velto::Ptr<Ixo::EvpnRemoteInfo> remoteInfo;
 };
 
 // The eleven feature toggles, each read once per process and kept.
