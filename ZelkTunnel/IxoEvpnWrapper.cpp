@@ -67,7 +67,8 @@ void EvpnRemoteInfoFinderSmWrapper::handleInitialized() {
    if (found && !sharedMem->safeAccess()) {
       sharedMem->assertSafeToAccess(found, path);
    }
-   const auto floodOutput = Steps::journaledAs<L2Rib::FloodSetOutput>(path, "sharedMem", found);
+   const auto floodOutput =
+       Steps::journaledAs<L2Rib::FloodSetOutput>(path, "sharedMem", found);
    ixoEvpnMplsRemoteInfoFinderSmIs(Ixo::evpnRemoteInfoFinderSmFactory(
        {.floodOutput = floodOutput, .remoteInfo = remoteInfo(), .control = control}));
 }

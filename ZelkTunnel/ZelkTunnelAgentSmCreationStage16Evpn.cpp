@@ -26,18 +26,18 @@ void evpnVlanMembership(AgentSm& sm, PassValues& pass) {
    pass.evpnVlanStatus = Ixo::evpnVlanStatusFactory();
    sm.ixoEvpnMplsVlanMembershipSmIs(
        Ixo::ixoEvpnVlanMembershipSmFactory({.bridgingConfig = sm.bridgingConfig(),
-                                           .vlanStatusDir = pass.bridgingVlanStatusDir,
-                                           .evpnStatus = pass.evpnStatusEntity,
-                                           .evpnVlanStatus = pass.evpnVlanStatus}));
+                                            .vlanStatusDir = pass.bridgingVlanStatusDir,
+                                            .evpnStatus = pass.evpnStatusEntity,
+                                            .evpnVlanStatus = pass.evpnVlanStatus}));
 }
 
 // Step 16.29: the port-map helper of the LAG helper, kept by the registry
 // alone.
 void evpnMplsPortMapHelper(AgentSm& sm, const PassValues& pass) {
-   const auto helper = evpnMplsPortMapHelperFactory(
-       {.fapPortData = sm.fapPortData(),
-        .changedFapPortData = sm.changedFapPortData(),
-        .evpnMplsLagHelperSm = sm.evpnMplsLagHelperSm()});
+   const auto helper =
+       evpnMplsPortMapHelperFactory({.fapPortData = sm.fapPortData(),
+                                     .changedFapPortData = sm.changedFapPortData(),
+                                     .evpnMplsLagHelperSm = sm.evpnMplsLagHelperSm()});
    helper->notifyOnSubIntfSppidChangeIs(true);
    registerHelper(pass.zelkPortMapHelper, helper);
 }
@@ -94,25 +94,27 @@ void stage16Evpn(AgentSm& sm, PassValues& pass) {
 
    evpnVlanMembership(sm, pass);
 
-   ByName::ixoEvpnMplsFloodingDot1qSmIs(
-       sm, {.floodingHelper = sm.evpnMplsFloodingSmHelper(),
-            .scheduler = sm.taskScheduler(),
-            .evpnLagMemberInfo = sm.evpnMplsLagMemberInfo(),
-            .evpnVlanStatus = pass.evpnVlanStatus,
-            .evpnStatus = pass.evpnStatusEntity,
-            .evpnMplsConfig = pass.evpnMplsConfig});
+   ByName::ixoEvpnMplsFloodingDot1qSmIs(sm,
+                                        {.floodingHelper = sm.evpnMplsFloodingSmHelper(),
+                                         .scheduler = sm.taskScheduler(),
+                                         .evpnLagMemberInfo = sm.evpnMplsLagMemberInfo(),
+                                         .evpnVlanStatus = pass.evpnVlanStatus,
+                                         .evpnStatus = pass.evpnStatusEntity,
+                                         .evpnMplsConfig = pass.evpnMplsConfig});
 
-   pass.aggregatedLagConfigDir = Ixo::lagCreatorConfigDirFactory("aggregatedLagConfigDir");
+   pass.aggregatedLagConfigDir =
+       Ixo::lagCreatorConfigDirFactory("aggregatedLagConfigDir");
    ByName::ixoLagConfigAggregatorSmIs(
        sm, {.lagConfigDir = sm.lagConfig(),
             .aggregatedLagConfigDir = pass.aggregatedLagConfigDir,
             .qoexControl = Steps::controlValue()});
-   ByName::ixoEvpnMplsLagSmIs(sm, {.acsd = sm.scsd(),
-                                   .lagConfigDir = pass.aggregatedLagConfigDir,
-                                   .evpnLagMemberInfo = sm.evpnMplsLagMemberInfoConfig()});
-   ByName::evpnMplsLagHelperSmIs(
-       sm, {.evpnLagMemberInfoIn = sm.evpnMplsLagMemberInfoConfig(),
-            .evpnLagMemberInfoOut = sm.evpnMplsLagMemberInfo()});
+   ByName::ixoEvpnMplsLagSmIs(sm,
+                              {.acsd = sm.scsd(),
+                               .lagConfigDir = pass.aggregatedLagConfigDir,
+                               .evpnLagMemberInfo = sm.evpnMplsLagMemberInfoConfig()});
+   ByName::evpnMplsLagHelperSmIs(sm,
+                                 {.evpnLagMemberInfoIn = sm.evpnMplsLagMemberInfoConfig(),
+                                  .evpnLagMemberInfoOut = sm.evpnMplsLagMemberInfo()});
    evpnMplsPortMapHelper(sm, pass);
 
    // The toggle is read first here, then the generation.
@@ -129,13 +131,13 @@ void stage16Evpn(AgentSm& sm, PassValues& pass) {
    pass.remoteInfo = Ixo::evpnRemoteInfoFactory();
    ByName::evpnMplsRemoteInfoFinderSmWrapperIs(sm, {.remoteInfo = pass.remoteInfo});
    sm.evpnMplsHwTunnelIdSmHelperIs("evpnMplsHwTunnelIdSmHelper");
-   ByName::ixoEvpnMplsHwTunnelIdSmIs(
-       sm, {.hwTunnelIdHelper = sm.evpnMplsHwTunnelIdSmHelper(),
-            .scheduler = sm.taskScheduler(),
-            .acsd = sm.scsd(),
-            .evpnStatus = pass.evpnStatusEntity,
-            .remoteInfo = pass.remoteInfo,
-            .tunnelIdHwTunnelId = sm.hwTunnelIdMapping()});
+   ByName::ixoEvpnMplsHwTunnelIdSmIs(sm,
+                                     {.hwTunnelIdHelper = sm.evpnMplsHwTunnelIdSmHelper(),
+                                      .scheduler = sm.taskScheduler(),
+                                      .acsd = sm.scsd(),
+                                      .evpnStatus = pass.evpnStatusEntity,
+                                      .remoteInfo = pass.remoteInfo,
+                                      .tunnelIdHwTunnelId = sm.hwTunnelIdMapping()});
 }
 
 } // namespace Hardware::ZelkTunnel::CreationPass
