@@ -61,8 +61,9 @@ std::string gated(const AgentSm& sm) {
    const auto esi = sm.ixoEvpnMplsFloodingEsiSm();
    return std::string("esemEsi ") + (sm.evpnMplsEsemEsiSm() ? "yes" : "no") + ", fap " +
           (sm.evpnMplsFapSm() ? "yes" : "no") + ", helper's esemEsi " +
-          (helper && same(helper->evpnMplsEsemEsiSm(), sm.evpnMplsEsemEsiSm()) ? "slot's"
-                                                                               : "other") +
+          (helper && same(helper->evpnMplsEsemEsiSm(), sm.evpnMplsEsemEsiSm())
+               ? "slot's"
+               : "other") +
           ", push " + (esi && esi->pushEsiLabelToAllRemotes() ? "on" : "off");
 }
 
@@ -116,8 +117,8 @@ TEST(CreationStage16Evpn, TheFlagReadsTheToggleFirst) {
       Hardware::Zelk::FapType fapType;
       std::size_t reads;
    };
-   for (const Case& c :
-        {Case{Hardware::Zelk::fapTypeJericho_, 1}, Case{Hardware::Zelk::fapTypeJericho2_, 2}}) {
+   for (const Case& c : {Case{Hardware::Zelk::fapTypeJericho_, 1},
+                         Case{Hardware::Zelk::fapTypeJericho2_, 2}}) {
       AgentSmInputs in(InputOptions{.fapType = c.fapType});
       Journal::instance().clear();
       const auto sm = in.agentSmIs();
@@ -256,8 +257,9 @@ TEST(CreationStage16Evpn, TheGroupsMachinesShareTheirObjects) {
           (e->event == Journal::Event::registration && !e->inputs.empty() &&
            e->inputs.front().object == made->object);
       if (aboutHelper) {
-         after.push_back(e->event == Journal::Event::registration ? "registered in " + e->type
-                                                                  : e->text());
+         after.push_back(e->event == Journal::Event::registration
+                             ? "registered in " + e->type
+                             : e->text());
       }
    }
    ASSERT_EQ(after.size(), 2u);

@@ -26,7 +26,8 @@ TEST(IxoEvpnWrapper, ReflectsItsInputsItsFinderAndItsStart) {
                           "handleInitialized"};
    ASSERT_EQ(EvpnRemoteInfoFinderSmWrapper::orvAttrCount, 4u);
    for (Orv::AttrId id = 130; id < 134; ++id) {
-      EXPECT_EQ(EvpnRemoteInfoFinderSmWrapper::orvAttr(id).name, std::string(names[id - 130]));
+      EXPECT_EQ(EvpnRemoteInfoFinderSmWrapper::orvAttr(id).name,
+                std::string(names[id - 130]));
    }
    EXPECT_EQ(Hardware::ZelkTunnel::ixoEvpnWrapperTypeModule().name(), "IxoEvpnWrapper");
 }
@@ -59,18 +60,16 @@ TEST(IxoEvpnWrapper, ChecksTheFloodSetOnlyWhenFoundAndNotVouchedFor) {
       const auto sm = in.agentSmIs();
       const auto wrapper = sm->evpnMplsRemoteInfoFinderSmWrapper();
       ASSERT_TRUE(wrapper);
-      EXPECT_EQ(shm->safeAccessChecks(),
-                c.checked ? std::vector<Velto::String>{floodOutputPath}
-                          : std::vector<Velto::String>{});
+      EXPECT_EQ(shm->safeAccessChecks(), c.checked
+                                             ? std::vector<Velto::String>{floodOutputPath}
+                                             : std::vector<Velto::String>{});
       const auto finder = wrapper->ixoEvpnMplsRemoteInfoFinderSm();
       ASSERT_TRUE(finder);
       EXPECT_EQ(static_cast<bool>(finder->floodOutput()), c.floodOutput);
       EXPECT_EQ(finder->remoteInfo(), wrapper->remoteInfo());
-      EXPECT_EQ(finder->control(), (Qox::SmControl{.object = nullptr,
-                                                   .value = 0,
-                                                   .name = {},
-                                                   .byte0 = 3,
-                                                   .byte1 = 0}));
+      EXPECT_EQ(finder->control(),
+                (Qox::SmControl{
+                    .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0}));
       EXPECT_FALSE(finder->hasNotificationActive()) << "kept as the factory made it";
    }
 }
@@ -91,7 +90,8 @@ TEST(IxoEvpnWrapper, AgentSmKeepsItForTheSameInputsByIdentity) {
    const auto second =
        sm->evpnMplsRemoteInfoFinderSmWrapperIs(in.em, Ixo::evpnRemoteInfoFactory());
    EXPECT_NE(second, first);
-   EXPECT_NE(second->ixoEvpnMplsRemoteInfoFinderSm(), first->ixoEvpnMplsRemoteInfoFinderSm());
+   EXPECT_NE(second->ixoEvpnMplsRemoteInfoFinderSm(),
+             first->ixoEvpnMplsRemoteInfoFinderSm());
    EXPECT_EQ(first->ixoEvpnMplsRemoteInfoFinderSm()->remoteInfo(), remoteInfo);
 }
 
@@ -105,7 +105,8 @@ TEST(IxoEvpnWrapper, ReleasesTheFinderThenTheRemoteInformation) {
    (void)sm->evpnMplsRemoteInfoFinderSmWrapperDel();
    std::vector<std::string> seen;
    for (const auto& e : Journal::instance().entries()) {
-      if (e.event == Journal::Event::destroyed || e.event == Journal::Event::notificationActive) {
+      if (e.event == Journal::Event::destroyed ||
+          e.event == Journal::Event::notificationActive) {
          seen.push_back(e.type);
       }
    }
@@ -117,10 +118,11 @@ TEST(IxoEvpnWrapper, AnEmptyStateDatabaseAbortsNamingIt) {
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    AgentSmInputs in;
    const auto sm = in.agentSmIs();
-   EXPECT_DEATH(sm->evpnMplsRemoteInfoFinderSmWrapperIs(nullptr, Ixo::evpnRemoteInfoFactory()),
-                "assertion failed: em\\(\\) \\(/src/ZelkTunnel/IxoEvpnWrapper:[0-9]+\\) in "
-                "void Hardware::ZelkTunnel::EvpnRemoteInfoFinderSmWrapper::"
-                "handleInitialized\\(\\)");
+   EXPECT_DEATH(
+       sm->evpnMplsRemoteInfoFinderSmWrapperIs(nullptr, Ixo::evpnRemoteInfoFactory()),
+       "assertion failed: em\\(\\) \\(/src/ZelkTunnel/IxoEvpnWrapper:[0-9]+\\) in "
+       "void Hardware::ZelkTunnel::EvpnRemoteInfoFinderSmWrapper::"
+       "handleInitialized\\(\\)");
 }
 
 } // namespace
