@@ -42,7 +42,6 @@ bool same(const Velto::Ptr<A>& a, const Velto::Ptr<B>& b) {
    return Journal::id(a.ptr()) == Journal::id(b.ptr());
 }
 
-
 // Position of the creation of the object `object` in the journal.
 std::ptrdiff_t createdAt(const void* object) {
    const auto& entries = Journal::instance().entries();
