@@ -60,12 +60,6 @@ constexpr Hardware::Zelk::FapType jericho2{3};
 
 ZELK_CACHED_TOGGLE(ZelkEvpnDualEncapDciAaMh, "ZelkLib.json")
 
-// Every hosted type that takes a control value is given the same one.
-Qox::SmControl controlValue() {
-   return Qox::SmControl{
-       .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
-}
-
 // What the wrapper holds once its sequence has run, for whoever reads the
 // journal (the runner shows it under the stage that built the wrapper): its
 // members, by reflection, in declaration order.
@@ -122,6 +116,7 @@ MplsIpLookupBackupWrapper::MplsIpLookupBackupWrapper(
 // they hold; the replaced ones are not switched off.
 void MplsIpLookupBackupWrapper::handleInitialized() {
    using Steps::constructedOn;
+   using Steps::controlValue;
    using Steps::journaledFetch;
    using Steps::journaledMount;
    using Steps::journaledMountOnly;

@@ -14,6 +14,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
+#include "ZelkTunnel/IxoEvpnWrapper.h"
 #include "ZelkTunnel/MplsIpLookupBackupWrapper.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelCapacity.h"

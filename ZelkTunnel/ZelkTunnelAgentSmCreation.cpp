@@ -106,10 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage16Evpn(AgentSm&, PassValues&) {
-   traceNotBuiltYet("AgentSm::doInitSms stage 16 EVPN over MPLS",
-                    NotBuiltKind::startStep);
-}
 void stage17(AgentSm&, PassValues&) {
    stageNotBuilt(17);
 }

@@ -150,6 +150,12 @@ struct PassValues {
    Velto::Ptr<SviEgressArp::Config> sviEgressArpConfig;
    Velto::Ptr<SviEgressArp::Status> sviEgressArpStatus;
    Velto::Ptr<SviPortMapHelper> sviPortMapHelper;
+   // What stage 16's EVPN-over-MPLS steps hand from one step to a later one.
+   Velto::Ptr<Mpls::Status> mplsStatus;
+   Velto::Ptr<Hardware::Zelk::GlobalInLifMap> globalInLifMap;
+   Velto::Ptr<Ixo::EvpnVlanStatus> evpnVlanStatus;
+   Velto::Ptr<Ixo::LagCreatorConfigDir> aggregatedLagConfigDir;
+   Velto::Ptr<Ixo::EvpnRemoteInfo> remoteInfo;
 };
 
 // The eleven feature toggles, each read once per process and kept.

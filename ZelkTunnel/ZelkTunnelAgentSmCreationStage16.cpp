@@ -102,10 +102,10 @@ void evpnMplsBumFilter(AgentSm& sm, const PassValues& pass) {
       gateSkipped("chip generation not 3: evpnMplsBumFilterSm");
       return;
    }
-   // The filter's creator takes no inputs yet; what it is to be given is
-   // looked up all the same.
-   [[maybe_unused]] const auto inLif = inLifFeatureEntities(sm);
-   sm.evpnMplsBumFilterSmIs();
+   const auto inLif = inLifFeatureEntities(sm);
+   ByName::evpnMplsBumFilterSmIs(sm, {.inLifFeatConfig = inLif.requestDir,
+                                      .inLifFeatStatus = inLif.status,
+                                      .evpnStatus = pass.evpnStatusEntity});
    pass.fapPortMapHelper->registerHelper(sm.evpnMplsBumFilterSm());
 }
 

@@ -30,8 +30,7 @@ void stage1(AgentSm& sm, PassValues& pass) {
    sm.evecConfigDirIs("evecConfigDir");
    sm.evecStatusIs(lookup<EvecStatus>(sm, "hardware/zelk/tunnel/evecStatus"));
 
-   pass.qoexControl =
-       Qox::SmControl{.object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
+   pass.qoexControl = Steps::controlValue();
    sm.sysDefaultVtSmIs(SysDefaultVtSmInputs{
        .evecAppConfig = sm.evecConfigDir()->appConfigIs(Hardware::Zelk::VtAppId{3}),
        .tagPopPushStatus = pass.tagPopPushStatus,

@@ -7,6 +7,7 @@
 #include "Orv/Slot.h"
 #include "OrvSharedMem/EntityManager.h"
 #include "QoToggles/QoToggles.h"
+#include "Qox/SmControl.h"
 #include "Siblings/Journal.h"
 
 #include <fmt/format.h>
@@ -90,6 +91,12 @@ Velto::Ptr<T> constructedOn(A&&... a) {
    auto made = Orv::Slot::construct<T>(std::forward<A>(a)...);
    made->hasNotificationActiveIs(true);
    return made;
+}
+
+// The control value every hosted type of the agent that takes one is given.
+inline Qox::SmControl controlValue() {
+   return Qox::SmControl{
+       .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
 }
 
 // One read of the toggle file per process; the answer of every read is

@@ -4,6 +4,7 @@
 #include "Agent/AgentCommand.h"
 #include "Siblings/Journal.h"
 #include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/IxoEvpnWrapper.h"
 #include "ZelkTunnel/MplsIpLookupBackupWrapper.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
@@ -117,6 +118,10 @@ protected:
                 AgentSm::IxoMplsIpLookupBackupWrapperInputs{.zelkStatus = in_->zelkStatus,
                                                             .semTableMapper =
                                                                 sm->semTableMapper()});
+         } else if (fillAll && id == idOf("evpnMplsRemoteInfoFinderSmWrapper")) {
+            // Its start sequence reads the shared memory of the state database.
+            sm->evpnMplsRemoteInfoFinderSmWrapperIs(
+                Hardware::ZelkTunnel::EvpnRemoteInfoFinderSmWrapperInputs{.em = in_->em});
          } else if (kind == Orv::AttrKind::sm || (fillAll && instantiating(kind))) {
             // Emptied first: a creator without inputs would keep what the
             // start made, before the journal was cleared.

@@ -89,7 +89,6 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    // Every start step is built; of the creation pass, each stage still to
    // come says so.
    const std::vector<std::string> stagesToCome{
-       "AgentSm::doInitSms stage 16 EVPN over MPLS: not built yet",
        "AgentSm::doInitSms stage 17: not built yet",
        "AgentSm::doInitSms stage 18: not built yet",
    };

@@ -5,6 +5,7 @@
 #include "Siblings/Journal.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Routing.gen.h"
 #include "generated/TapAgg.gen.h"
@@ -112,7 +113,8 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppConfig(), outAcConfigs.at(VtAppId{2}));
    EXPECT_EQ(sm->tapAggVtSm()->outAcAppStatus(), outAcStatuses.at(VtAppId{2}));
    const auto ivec = sm->ivecConfig()->appRequestSets();
-   ASSERT_EQ(ivec.size(), 5u);
+   ASSERT_EQ(ivec.size(), 6u);
+   EXPECT_EQ(sm->evpnMplsFloodingSmHelper()->ivecAppRequestSet(), ivec.at(VtAppId{0}));
    EXPECT_EQ(sm->vlanTagToVsiMapperSm()->ivecAppRequestSet(), ivec.at(VtAppId{8}));
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
    EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));

@@ -743,6 +743,107 @@ void sviEgressBankRequestSmByTheWatchedDirectory(AgentSm& sm) {
    }
 }
 
+// The name compared as text, then all 22 inputs: the first and the last
+// stand for them.
+void evpnMplsFloodingSmHelperNameAsTextAndAllInputs(AgentSm& sm) {
+   const auto held = sm.evpnMplsFloodingSmHelper();
+   ASSERT_TRUE(held);
+   const Zt::EvpnMplsFloodingSmHelperInputs in{
+       .name = held->name(),
+       .vlanTagToVsiMapperConfig = sm.vtagToVsiConfig(),
+       .vlanTagToVsiMapperStatus = sm.vtagToVsiStatus(),
+       .ivecAppRequestSet = held->ivecAppRequestSet(),
+       .evecConfigDir = sm.evecConfigDir(),
+       .fapPortData = sm.fapPortData(),
+       .zelkStatus = sm.zelkStatus(),
+       .lifAppConfigDir = sm.lifAppConfigDir(),
+       .lifAppStatusDir = sm.lifAppStatusDir(),
+       .semTableMapper = sm.semTableMapper(),
+       .bridgingConfig = sm.bridgingConfig(),
+       .lifIndexToEntry = sm.lifIndexToEntry(),
+       .eSemTableConfig = sm.eSemTableConfig(),
+       .scsd = sm.scsd(),
+       .eSemTableStatus = sm.eSemTableStatus(),
+       .subIntfToEvpnInfoMap = sm.subIntfToEvpnInfoMap(),
+       .tagPopPushConfig = held->tagPopPushConfig(),
+       .mplsStatus = held->mplsStatus(),
+       .evpnMplsEsiData = sm.evpnMplsEsiData(),
+       .globalInLifMap = held->globalInLifMap(),
+       .evecProfileRequestDir = sm.evecProfileRequestDir(),
+       .globalTpidProfileConfig = held->globalTpidProfileConfig(),
+       .evpnMplsEsemEsiSm = sm.evpnMplsEsemEsiSm()};
+   ASSERT_EQ(sm.evpnMplsFloodingSmHelperIs(in), held) << "the pass's own inputs";
+   using Inputs = Zt::EvpnMplsFloodingSmHelperInputs;
+   for (const Change<Inputs>& c : {
+            Change<Inputs>{"the same name from another string",
+                           [](auto& i) {
+                              i.name = Velto::String(std::string("evpnMpls") +
+                                                     "FloodingSmHelper");
+                           }},
+            Change<Inputs>{"another name", [](auto& i) { i.name = "other"; }},
+            Change<Inputs>{"another mapper configuration (1st)",
+                           [](auto& i) {
+                              i.vlanTagToVsiMapperConfig =
+                                  Velto::make<Zt::VlanTagToVsiMapperConfig>("other");
+                           }},
+            Change<Inputs>{"no ESEM ESI machine (22nd)",
+                           [](auto& i) { i.evpnMplsEsemEsiSm = nullptr; }},
+        }) {
+      auto changed = in;
+      c.apply(changed);
+      const auto before = sm.evpnMplsFloodingSmHelperIs(in);
+      const auto after = sm.evpnMplsFloodingSmHelperIs(changed);
+      EXPECT_EQ(after != before,
+                std::string(c.what) != "the same name from another string")
+          << c.what;
+   }
+}
+
+// Two entities of one type in two slots: each slot compares with its own.
+void evpnLagMemberInfoSlotsAreDistinct(AgentSm& sm) {
+   const auto config = sm.evpnMplsLagMemberInfoConfig();
+   const auto info = sm.evpnMplsLagMemberInfo();
+   ASSERT_TRUE(config && info);
+   EXPECT_NE(static_cast<const void*>(config.ptr()),
+             static_cast<const void*>(info.ptr()));
+   EXPECT_EQ(sm.evpnMplsLagMemberInfoConfigIs(), config);
+   EXPECT_EQ(sm.evpnMplsLagMemberInfoIs(), info);
+}
+
+// A status held while no subscription is recorded (AgentSm switched off)
+// comes back from the deleter without its publisher being asked.
+void evpnStatusDelWithoutSubscription(AgentSm& sm) {
+   struct Counted : Evpn::EvpnStatus {
+      using Evpn::EvpnStatus::EvpnStatus;
+      Velto::Publisher* notifieeList() const noexcept override {
+         ++asked;
+         return Evpn::EvpnStatus::notifieeList();
+      }
+      mutable int asked = 0;
+   };
+   const auto status = Velto::make<Counted>("status");
+   sm.evpnStatusIs(status);
+   EXPECT_EQ(status->notifieeList()->subscribers(), 1u);
+   sm.hasNotificationActiveIs(false);
+   EXPECT_EQ(status->notifieeList()->subscribers(), 0u);
+   status->asked = 0;
+   EXPECT_EQ(sm.evpnStatusDel(), status);
+   EXPECT_EQ(status->asked, 0);
+   EXPECT_FALSE(sm.evpnStatus());
+}
+
+// The control value is written into the held aggregator, never compared.
+void ixoLagConfigAggregatorSmControlRefreshed(AgentSm& sm) {
+   const auto held = sm.ixoLagConfigAggregatorSm();
+   ASSERT_TRUE(held);
+   const auto kept = sm.ixoLagConfigAggregatorSmIs(
+       {.lagConfigDir = held->lagConfigDir(),
+        .aggregatedLagConfigDir = held->aggregatedLagConfigDir(),
+        .qoexControl = controlNamed("refreshed")});
+   EXPECT_EQ(kept, held);
+   EXPECT_EQ(held->qoexControl(), controlNamed("refreshed"));
+}
+
 TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
    struct Rule {
       const char* what;
@@ -798,6 +899,14 @@ TEST(CreationPassRules, EachSlotKeepsOrReplacesByItsOwnRule) {
         tpidAndEncapSlotsAllIdentity},
        {"sviEgressBankRequestSm: the directory its reactor watches, null without one",
         sviEgressBankRequestSmByTheWatchedDirectory},
+       {"evpnMplsFloodingSmHelper: the name as text and all 22 inputs",
+        evpnMplsFloodingSmHelperNameAsTextAndAllInputs},
+       {"evpnMplsLagMemberInfoConfig, evpnMplsLagMemberInfo: distinct entities",
+        evpnLagMemberInfoSlotsAreDistinct},
+       {"evpnStatusDel: without a recorded subscription no publisher is touched",
+        evpnStatusDelWithoutSubscription},
+       {"ixoLagConfigAggregatorSm: control written into the held one",
+        ixoLagConfigAggregatorSmControlRefreshed},
    };
    for (const Rule& r : rules) {
       SCOPED_TRACE(r.what);

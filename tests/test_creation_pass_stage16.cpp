@@ -105,7 +105,9 @@ TEST(CreationStage16, GenerationDecidesTheRequestersAndTheirRegistration) {
 
 // Each gate stops at its first false part, per process (a toggle is read
 // once): the multi-homing toggle is read before the generation, the other two
-// only on the Jericho2 family.
+// only on the Jericho2 family. The EVPN-over-MPLS half reads the multi-homing
+// toggle after them: once at 16.30 on every chip, once more at 16.19 on the
+// Jericho2 family.
 TEST(CreationStage16, TogglesGateTheirRequestersInTheirOwnOrder) {
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    struct Case {
@@ -118,21 +120,21 @@ TEST(CreationStage16, TogglesGateTheirRequestersInTheirOwnOrder) {
    const auto jericho2 = Hardware::Zelk::fapTypeJericho2_;
    const Case cases[] = {
        {"Jericho, all off", jericho, false, false, false,
-        "- - - -; read J2L2EvpnMplsMultiHomed"},
+        "- - - -; read J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
        {"Jericho, all on", jericho, true, true, true,
-        "- - - -; read J2L2EvpnMplsMultiHomed"},
+        "- - - -; read J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
        {"Jericho2, all off", jericho2, false, false, false,
         "- etree - -; read J2L2EvpnMplsArpSuppression J2L2EvpnMplsMultiHomed "
-        "SplitVrfUrpfResolution"},
+        "SplitVrfUrpfResolution J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
        {"Jericho2, ARP suppression only", jericho2, true, false, false,
         "arp etree - -; read J2L2EvpnMplsArpSuppression J2L2EvpnMplsMultiHomed "
-        "SplitVrfUrpfResolution"},
+        "SplitVrfUrpfResolution J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
        {"Jericho2, multi-homing only", jericho2, false, true, false,
         "- etree bum -; read J2L2EvpnMplsArpSuppression J2L2EvpnMplsMultiHomed "
-        "SplitVrfUrpfResolution"},
+        "SplitVrfUrpfResolution J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
        {"Jericho2, split-VRF uRPF only", jericho2, false, false, true,
         "- etree - urpf; read J2L2EvpnMplsArpSuppression J2L2EvpnMplsMultiHomed "
-        "SplitVrfUrpfResolution"},
+        "SplitVrfUrpfResolution J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
    };
    const auto onOff = [](bool on) { return on ? "true" : "false"; };
    for (const auto& c : cases) {
@@ -313,6 +315,9 @@ TEST(CreationStage16, VxlanTunnelTakesTheStagesMountedTables) {
         "kind 0, collection vtepDecapCounterHwKeyMapEntry of 4095 entries, option false"},
        {"routing/multicast/decaproute", "MrouteLib::MrouteVxlanDecapTable",
         "kind 3, no collection"},
+       // The EVPN-over-MPLS half's one mount comes after them.
+       {"ixo/evpn/tunIdToHwTunId", "Ixo::TunnelIdToHwTunnelIdMapping",
+        "kind 0, collection tunnelIdToHwTunnelId of 128 entries, option false"},
    };
    EXPECT_EQ(mounts, expected);
    const auto tunnel = sm->vxlanTunnel();

@@ -161,8 +161,8 @@ TEST(CreationStage5, EverySlotIsMadeWhateverThePathsHold) {
       EXPECT_EQ(w->taskScheduler(), in.taskScheduler);
       EXPECT_EQ(w->startupStageStatus(), in.startupStageStatus);
       EXPECT_EQ(w->encodedEntryPrefixLen(), sm->encodedEntryPrefixLen());
-      // The looked-up EVPN status, not AgentSm's watched reference.
-      EXPECT_FALSE(sm->evpnStatus() && sm->evpnStatus() == w->evpnStatus());
+      // The looked-up EVPN status, which AgentSm watches only from stage 16 on.
+      EXPECT_EQ(w->evpnStatus(), sm->evpnStatus());
    }
 }
 

@@ -265,7 +265,8 @@ TEST_F(FeatureReactions, TapAggregationWithoutItsOptionalInputsGoesOn) {
    }
 }
 
-// An AgentSm with the flood filter's inputs that the creation pass makes.
+// An AgentSm with the flood filter's inputs that the creation pass makes,
+// less those a case takes away.
 struct EvpnAgent {
    explicit EvpnAgent(bool helper = true, bool scheduler = true,
                       bool lagMemberInfo = true, bool subIntfLagInfo = true) {
@@ -273,14 +274,14 @@ struct EvpnAgent {
          in.taskScheduler = nullptr;
       }
       sm = in.agentSmIs();
-      if (helper) {
-         sm->evpnMplsFloodingSmHelperIs();
+      if (!helper) {
+         sm->evpnMplsFloodingSmHelperDel();
       }
-      if (lagMemberInfo) {
-         sm->evpnMplsLagMemberInfoIs();
+      if (!lagMemberInfo) {
+         sm->evpnMplsLagMemberInfoDel();
       }
-      if (subIntfLagInfo) {
-         sm->evpnSubIntfLagInfoIs();
+      if (!subIntfLagInfo) {
+         sm->evpnSubIntfLagInfoDel();
       }
    }
    void mplsEnabledIs(bool on) {

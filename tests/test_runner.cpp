@@ -249,7 +249,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 7: 9 objects created; skipped chip generation not 3: the "
          "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
          "(Zelk.json) on\n",
-         "creation stage 15: 6 objects created\n"},
+         "creation stage 15: 6 objects created\n",
          "creation stage 16: 7 objects created; skipped chip generation not 3: "
          "defaultPinfoLlrSm, chip generation not 3: arpFeatureInLifLabelSm, "
          "arpSuppressionHelper, chip generation not 3: vlanEtreeRoleSm, chip generation "

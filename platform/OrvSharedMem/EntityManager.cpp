@@ -43,6 +43,11 @@ Velto::Ptr<Orv::Entity> EntityManager::getEntity(const Velto::String& path) cons
    return it == mounts_.end() ? nullptr : it->table;
 }
 
+void EntityManager::assertSafeToAccess(const Velto::Ptr<Orv::Entity>&,
+                                       const Velto::String& path) {
+   safeAccessChecks_.push_back(path);
+}
+
 Velto::Ptr<EntityManager> getEntityManager(const Velto::Ptr<Cordb::EntityManager>& em) {
    if (!em) {
       return nullptr;

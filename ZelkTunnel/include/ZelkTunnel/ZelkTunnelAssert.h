@@ -6,7 +6,14 @@
 
 namespace Hardware::ZelkTunnel {
 
-enum class ZelkSource { agent, agentSm, capacity, commands, mplsIpLookupBackupWrapper };
+enum class ZelkSource {
+   agent,
+   agentSm,
+   capacity,
+   commands,
+   mplsIpLookupBackupWrapper,
+   ixoEvpnWrapper
+};
 
 constexpr const char* sourcePathOf(ZelkSource source) noexcept {
    switch (source) {
@@ -20,6 +27,8 @@ constexpr const char* sourcePathOf(ZelkSource source) noexcept {
       return "/src/ZelkTunnel/ZelkTunnelCommands";
    case ZelkSource::mplsIpLookupBackupWrapper:
       return "/src/ZelkTunnel/MplsIpLookupBackupWrapper";
+   case ZelkSource::ixoEvpnWrapper:
+      return "/src/ZelkTunnel/IxoEvpnWrapper";
    }
    return "/src/ZelkTunnel";
 }

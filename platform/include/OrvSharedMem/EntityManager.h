@@ -72,8 +72,21 @@ public:
    void homeIs(std::string directory, std::string prefix);
    const std::string& homeDirectory() const noexcept { return homeDirectory_; }
 
+   // Set while the manager vouches for its tables itself; a reader checks a
+   // table it fetched when it is clear.
+   std::uint8_t safeAccess() const noexcept { return safeAccess_; }
+   void safeAccessIs(std::uint8_t on) noexcept { safeAccess_ = on; }
+   // The stand-in keeps the path of each check, in order.
+   void assertSafeToAccess(const Velto::Ptr<Orv::Entity>& entity,
+                           const Velto::String& path);
+   const std::vector<Velto::String>& safeAccessChecks() const noexcept {
+      return safeAccessChecks_;
+   }
+
 private:
    std::vector<Mounted> mounts_;
+   std::uint8_t safeAccess_ = 0;
+   std::vector<Velto::String> safeAccessChecks_;
    std::string homeDirectory_;
    std::string homePrefix_;
 };
