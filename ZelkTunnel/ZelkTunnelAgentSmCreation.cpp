@@ -120,15 +120,6 @@ void stage16Evpn(AgentSm&, PassValues&) {
    traceNotBuiltYet("AgentSm::doInitSms stage 16 EVPN over MPLS",
                     NotBuiltKind::startStep);
 }
-void stage17(AgentSm&, PassValues&) {
-   stageNotBuilt(17);
-}
-void stage18(AgentSm& sm, PassValues&) {
-   stageNotBuilt(18);
-   // The pass's last step: on the Jericho family IPv6 VRF selection starts
-   // here; elsewhere it waits for a valid TCAM slice directory.
-   sm.maybeStartVrfSelectionSms();
-}
 
 } // namespace CreationPass
 

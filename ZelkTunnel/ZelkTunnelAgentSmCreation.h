@@ -122,6 +122,8 @@ struct PassValues {
    Velto::Ptr<GlobalTpidProfileRequest> globalTpidProfileReq;
    Velto::Ptr<Hardware::Zelk::VidToFidMap> vidToFidMap;
    Velto::Ptr<Hardware::Zelk::InternalLagClientStatus> internalLagClientStatus;
+   // Stage 16's "aggregatedLagConfigDir", which the PVLAN machine reads.
+   Velto::Ptr<Ixo::LagCreatorConfigDir> lagCreatorConfigDir;
 };
 
 // The eleven feature toggles, each read once per process and kept.

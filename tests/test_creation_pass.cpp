@@ -89,20 +89,25 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
 }
 
 // Each state machine that shares an application directory gets its own
-// entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation) and 8
-// (the VLAN-tag-to-VSI mapper) of the EVEC configuration, 4, 5, 6 and 8 of
-// the IVEC configuration, none of the direct one, and application 2 of both
-// out-AC directories.
+// entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation), 8
+// (the VLAN-tag-to-VSI mapper) and 28 (PVLAN) of the EVEC configuration, 4, 5,
+// 6 and 8 of the IVEC configuration, 20 (LLVP) of the direct one, application
+// 28 of the port EM access commands and application 2 of both out-AC
+// directories.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 4u);
+   ASSERT_EQ(evec.size(), 5u);
    EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
    EXPECT_EQ(sm->tpidVtSm()->evecAppConfig(), evec.at(VtAppId{7}));
    EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));
    EXPECT_EQ(sm->vlanTagToVsiMapperSm()->evecAppConfig(), evec.at(VtAppId{8}));
+   EXPECT_EQ(sm->pvlanSm()->evecAppConfig(), evec.at(VtAppId{28}));
+   const auto portEm = sm->portEmAccCmdAppConfig()->appConfigs();
+   ASSERT_EQ(portEm.size(), 1u);
+   EXPECT_EQ(sm->pvlanSm()->portEmAccCmdConfig(), portEm.at(VtAppId{28}));
    const auto outAcConfigs = sm->outAcConfigDir()->appConfigs();
    const auto outAcStatuses = sm->outAcStatusDir()->appStatuses();
    ASSERT_EQ(outAcConfigs.size(), 1u);
@@ -115,7 +120,9 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->cosRewriteSm()->ivecAppRequestSet(), ivec.at(VtAppId{4}));
    EXPECT_EQ(sm->tagPopPushSm()->ivecAppRequestSet(), ivec.at(VtAppId{5}));
    EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));
-   EXPECT_TRUE(sm->ivecDirectConfig()->appRequestSets().empty());
+   const auto direct = sm->ivecDirectConfig()->appRequestSets();
+   ASSERT_EQ(direct.size(), 1u);
+   EXPECT_EQ(sm->llvpIvecSm()->ivecDirectAppRequestSet(), direct.at(VtAppId{20}));
 }
 
 // The control value is written into the held machine whatever the identity
@@ -173,7 +180,8 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
    }
    const std::vector<std::string> notBuilt{"not built yet"};
    EXPECT_EQ(stages[14], notBuilt);
-   EXPECT_EQ(stages[17], notBuilt);
+   ASSERT_FALSE(stages[17].empty());
+   EXPECT_NE(stages[17].front(), "not built yet");
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",
                                        "create Zelk::Interrupts::ZelkHandlerSm"}));
