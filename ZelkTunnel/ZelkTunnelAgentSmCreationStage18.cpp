@@ -97,12 +97,13 @@ void pvlan(AgentSm& sm, const PassValues& pass,
    const auto alloc = outAc ? outAc->outAcAllocSm() : nullptr;
    const auto pointers = sm.protectionPointerMgrSm();
    ByName::capacitySmIs(
-       sm, {.clock = eventLoopClock(),
-            .name = "ZelkTunnelCapacity",
-            .zelkSystemStatus = sm.zelkStatus(),
-            .fapOutAcManagerSet = alloc ? alloc->fapOutAcManagerSet() : nullptr,
-            .mdbEedbEntryAllocSm = alloc ? alloc->mdbEedbEntryAllocSm() : nullptr,
-            .protectionPointerMgr = pointers ? pointers->protectionPointerMgr() : nullptr});
+       sm,
+       {.clock = eventLoopClock(),
+        .name = "ZelkTunnelCapacity",
+        .zelkSystemStatus = sm.zelkStatus(),
+        .fapOutAcManagerSet = alloc ? alloc->fapOutAcManagerSet() : nullptr,
+        .mdbEedbEntryAllocSm = alloc ? alloc->mdbEedbEntryAllocSm() : nullptr,
+        .protectionPointerMgr = pointers ? pointers->protectionPointerMgr() : nullptr});
 }
 
 } // namespace
@@ -143,13 +144,13 @@ void stage18(AgentSm& sm, PassValues& pass) {
       (void)lookup<Orv::Entity>(sm, "arpSuppression/status");
       sm.arpSuppressionSmIs();
    }
-   ByName::defaultPortLifSmIs(
-       sm, {.cmdRingConfig = sm.vtCmdRingConfig(),
-            .dir = pass.intfInLifQosConfigDir,
-            .defaultLifFeatureConfig = sm.defaultMergedLifFeatureCfg(),
-            .macLearning = sm.macLearningDir(),
-            .pwePortConnectors = sm.pwePortConnector(),
-            .swTable = sm.ippePinfoLlrConfigSubIntfUnmatched()});
+   ByName::defaultPortLifSmIs(sm,
+                              {.cmdRingConfig = sm.vtCmdRingConfig(),
+                               .dir = pass.intfInLifQosConfigDir,
+                               .defaultLifFeatureConfig = sm.defaultMergedLifFeatureCfg(),
+                               .macLearning = sm.macLearningDir(),
+                               .pwePortConnectors = sm.pwePortConnector(),
+                               .swTable = sm.ippePinfoLlrConfigSubIntfUnmatched()});
    // The pass's last act: on the Jericho family IPv6 VRF selection starts
    // here; elsewhere only when a TCAM slice is ready already.
    sm.maybeStartVrfSelectionSms();

@@ -230,7 +230,10 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 12: 1 object created\n",
          "creation stage 13: 21 objects created; toggles read: "
          "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
-         "creation stage 18: not built yet\n", "scenario done"},
+         "creation stage 17: 20 objects created\n",
+         "creation stage 18: 27 objects created; toggles read: J2Pvlan (Zelk.json) on, "
+         "J2PimBidir (ZelkToggles.json) on, J2L2EvpnMplsArpSuppression (Zelk.json) on\n",
+         "scenario done"},
         {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
         "--scenario '" ZELK_SCENARIO_DIR "/jericho.json'",
