@@ -120,7 +120,10 @@ void stage18(AgentSm& sm, PassValues& pass) {
    if (jerichoOrToggled(sm, toggleJ2PvlanEnabled, "J2Pvlan", "pvlanSm")) {
       pvlan(sm, pass, pvlanIntfStatus);
    }
-   // capacity(sm);
+   // Switched on, the capacity machine refreshes its figures at once, from
+   // per-FAP objects the stand-ins do not carry yet; until they do, step
+   // 18.10 says it is not built yet and `capacity` waits to be called here.
+   traceNotBuiltYet("AgentSm::doInitSms capacitySm", NotBuiltKind::startStep);
    ByName::inLifCapacitySmIs(sm, {.clock = eventLoopClock(),
                                   .name = "InLifCapacity",
                                   .zelkSystemStatus = sm.zelkStatus()});

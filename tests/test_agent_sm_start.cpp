@@ -91,6 +91,7 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
        "AgentSm::doInitSms stage 15: not built yet",
        "AgentSm::doInitSms stage 16: not built yet",
        "AgentSm::doInitSms stage 16 EVPN over MPLS: not built yet",
+       "AgentSm::doInitSms capacitySm: not built yet",
    };
    EXPECT_EQ(notBuiltTraces(capture), stagesToCome);
 
