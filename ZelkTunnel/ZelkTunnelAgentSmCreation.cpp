@@ -106,15 +106,6 @@ void stage8(AgentSm& sm, PassValues&) {
                           Journal::input("interruptData", sm.interruptData()),
                           Journal::input("quietPeriod", sm.interruptQuietPeriod())});
 }
-void stage17(AgentSm&, PassValues&) {
-   stageNotBuilt(17);
-}
-void stage18(AgentSm& sm, PassValues&) {
-   stageNotBuilt(18);
-   // The pass's last step: on the Jericho family IPv6 VRF selection starts
-   // here; elsewhere it waits for a valid TCAM slice directory.
-   sm.maybeStartVrfSelectionSms();
-}
 
 } // namespace CreationPass
 

@@ -3,6 +3,7 @@
 #include "AgentBase/Stages.h"
 #include "AgentLib/ShowDebug.h"
 #include "Cordb/Cell.h"
+#include "IxoCapacity/TableCapacity.h"
 #include "Obu/ObuStatus.h"
 
 namespace Runner {
@@ -24,7 +25,8 @@ Velto::Ptr<Hardware::Zelk::Status> chipStatus(const ScenarioChip& c) {
 }
 
 // What the platform itself publishes for every agent: its fast-upgrade
-// status, its debug registry entry and its boot-stage entities.
+// status, its debug registry entry, its boot-stage entities and the table
+// capacity directory its capacity service reads the agent's figures from.
 void publishPlatformEntities(Cordb::EntityManager& em, const Scenario& s) {
    Velto::Ptr<Obu::ObuStatus> obu(new Obu::ObuStatus("status"));
    obu->fastUpgradeModeIs(s.fastUpgradeMode);
@@ -41,6 +43,8 @@ void publishPlatformEntities(Cordb::EntityManager& em, const Scenario& s) {
    em.entityIs(
        Cell::path("stage/boot/completionstatus", 0),
        Velto::Ptr<Orv::Entity>(new Stage::CompletionStatusDir("completionstatus")));
+   em.entityIs("hardware/capacity/status/tunnel",
+               Velto::Ptr<Orv::Entity>(new IxoCapacity::TableCapacity("tunnel")));
 }
 
 } // namespace Runner

@@ -109,12 +109,24 @@ VlanTrans::~VlanTrans() {
 // The allocation state machine keeps the writable out-AC status of its
 // out-AC state machine, as the out-AC state machine of the system builds it;
 // the show-eedb-outac handler and the end of start-up mode find it there.
+// It also holds the per-FAP out-AC managers and the EEDB entry allocation,
+// which the capacity figures read.
 void VlanTrans::handleOutAcSm() {
    const auto outAc = outAcSm();
    if (!outAc || outAc->outAcAllocSm()) {
       return;
    }
    auto alloc = OutAcAllocSm::OutAcAllocSmIs(outAc->outAcStatus());
+   // One manager per FAP the chip status lists, as the system's allocation
+   // keeps one for every FAP it allocates on.
+   auto managers = Velto::make<FapOutAcManagerSet>();
+   if (const auto& status = outAc->zelkStatus()) {
+      for (const auto& [name, fapId] : status->fapNameToId()) {
+         managers->managerIs(fapId, Velto::make<FapOutAcManager>());
+      }
+   }
+   alloc->fapOutAcManagerSetIs(managers);
+   alloc->mdbEedbEntryAllocSmIs(Velto::make<ZelkMdb::EedbEntryAllocSm>());
    alloc->hasNotificationActiveIs(true);
    outAc->outAcAllocSmIs(alloc);
 }

@@ -1,6 +1,20 @@
 #include "Siblings/TcamDbStatus.h"
 
+#include "Siblings/TypeModule.h"
+
 namespace ZelkTcam {
+
+namespace {
+
+// The slice collection under "hardware/zelk/tcam/pmfInfo" is published in the
+// state database by its type name.
+[[maybe_unused]] const bool typesRegistered = [] {
+   Siblings::typeModule().typeIs(Orv::TypeDescriptor::of<TcamDbStatusDirBySlice>(
+       "ZelkTcam::TcamDbStatusDirBySlice"));
+   return true;
+}();
+
+} // namespace
 
 void TcamDbStatusDir::validIs(bool v) {
    if (valid_ == v) {

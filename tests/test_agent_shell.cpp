@@ -6,6 +6,7 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Entity.h"
 #include "SchanAccel/Coprocessor.h"
+#include "Siblings/TcamDbStatus.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/TempDir.h"
 #include "generated/VlanTrans.gen.h"
@@ -33,6 +34,11 @@ protected:
       agent_->cellIdIs(1);
       em_->entityIs("hardware/zelk/feature/config/maclearning",
                     Velto::make<Hardware::Zelk::Feature::MacLearning>("maclearning"));
+      // The TCAM slice collection, without which the creation pass ends in
+      // the restart watcher's assertion.
+      em_->entityIs(
+          "hardware/zelk/tcam/pmfInfo/tcamDbStatusDirBySlice",
+          Velto::make<ZelkTcam::TcamDbStatusDirBySlice>("tcamDbStatusDirBySlice"));
    }
    void TearDown() override { agent_.reset(); }
 

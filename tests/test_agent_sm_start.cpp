@@ -86,13 +86,8 @@ TEST_F(AgentSmStart, ReadyChunkStartsInsideTheConstruction) {
    auto sm = in.agentSmIs();
    EXPECT_TRUE(sm->initialized());
    EXPECT_EQ(smTraces(capture), startSteps);
-   // Every start step is built; of the creation pass, each stage still to
-   // come says so.
-   const std::vector<std::string> stagesToCome{
-       "AgentSm::doInitSms stage 17: not built yet",
-       "AgentSm::doInitSms stage 18: not built yet",
-   };
-   EXPECT_EQ(notBuiltTraces(capture), stagesToCome);
+   // Every start step and every stage of the creation pass is built.
+   EXPECT_EQ(notBuiltTraces(capture), std::vector<std::string>{});
 
    // The audit is built once, from the SEM shadow, the download ring and the
    // three table configurations the creation pass has made.
@@ -192,22 +187,26 @@ TEST_F(AgentSmStart, SliceCollectionComesFromThePmfInformation) {
       EXPECT_FALSE(sm->tcamDbStatusDirBySlice());
       EXPECT_EQ(in.tcamDbStatusDirBySlice->notifieeList()->subscribers(), 0u);
    }
-   {
-      AgentSmInputs in;
-      in.pmfInfo->entityDel("tcamDbStatusDirBySlice");
-      in.pmfInfo->entityIs(Velto::make<Orv::Dir>("tcamDbStatusDirBySlice"));
-      auto sm = in.agentSmIs();
-      EXPECT_FALSE(sm->tcamDbStatusDirBySlice());
-      EXPECT_TRUE(sm->initialized());
-   }
-   {
-      // Without PMF information the agent still starts.
-      AgentSmInputs in;
-      in.pmfInfo = nullptr;
-      auto sm = in.agentSmIs();
-      EXPECT_FALSE(sm->tcamDbStatusDirBySlice());
-      EXPECT_TRUE(sm->initialized());
-   }
+   // Without the collection the restart watcher, which the creation pass
+   // builds last but one, has nothing to watch: the start ends there.
+   GTEST_FLAG_SET(death_test_style, "threadsafe");
+   const std::string assertion = "assertion failed: tcamDbStatusDirBySlice "
+                                 "\\(/src/ZelkTunnel/ZelkTunnelAgentSm:570\\)";
+   EXPECT_DEATH(
+       {
+          AgentSmInputs in;
+          in.pmfInfo->entityDel("tcamDbStatusDirBySlice");
+          in.pmfInfo->entityIs(Velto::make<Orv::Dir>("tcamDbStatusDirBySlice"));
+          in.agentSmIs();
+       },
+       assertion);
+   EXPECT_DEATH(
+       {
+          AgentSmInputs in;
+          in.pmfInfo = nullptr;
+          in.agentSmIs();
+       },
+       assertion);
 }
 
 TEST_F(AgentSmStart, RemUpdateIsPublishedOnlyWhenItDiffers) {

@@ -92,9 +92,11 @@ TEST(CreationPass, QosHardwareStatusComesFromTheAgentsSharedEntities) {
 
 // Each state machine that shares an application directory gets its own
 // entry: applications 3, 7 (TPID VLAN translation), 2 (tap aggregation), 8
-// (the VLAN-tag-to-VSI mapper) and 15 (flexible encapsulation) of the EVEC
-// configuration, 4, 5, 6, 8 and 15 of the IVEC configuration, 15 of the
-// direct one, and application 2 of both out-AC directories.
+// (the VLAN-tag-to-VSI mapper), 15 (flexible encapsulation) and 28 (PVLAN) of
+// the EVEC configuration, 0 (EVPN-over-MPLS flooding), 4, 5, 6, 8 and 15 of
+// the IVEC configuration, 15 and 20 (LLVP) of the direct one, application 28
+// of the port EM access commands and application 2 of both out-AC
+// directories.
 TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    using Hardware::Zelk::VtAppId;
    AgentSmInputs in;
@@ -106,6 +108,10 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));
    EXPECT_EQ(sm->vlanTagToVsiMapperSm()->evecAppConfig(), evec.at(VtAppId{8}));
    EXPECT_EQ(sm->flexEncapEveSm()->evecAppConfig(), evec.at(VtAppId{15}));
+   EXPECT_EQ(sm->pvlanSm()->evecAppConfig(), evec.at(VtAppId{28}));
+   const auto portEm = sm->portEmAccCmdAppConfig()->appConfigs();
+   ASSERT_EQ(portEm.size(), 1u);
+   EXPECT_EQ(sm->pvlanSm()->portEmAccCmdConfig(), portEm.at(VtAppId{28}));
    const auto outAcConfigs = sm->outAcConfigDir()->appConfigs();
    const auto outAcStatuses = sm->outAcStatusDir()->appStatuses();
    ASSERT_EQ(outAcConfigs.size(), 1u);
@@ -121,8 +127,9 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    EXPECT_EQ(sm->dot1QTunnelSm()->ivecAppRequestSet(), ivec.at(VtAppId{6}));
    EXPECT_EQ(sm->flexEncapIveSm()->ivecAppRequestSet(), ivec.at(VtAppId{15}));
    const auto direct = sm->ivecDirectConfig()->appRequestSets();
-   ASSERT_EQ(direct.size(), 1u);
+   ASSERT_EQ(direct.size(), 2u);
    EXPECT_EQ(sm->flexEncapIveSm()->ivecDirectAppRequestSet(), direct.at(VtAppId{15}));
+   EXPECT_EQ(sm->llvpIvecSm()->ivecDirectAppRequestSet(), direct.at(VtAppId{20}));
 }
 
 // The control value is written into the held machine whatever the identity
@@ -154,8 +161,8 @@ TEST(CreationPass, SysDefaultVtSmTakesEveryControlValue) {
    }
 }
 
-// Per stage, what the journal says between its note and the next: a stage
-// still to come is marked so, stage 8 names the interrupt library's two
+// Per stage, what the journal says between its note and the next: no stage is
+// marked as still to come, stage 8 names the interrupt library's two
 // objects, which journal nothing themselves.
 TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
    using Siblings::Journal;
@@ -178,8 +185,10 @@ TEST(CreationPass, EachStageSaysWhetherItIsBuiltAndWhatItMade) {
          stages[stage].push_back("create " + e.type);
       }
    }
-   const std::vector<std::string> notBuilt{"not built yet"};
-   EXPECT_EQ(stages[17], notBuilt);
+   // Every stage is built: none says otherwise.
+   for (int n = 1; n <= 18; ++n) {
+      EXPECT_EQ(std::count(stages[n].begin(), stages[n].end(), "not built yet"), 0) << n;
+   }
    EXPECT_EQ(stages[8],
              (std::vector<std::string>{"create Zelk::Interrupts::AgentInterruptData",
                                        "create Zelk::Interrupts::ZelkHandlerSm"}));

@@ -188,8 +188,8 @@ TEST(CreationStage9, VlanTagToVsiStatusesAreNewEachPassConfigurationsKept) {
    EXPECT_NE(sm->vtagToVsiActiveStatus(), activeStatus);
 }
 
-// Until the TCAM-sharing group takes it, the tunnel policy status lives only
-// as long as the pass: it is made in stage 9 and gone when the pass returns.
+// The tunnel policy status made in stage 9 is held by no slot: it outlives
+// the pass only in the TCAM-sharing machine of stage 17 that takes it.
 TEST(CreationStage9, TheTunnelPolicyStatusIsHeldByNoSlot) {
    AgentSmInputs in;
    Journal::instance().clear();
@@ -204,11 +204,8 @@ TEST(CreationStage9, TheTunnelPolicyStatusIsHeldByNoSlot) {
       }
    }
    ASSERT_TRUE(status) << "made in stage 9";
-   bool destroyed = false;
-   for (const auto& e : Journal::instance().about(status)) {
-      destroyed = destroyed || e.event == Journal::Event::destroyed;
-   }
-   EXPECT_TRUE(destroyed) << "still held while AgentSm lives";
+   ASSERT_TRUE(sm->tcamSharingTunnelInLifSm());
+   EXPECT_EQ(Journal::id(sm->tcamSharingTunnelInLifSm()->tunnelToPolicyStatus()), status);
 }
 
 } // namespace

@@ -80,10 +80,12 @@ struct Published {
        Velto::make<IxoTcam::TcamProfileConfigDir>("profile");
 };
 
-// An agent whose start has run, given what the creation pass fills before it
-// calls the sequence.
+// An agent whose start has run (unless its chunk is not ready), given what
+// the creation pass fills before it calls the sequence.
 struct GroupAgent {
-   explicit GroupAgent(const std::function<void(AgentSmInputs&)>& adjust = {}) {
+   explicit GroupAgent(const std::function<void(AgentSmInputs&)>& adjust = {},
+                       AgentSmFixture::InputOptions options = {})
+       : in(options) {
       if (adjust) {
          adjust(in);
       }
@@ -134,6 +136,8 @@ protected:
 TEST_F(InLifFeatures, FillsEverySlotOfTheGroupAndEndsWithTheRestartWatcher) {
    GroupAgent a;
    a.publish();
+   // The pass ends with the sequence; run again, it builds the watcher anew.
+   a.sm->restartSmDel();
    ASSERT_FALSE(a.sm->restartSm());
    const auto ppmc = a.sm->ppmcSm();
    a.sm->doInitInLifFeatureSms();
@@ -443,7 +447,9 @@ TEST_F(InLifFeatures, NoSliceDirectoriesInThePmfInformationEndsInTheAssertion) {
                                  "\\(/src/ZelkTunnel/ZelkTunnelAgentSm:570\\)";
    for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
-      GroupAgent a(c.pmfInfo);
+      // With its chunk not ready the pass, which would end in the same
+      // assertion, has not run.
+      GroupAgent a(c.pmfInfo, {.chunkReady = false});
       a.publish();
       EXPECT_DEATH(runReportingOnAbort(*a.sm),
                    assertion + "\n" + builtAllButTheWatcher());

@@ -128,7 +128,9 @@ std::string scenario(const std::string& dir, const std::string& name,
     { "fap": 1, "block": 1, "phase": 6, "firstEntry": 64, "entries": 64 }
   ],
   "entities": [ { "path": "hardware/zelk/feature/config/maclearning",
-                  "type": "Hardware::Zelk::Feature::MacLearning" } ],
+                  "type": "Hardware::Zelk::Feature::MacLearning" },
+                { "path": "hardware/zelk/tcam/pmfInfo/tcamDbStatusDirBySlice",
+                  "type": "ZelkTcam::TcamDbStatusDirBySlice" } ],
   "timeline": [ )" + timeline +
                               R"( ]
 })";

@@ -211,12 +211,14 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
        {"default",
         "",
         nullptr,
-        {"start-up complete in ", "creation stage 1: 16 objects created\n",
+        {"start-up complete in ",
+         "creation stage 1: 16 objects created\n",
          "creation stage 2: 14 objects created; toggles read: ZelkPwSubIntfMultiEncap "
          "(Zelk.json) on\n",
          "creation stage 3: 21 objects created\n",
          "creation stage 4: 20 objects created\n",
-         "creation stage 5: ", "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
+         "creation stage 5: ",
+         "  Hardware::ZelkTunnel::MplsIpLookupBackupWrapper #",
          " members: bfdIntfRefCountWrapper mplsDciNonDfVlan mplsDciNonDfSm ",
          "creation stage 6: 5 objects created; toggles read: ZelkTunnelSplitHorizonGroup "
          "(ZelkTunnel.json) on\n",
@@ -236,7 +238,10 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 16: 13 objects created; toggles read: "
          "J2L2EvpnMplsArpSuppression (Zelk.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
          "on, SplitVrfUrpfResolution (Oru.json) on\n",
-         "creation stage 18: not built yet\n", "scenario done"},
+         "creation stage 17: 20 objects created\n",
+         "creation stage 18: 27 objects created; toggles read: J2Pvlan (Zelk.json) on, "
+         "J2PimBidir (ZelkToggles.json) on, J2L2EvpnMplsArpSuppression (Zelk.json) on\n",
+         "scenario done"},
         {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
         "--scenario '" ZELK_SCENARIO_DIR "/jericho.json'",
