@@ -151,6 +151,7 @@ void BM_RunnerProcess(benchmark::State& state) {
    double baseWall = 0.0;
    double baseCpu = 0.0;
    long peakKib = 0;
+   long basePeakKib = 0;
    for (auto _ : state) {
       const Run r = runner.start();
       const Run b = run(baseline, runner.dir.path);
@@ -163,6 +164,7 @@ void BM_RunnerProcess(benchmark::State& state) {
       baseWall += b.wall;
       baseCpu += b.cpu;
       peakKib = std::max(peakKib, r.peakKib);
+      basePeakKib = std::max(basePeakKib, b.peakKib);
       state.SetIterationTime(r.wall);
    }
    const double n = static_cast<double>(state.iterations());
@@ -171,7 +173,10 @@ void BM_RunnerProcess(benchmark::State& state) {
       state.counters["baseline_ms"] = baseWall / n * 1e3;
       state.counters["wall_ratio"] = wall / baseWall;
       state.counters["cpu_ratio"] = baseCpu > 0.0 ? cpu / baseCpu : 0.0;
+      // A child's peak counts this program's pages it was forked with, so the
+      // baseline's peak is the floor under the runner's.
       state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024.0;
+      state.counters["baseline_peak_rss_mib"] = static_cast<double>(basePeakKib) / 1024.0;
    }
 }
 
