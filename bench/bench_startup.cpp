@@ -1,173 +1,228 @@
-// The agent's start as the runner hosts it with the default scenario, its
-// chunk file already there from an earlier start (so it is reopened, not
-// made): loading the library, creating the agent by its type name, its
-// initialisation, the state database's entities, the mounts completing and
-// the boot stages. The baseline is opening and mapping that same chunk file.
-// Each is measured in a process of its own, forked for the iteration, since
-// a process loads the agent library once; both see the same fresh process.
-// The platform library is loaded before, as in the runner; the sibling
-// library is loaded with the agent unless this program already holds it
-// (the counter siblings_preloaded says which).
-#include "HostStart.h"
-#include "Mirvane/Mirvane.h"
-#include "Scenario.h"
-
+// The runner's start on the default scenario, its chunk file already there
+// from an earlier start (so it is reopened, not made), as a person runs it.
+//
+// BM_RunnerProcess: the whole process (exec, the loader, the scenario, the
+// agent's start, the summary, the exit) beside the C baseline of what any
+// such program cannot do without (exec, open, fstat and map of the same chunk
+// file, dlopen of a library with nothing in it), wall and CPU time, and the
+// runner's peak resident memory.
+//
+// BM_RunnerStartSpan: the in-process span the runner itself reports ("start-up
+// complete in", from loading the agent to its last boot stage) beside that of
+// an earlier build of the runner, ZELK_BENCH_EARLIER_RUNNER (with the agent
+// library of its build beside it), started alternately in the same
+// iterations.
 #include "BenchSupport.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <sys/mman.h>
-#include <sys/stat.h>
+#include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dlfcn.h>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using Bench::Clock;
 using Bench::seconds;
 
-// What a measuring child sends back: its figures, or that it failed.
-struct Figures {
-   double total = 0.0;
-   double load = 0.0;
+struct Run {
    bool ok = false;
-   bool reopened = false;
+   double wall = 0.0;
+   double cpu = 0.0;
+   long peakKib = 0;
+   std::string out;
 };
 
-Figures agentStart(const Runner::Scenario& scenario) {
-   // The library's load ends where the host start begins on the scenario.
-   struct LoadTime : Runner::StartObserver {
-      void loaded() override { at = Clock::now(); }
-      Clock::time_point at;
-   } load;
-   Figures f;
-   const auto t0 = Clock::now();
-   Runner::HostedAgent hosted;
-   try {
-      hosted = Runner::hostStart(scenario, {.agentLibrary = ZELK_AGENT_LIBRARY}, load);
-   } catch (const Runner::HostStartError&) {
-      return f;
-   }
-   const auto t1 = Clock::now();
-
-   f.total = seconds(t0, t1);
-   f.load = seconds(t0, load.at);
-   f.ok = hosted.booted;
-   for (const auto* m : Mirvane::MirvaneManagerBase::managers()) {
-      for (const auto& c : m->chunks()) {
-         f.reopened = c->origin() == Mirvane::ChunkOrigin::reopened && c->ready();
-      }
-   }
-   return f;
+double cpuSeconds(const rusage& ru) {
+   const auto s = [](const timeval& t) {
+      return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+   };
+   return s(ru.ru_utime) + s(ru.ru_stime);
 }
 
-Figures openAndMap(const std::string& path) {
-   Figures f;
-   const auto t0 = Clock::now();
-   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-   if (fd < 0) {
-      return f;
-   }
-   struct stat st {};
-   void* p = MAP_FAILED;
-   if (::fstat(fd, &st) == 0) {
-      p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE,
-                 MAP_SHARED, fd, 0);
-   }
-   const auto t1 = Clock::now();
-   ::close(fd);
-   f.total = seconds(t0, t1);
-   f.ok = p != MAP_FAILED;
-   f.reopened = true;
-   return f;
-}
-
-// Runs `measure` in a forked child and returns what it measured.
-template <typename Measure>
-Figures inChild(Measure&& measure) {
+// Runs `argv` with the chunk and trace directory `dir`, its standard output
+// read through a pipe and its errors dropped.
+Run run(const std::vector<std::string>& argv, const std::string& dir) {
+   Run r;
    int fds[2];
    if (::pipe(fds) != 0) {
-      return {};
+      return r;
    }
+   std::vector<char*> args;
+   for (const auto& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+   }
+   args.push_back(nullptr);
+   const auto t0 = Clock::now();
    const pid_t pid = ::fork();
    if (pid == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
       ::close(fds[0]);
-      const Figures f = measure();
-      const bool sent = ::write(fds[1], &f, sizeof f) == static_cast<ssize_t>(sizeof f);
-      // No destructors, no exit handlers: the parent owns everything else.
-      ::_exit(sent ? 0 : 1);
+      ::close(fds[1]);
+      if (std::FILE* null = std::freopen("/dev/null", "w", stderr); !null) {
+         ::_exit(126);
+      }
+      ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
+      ::setenv("WISPLOGDIR", dir.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+      ::unsetenv("FORCE_MIRVANE_MEM_NOT_READY");
+      ::execv(args[0], args.data());
+      ::_exit(127);
    }
    ::close(fds[1]);
-   Figures f;
-   if (pid < 0 || ::read(fds[0], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) {
-      f = {};
+   char buf[4096];
+   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) {
+         continue;
+      }
+      if (n < 0) {
+         break;
+      }
+      r.out.append(buf, static_cast<std::size_t>(n));
    }
    ::close(fds[0]);
    int status = 0;
-   if (pid > 0) {
-      ::waitpid(pid, &status, 0);
+   rusage ru{};
+   if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid) {
+      return r;
    }
-   return f;
+   r.wall = seconds(t0, Clock::now());
+   r.cpu = cpuSeconds(ru);
+   r.peakKib = ru.ru_maxrss;
+   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+   return r;
 }
 
-void BM_AgentStartReopeningChunk(benchmark::State& state) {
-   namespace fs = std::filesystem;
-   std::string dir = (fs::temp_directory_path() / "zelk-bench-startup-XXXXXX").string();
-   if (!::mkdtemp(dir.data())) {
-      state.SkipWithError("cannot make a directory for the chunk");
+// What the runner reports as its start-up span, in seconds.
+std::optional<double> startSpan(const std::string& out) {
+   constexpr std::string_view line = "start-up complete in ";
+   const auto at = out.find(line);
+   if (at == std::string::npos) {
+      return std::nullopt;
+   }
+   return std::strtod(out.c_str() + at + line.size(), nullptr) * 1e-3;
+}
+
+bool reopened(const Run& r) {
+   return r.ok && r.out.find("(reopened") != std::string::npos && startSpan(r.out);
+}
+
+// A runner build: the program and its agent library, started on its embedded
+// default scenario in a chunk directory of its own.
+struct Runner {
+   Runner(std::string program, std::string library, std::string_view what)
+       : argv{std::move(program), "--agent-library", std::move(library)}
+       , dir(what) {}
+   Run start() const { return run(argv, dir.path); }
+   // The first start makes the chunk file, which every later one reopens.
+   bool ready() const { return !dir.path.empty() && start().ok && reopened(start()); }
+   std::string chunkFile() const {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir.path, ec)) {
+         const std::string name = e.path().filename().string();
+         if (name.starts_with("mirvane-") && !name.ends_with(".lock")) {
+            return e.path().string();
+         }
+      }
+      return {};
+   }
+   std::vector<std::string> argv;
+   Bench::ChunkDir dir;
+};
+
+void BM_RunnerProcess(benchmark::State& state) {
+   const Runner runner(ZELK_RUNNER_PATH, ZELK_AGENT_LIBRARY, "startup-process");
+   if (!runner.ready()) {
+      state.SkipWithError("the runner did not start reopening its chunk");
       return;
    }
-   ::setenv("ZELK_CHUNK_DIR", dir.c_str(), 1);
-   ::setenv("WISPLOGDIR", dir.c_str(), 1);
-   ::unsetenv("FORCE_MIRVANE_MEM_NOT_READY");
-   const Runner::Scenario scenario = Runner::scenarioDefault();
-   const std::string chunk = fmt::format("{}/mirvane-{}-{}-{}", dir, scenario.agentName,
-                                         scenario.cellId, scenario.agentName);
-
-   // The first start makes the chunk file; every measured one reopens it.
-   const Figures first = inChild([&] { return agentStart(scenario); });
-   if (!first.ok || !fs::exists(chunk)) {
-      state.SkipWithError("the agent did not start, or made no chunk file");
-   }
-
-   const bool siblingsPreloaded =
-       dlopen("libZelkSiblings.so", RTLD_NOW | RTLD_NOLOAD) != nullptr;
-
-   double startSeconds = 0.0;
-   double loadSeconds = 0.0;
-   double mapSeconds = 0.0;
+   const std::vector<std::string> baseline{ZELK_STARTUP_BASELINE_PATH, runner.chunkFile(),
+                                           ZELK_TRIVIAL_LIBRARY};
+   double wall = 0.0;
+   double cpu = 0.0;
+   double baseWall = 0.0;
+   double baseCpu = 0.0;
+   long peakKib = 0;
+   long basePeakKib = 0;
    for (auto _ : state) {
-      const Figures start = inChild([&] { return agentStart(scenario); });
-      const Figures map = inChild([&] { return openAndMap(chunk); });
-      if (!start.ok || !start.reopened || !map.ok) {
-         state.SkipWithError("the agent did not start reopening its chunk");
+      const Run r = runner.start();
+      const Run b = run(baseline, runner.dir.path);
+      if (!reopened(r) || !b.ok) {
+         state.SkipWithError("the runner or its baseline did not start");
          break;
       }
-      startSeconds += start.total;
-      loadSeconds += start.load;
-      mapSeconds += map.total;
-      state.SetIterationTime(start.total);
+      wall += r.wall;
+      cpu += r.cpu;
+      baseWall += b.wall;
+      baseCpu += b.cpu;
+      peakKib = std::max(peakKib, r.peakKib);
+      basePeakKib = std::max(basePeakKib, b.peakKib);
+      state.SetIterationTime(r.wall);
    }
-
    const double n = static_cast<double>(state.iterations());
-   if (n > 0) {
-      state.counters["start_us"] = startSeconds / n * 1e6;
-      state.counters["library_load_us"] = loadSeconds / n * 1e6;
-      state.counters["open_map_us"] = mapSeconds / n * 1e6;
-      state.counters["ratio"] = mapSeconds > 0.0 ? startSeconds / mapSeconds : 0.0;
+   if (n > 0 && baseWall > 0.0) {
+      state.counters["runner_ms"] = wall / n * 1e3;
+      state.counters["baseline_ms"] = baseWall / n * 1e3;
+      state.counters["wall_ratio"] = wall / baseWall;
+      state.counters["cpu_ratio"] = baseCpu > 0.0 ? cpu / baseCpu : 0.0;
+      // A child's peak counts this program's pages it was forked with, so the
+      // baseline's peak is the floor under the runner's.
+      state.counters["peak_rss_mib"] = static_cast<double>(peakKib) / 1024.0;
+      state.counters["baseline_peak_rss_mib"] = static_cast<double>(basePeakKib) / 1024.0;
    }
-   state.counters["siblings_preloaded"] = siblingsPreloaded ? 1 : 0;
-   std::error_code ec;
-   fs::remove_all(dir, ec);
 }
 
-BENCHMARK(BM_AgentStartReopeningChunk)->UseManualTime()->Unit(benchmark::kMicrosecond);
+void BM_RunnerStartSpan(benchmark::State& state) {
+   const Runner runner(ZELK_RUNNER_PATH, ZELK_AGENT_LIBRARY, "startup-span");
+   if (!runner.ready()) {
+      state.SkipWithError("the runner did not start reopening its chunk");
+      return;
+   }
+   std::optional<Runner> earlier;
+   if (const char* program = std::getenv("ZELK_BENCH_EARLIER_RUNNER");
+       program && *program) {
+      const fs::path lib =
+          fs::path(program).parent_path().parent_path() / "lib" / "libZelkTunnelAgent.so";
+      earlier.emplace(program, lib.string(), "startup-span-earlier");
+      if (!earlier->ready()) {
+         state.SkipWithError("the earlier runner did not start reopening its chunk");
+         return;
+      }
+   } else {
+      state.SetLabel("no ZELK_BENCH_EARLIER_RUNNER: no earlier build beside");
+   }
+   double span = 0.0;
+   double earlierSpan = 0.0;
+   for (auto _ : state) {
+      const Run r = runner.start();
+      const Run e = earlier ? earlier->start() : Run{};
+      if (!reopened(r) || (earlier && !reopened(e))) {
+         state.SkipWithError("a runner did not start reopening its chunk");
+         break;
+      }
+      span += *startSpan(r.out);
+      earlierSpan += earlier ? *startSpan(e.out) : 0.0;
+      state.SetIterationTime(*startSpan(r.out));
+   }
+   const double n = static_cast<double>(state.iterations());
+   if (n > 0) {
+      state.counters["span_ms"] = span / n * 1e3;
+      if (earlier && earlierSpan > 0.0) {
+         state.counters["earlier_span_ms"] = earlierSpan / n * 1e3;
+         state.counters["ratio"] = span / earlierSpan;
+      }
+   }
+}
+
+BENCHMARK(BM_RunnerProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunnerStartSpan)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,38 +3,14 @@
 #include "Siblings/ScenarioHooks.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <string_view>
-#include <utility>
 
 namespace Runner {
 
 namespace {
-
-// The notes the pass journals under its own name: "stage N", "skipped:
-// GATE" and "end"; a stage whose steps are not built yet says so in the note
-// right after its "stage N".
-constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
-constexpr std::string_view stagePrefix = "stage ";
-constexpr std::string_view skippedPrefix = "skipped: ";
-constexpr std::string_view notBuiltNote = "not built yet";
-// An object the pass builds that hosts others of its own says what it holds
-// in a note of its type that begins so.
-constexpr std::string_view membersPrefix = "members:";
-
-struct Stage {
-   int number = 0;
-   bool notBuilt = false;
-   std::vector<std::string> objects;
-   std::vector<std::string> skipped;
-   std::vector<std::string> toggles;
-   std::vector<std::string> members;
-};
 
 std::string joined(const std::vector<std::string>& items) {
    std::string out;
@@ -46,49 +22,15 @@ std::string joined(const std::vector<std::string>& items) {
 
 } // namespace
 
-std::vector<std::string> creationJournal(const Siblings::ScenarioHooks* hooks) {
-   return hooks ? hooks->journal() : std::vector<std::string>{};
+const std::vector<Siblings::Journal::Stage>&
+creationStages(const Siblings::ScenarioHooks* hooks) {
+   static const std::vector<Siblings::Journal::Stage> none;
+   return hooks ? hooks->creationStages() : none;
 }
 
-void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
+void printCreationPass(std::FILE* out,
+                       const std::vector<Siblings::Journal::Stage>& stages,
                        bool verbose) {
-   std::vector<Stage> stages;
-   bool inPass = false;
-   bool stageJustBegun = false;
-   for (const auto& line : journal) {
-      const bool stageBegun = std::exchange(stageJustBegun, false);
-      const auto j = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
-      if (!j.is_object()) {
-         continue;
-      }
-      const std::string event = j.value("event", "");
-      if (event == "note" && j.value("type", "") == passType) {
-         const std::string note = j.value("note", "");
-         if (note.rfind(stagePrefix, 0) == 0) {
-            stages.emplace_back().number = std::atoi(note.c_str() + stagePrefix.size());
-            inPass = true;
-            stageJustBegun = true;
-         } else if (note == "end") {
-            inPass = false;
-         } else if (inPass && stageBegun && note == notBuiltNote) {
-            stages.back().notBuilt = true;
-         } else if (inPass && note.rfind(skippedPrefix, 0) == 0) {
-            stages.back().skipped.push_back(note.substr(skippedPrefix.size()));
-         }
-      } else if (inPass && event == "note" &&
-                 j.value("note", "").rfind(membersPrefix, 0) == 0) {
-         stages.back().members.push_back(fmt::format("{} #{} {}", j.value("type", ""),
-                                                     j.value("object", 0u),
-                                                     j.value("note", "")));
-      } else if (inPass && event == "create") {
-         stages.back().objects.push_back(
-             fmt::format("#{} {}", j.value("object", 0u), j.value("type", "")));
-      } else if (inPass && event == "toggle") {
-         stages.back().toggles.push_back(
-             fmt::format("{} ({}) {}", j.value("name", ""), j.value("file", ""),
-                         j.value("on", false) ? "on" : "off"));
-      }
-   }
    if (stages.empty()) {
       fmt::print(out, "creation pass: not run\n");
       return;
@@ -100,7 +42,8 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
       // A stage still to come may run a step that is built (the last stage
       // offers the VRF-selection start): what that step made is said too.
       if (s.notBuilt) {
-         fmt::print(out, "creation stage {}: {}", s.number, notBuiltNote);
+         fmt::print(out, "creation stage {}: {}", s.number,
+                    Siblings::Journal::notBuiltNote);
          if (!s.objects.empty()) {
             fmt::print(out, "; {}", made);
          }
@@ -119,14 +62,16 @@ void printCreationPass(std::FILE* out, const std::vector<std::string>& journal,
       }
       if (verbose) {
          for (const auto& o : s.objects) {
-            fmt::print(out, "  {}\n", o);
+            fmt::print(out, "  #{} {}\n", o.number, o.type);
          }
       }
    }
 }
 
-bool writeJournal(const std::string& path, const std::vector<std::string>& journal,
+bool writeJournal(const std::string& path, const Siblings::ScenarioHooks* hooks,
                   std::string& error) {
+   const std::vector<std::string> journal =
+       hooks ? hooks->journal() : std::vector<std::string>{};
    std::ofstream file(path, std::ios::trunc);
    for (const auto& line : journal) {
       file << line << '\n';

@@ -98,11 +98,10 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    if (hosted.booted) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
-   const auto journal = creationJournal(hosted.hooks);
-   printCreationPass(out, journal, options.verbose);
+   printCreationPass(out, creationStages(hosted.hooks), options.verbose);
    int exitStatus = 0;
    if (std::string error; !options.journalFile.empty() &&
-                          !writeJournal(options.journalFile, journal, error)) {
+                          !writeJournal(options.journalFile, hosted.hooks, error)) {
       fmt::print(stderr, "zelk-agent-runner: journal {}: {}\n", options.journalFile,
                  error);
       exitStatus = 2;

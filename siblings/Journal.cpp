@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace Siblings {
 
@@ -50,7 +51,46 @@ Journal::Entry& Journal::push(Entry e) {
       in.number = number(in.object);
    }
    entries_.push_back(std::move(e));
+   tally(entries_.back());
    return entries_.back();
+}
+
+namespace {
+constexpr std::string_view stagePrefix = "stage ";
+constexpr std::string_view skippedPrefix = "skipped: ";
+// An object the pass builds that hosts others of its own says what it holds
+// in a note of its type that begins so.
+constexpr std::string_view membersPrefix = "members:";
+} // namespace
+
+void Journal::tally(const Entry& e) {
+   const bool stageBegun = std::exchange(stageJustBegun_, false);
+   if (e.event == Event::note && e.type == passType) {
+      if (e.note.starts_with(stagePrefix)) {
+         stages_.emplace_back().number = std::atoi(e.note.c_str() + stagePrefix.size());
+         inPass_ = true;
+         stageJustBegun_ = true;
+      } else if (e.note == "end") {
+         inPass_ = false;
+      } else if (inPass_ && stageBegun && e.note == notBuiltNote) {
+         stages_.back().notBuilt = true;
+      } else if (inPass_ && e.note.starts_with(skippedPrefix)) {
+         stages_.back().skipped.push_back(e.note.substr(skippedPrefix.size()));
+      }
+      return;
+   }
+   if (!inPass_) {
+      return;
+   }
+   Stage& stage = stages_.back();
+   if (e.event == Event::note && e.note.starts_with(membersPrefix)) {
+      stage.members.push_back(fmt::format("{} #{} {}", e.type, e.number, e.note));
+   } else if (e.event == Event::created) {
+      stage.objects.push_back({e.number, e.type});
+   } else if (e.event == Event::toggle) {
+      stage.toggles.push_back(
+          fmt::format("{} ({}) {}", e.note, e.via, e.active ? "on" : "off"));
+   }
 }
 
 void Journal::createdIs(std::string_view type, const void* object,
@@ -266,13 +306,12 @@ std::size_t Journal::lookups(std::string_view path) const {
 }
 
 std::vector<Journal::Entry> Journal::ofStage(int stage) const {
-   constexpr std::string_view pass = "Hardware::ZelkTunnel::AgentSm::doInitSms";
-   const std::string begins = fmt::format("stage {}", stage);
+   const std::string begins = fmt::format("{}{}", stagePrefix, stage);
    std::vector<Entry> out;
    bool in = false;
    for (const Entry& e : entries_) {
-      if (e.event == Event::note && e.type == pass &&
-          (e.note.starts_with("stage ") || e.note == "end")) {
+      if (e.event == Event::note && e.type == passType &&
+          (e.note.starts_with(stagePrefix) || e.note == "end")) {
          in = e.note == begins;
       } else if (in) {
          out.push_back(e);

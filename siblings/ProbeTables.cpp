@@ -54,11 +54,20 @@ ProbeTable::ProbeTable(std::string_view typeName, const Velto::String& name,
     : SchanAccel::HwTableBase(name, tableId, capacity, entryBytes)
     , typeName_(typeName) {}
 
-std::uint32_t ProbeTable::size() const {
-   if (auto set = ProbeSizes::size(typeName_)) {
+std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& name,
+                              std::uint32_t tableId, std::uint32_t capacity,
+                              std::uint32_t entryBytes) {
+   SchanAccel::HwTableBase::checkGeometry(tableId, capacity, entryBytes);
+   if (auto set = ProbeSizes::size(typeName)) {
       return *set;
    }
-   return checked32(typeName_, name(), regionBytes() - headerBytes);
+   return checked32(typeName, name,
+                    SchanAccel::HwTableBase::regionBytes(capacity, entryBytes) -
+                        SchanAccel::HwTableBase::headerBytes);
+}
+
+std::uint32_t ProbeTable::size() const {
+   return shadowChunkSize(typeName_, name(), tableId(), capacity(), entryBytes());
 }
 
 } // namespace Siblings

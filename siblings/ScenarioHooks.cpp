@@ -79,11 +79,11 @@ Velto::Ptr<SchanAccel::HwShadow> agentShadows() {
 }
 
 std::vector<std::string> journal() {
-   std::vector<std::string> lines;
-   for (const auto& e : Siblings::Journal::instance().entries()) {
-      lines.push_back(e.json());
-   }
-   return lines;
+   return Siblings::Journal::instance().jsonLines();
+}
+
+const std::vector<Siblings::Journal::Stage>& creationStages() {
+   return Siblings::Journal::instance().stages();
 }
 
 std::optional<Hardware::ZelkTunnel::ScenarioHardware> hardware() {
@@ -229,6 +229,7 @@ std::optional<std::string> outAcEntryIs(std::uint32_t pool, std::uint32_t index,
 
 constexpr Siblings::ScenarioHooks hooks{
     .journal = journal,
+    .creationStages = creationStages,
     .hardware = hardware,
     .ringsDrained = ringsDrained,
     .ringProgress = ringProgress,

@@ -333,19 +333,41 @@ TEST_F(ChunkSizing, TotalIsTheSumOfTheCountedEntries) {
    EXPECT_EQ(sizer->size(), sum);
 }
 
-// What the sizer counts for a table is what the shadow container lays out
-// for the same shadow of the running chip: its region, header included.
+// What the sizer counts for a table, worked out from the table's layout
+// without building it, is what the shadow container lays out for the same
+// shadow as the running chip builds it: its region, header included. One
+// table of each source of a capacity: the chip revision's record (LIF, and
+// the GLEM and PPMC from it), a fixed one (TPID, VRF selection, the first
+// TCAM) and the LEM's own, from the MDB capabilities on generation 2.
 TEST_F(ChunkSizing, ATableTakesInTheSizeWhatItsShadowTakesInTheChunk) {
    for (FapType t : {Hardware::Zelk::fapTypeJericho_, Hardware::Zelk::fapTypeJericho2_}) {
       SCOPED_TRACE(static_cast<int>(t));
       const auto s = status(t);
       const auto props = ZT::fapRevPropertiesFactory();
-      const std::map<std::string, Velto::Ptr<SchanAccel::HwTableBase>> shadows{
+      Velto::Ptr<ZelkMdb::CapabilitiesStatus> caps;
+      if (t == Hardware::Zelk::fapTypeJericho2_) {
+         auto config = ZelkMdb::capabilitiesConfigFactory();
+         config->tableIs(ZelkMdb::lemPhysicalTableId);
+         caps = ZelkMdb::capabilitiesStatusFactory();
+         ZelkMdb::capabilitiesSmFactory(
+             ZelkMdb::Utils::mockMdbLocalStatusGen(s, MdbSystemProfile::defaultProfile),
+             config, caps);
+      }
+      std::map<std::string, Velto::Ptr<SchanAccel::HwTableBase>> shadows{
           {"lif", ZT::aradIhpLifTableFactory("arad-lif", s, props, nullptr)},
           {"tpid", ZT::tpidTableFactory("tpid", s, props)},
           {"ip-vrf-select-tcam",
            ZT::ip6VrfSelectionTcamTableFactory("ip-vrf-select-tcam", s, props, nullptr)},
+          {"tunnel-term-0-tcam",
+           Velto::make<ZT::TcamZeroTable>("arad-tunnel-term-0-tcam", s, props, nullptr)},
+          {"glem", ZT::createGlemTable(s, props)},
+          {"lem-table",
+           ZT::lemTableFactory("lem-table", s, caps, "ZelkTunnel-LemTableAuditBuffer",
+                               nullptr, nullptr, false)},
       };
+      if (t == Hardware::Zelk::fapTypeJericho2_) {
+         shadows.emplace("ppmc", ZT::createPpmcTable(s, props));
+      }
       auto sizer = ZT::fixedSizeChunkFactory(s, MdbSystemProfile::defaultProfile);
       std::size_t found = 0;
       for (const auto& e : sizer->tableList()) {

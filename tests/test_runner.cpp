@@ -767,22 +767,26 @@ TEST(Scenario, ADayAndAThousandRoundsAreStillAScenario) {
 // made (the last stage offers the VRF-selection start); a built stage counts
 // its objects, none or more.
 TEST(CreationReport, AStageNotBuiltYetSaysSo) {
-   const auto note = [](const char* text) {
-      return fmt::format(
-          R"({{"event":"note","type":"Hardware::ZelkTunnel::AgentSm::doInitSms","note":"{}"}})",
-          text);
+   Siblings::Journal journal;
+   const auto note = [&](std::string_view text) {
+      journal.noteIs(Siblings::Journal::passType, nullptr, text);
    };
-   const std::vector<std::string> journal = {
-       note("stage 1"),
-       R"({"event":"create","type":"Hardware::ZelkTunnel::VlanTrans","object":7,"inputs":[]})",
-       note("stage 2"),
-       note("not built yet"),
-       note("stage 3"),
-       note("stage 4"),
-       note("not built yet"),
-       R"({"event":"create","type":"Hardware::ZelkTunnel::VrfSelectionWrapper","object":9,"inputs":[]})",
-       note("end"),
-   };
+   const int vlanTrans = 0;
+   const int vrfSelection = 0;
+   note("stage 1");
+   journal.createdIs("Hardware::ZelkTunnel::VlanTrans", &vlanTrans, {});
+   note("stage 2");
+   note("not built yet");
+   note("stage 3");
+   // Only right after its stage's own note does it say the stage is not built.
+   journal.noteIs("Hardware::ZelkTunnel::AgentSm", nullptr, "a step");
+   note("not built yet");
+   note("stage 4");
+   note("not built yet");
+   journal.createdIs("Hardware::ZelkTunnel::VrfSelectionWrapper", &vrfSelection, {});
+   note("end");
+   // What is made after the pass belongs to no stage.
+   journal.createdIs("Hardware::ZelkTunnel::VlanTrans", &vrfSelection, {});
    struct Case {
       bool verbose;
       const char* printed;
@@ -793,17 +797,17 @@ TEST(CreationReport, AStageNotBuiltYetSaysSo) {
                      "creation stage 3: 0 objects created\n"
                      "creation stage 4: not built yet; 1 object created\n"},
          Case{true, "creation stage 1: 1 object created\n"
-                    "  #7 Hardware::ZelkTunnel::VlanTrans\n"
+                    "  #1 Hardware::ZelkTunnel::VlanTrans\n"
                     "creation stage 2: not built yet\n"
                     "creation stage 3: 0 objects created\n"
                     "creation stage 4: not built yet; 1 object created\n"
-                    "  #9 Hardware::ZelkTunnel::VrfSelectionWrapper\n"}}) {
+                    "  #2 Hardware::ZelkTunnel::VrfSelectionWrapper\n"}}) {
       SCOPED_TRACE(c.verbose ? "verbose" : "default");
       char* text = nullptr;
       std::size_t size = 0;
       std::FILE* out = ::open_memstream(&text, &size);
       ASSERT_NE(out, nullptr);
-      Runner::printCreationPass(out, journal, c.verbose);
+      Runner::printCreationPass(out, journal.stages(), c.verbose);
       std::fclose(out);
       const std::string printed(text, size);
       std::free(text);

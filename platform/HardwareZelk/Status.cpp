@@ -28,9 +28,54 @@ void Status::fapIdDel(const Velto::String& fapName) {
    }
 }
 
+std::optional<FapType> FapTypeMap::find(FapId id) const {
+   if (id < flatIds) {
+      return present_[id] ? std::optional<FapType>(flat_[id]) : std::nullopt;
+   }
+   auto it = rest_.find(id);
+   return it == rest_.end() ? std::nullopt : std::optional<FapType>(it->second);
+}
+
+bool FapTypeMap::set(FapId id, FapType t) {
+   if (id >= flatIds) {
+      auto [it, added] = rest_.try_emplace(id, t);
+      const bool changed = added || it->second != t;
+      it->second = t;
+      return changed;
+   }
+   if (present_[id] && flat_[id] == t) {
+      return false;
+   }
+   if (!present_[id]) {
+      present_.set(id);
+      ++flatCount_;
+   }
+   flat_[id] = t;
+   return true;
+}
+
+bool FapTypeMap::erase(FapId id) {
+   if (id >= flatIds) {
+      return rest_.erase(id) != 0;
+   }
+   if (!present_[id]) {
+      return false;
+   }
+   present_.reset(id);
+   flat_[id] = fapTypeUnknown_;
+   --flatCount_;
+   return true;
+}
+
+FapId FapTypeMap::nextFlat(FapId from) const noexcept {
+   while (from < flatIds && !present_[from]) {
+      ++from;
+   }
+   return from;
+}
+
 std::optional<FapType> Status::fapType(FapId id) const {
-   auto it = fapIdToType_.find(id);
-   return it == fapIdToType_.end() ? std::nullopt : std::optional<FapType>(it->second);
+   return fapIdToType_.find(id);
 }
 
 bool Status::fapTypeListed(FapType t) const noexcept {
@@ -43,9 +88,7 @@ bool Status::fapTypeListed(FapType t) const noexcept {
 }
 
 void Status::fapTypeIs(FapId id, FapType t) {
-   auto [it, added] = fapIdToType_.try_emplace(id, t);
-   if (added || it->second != t) {
-      it->second = t;
+   if (fapIdToType_.set(id, t)) {
       notify(fapIdToTypeAttrId, Velto::AttrKey::of(std::uint64_t{id}));
    }
 }

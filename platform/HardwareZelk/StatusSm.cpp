@@ -49,7 +49,7 @@ void statusCopy(const Status& from, Status& to) {
       to.fapIdIs(name, id);
    }
    for (auto it = to.fapIdToType().begin(); it != to.fapIdToType().end();) {
-      auto id = (it++)->first;
+      const FapId id = (*it++).first;
       if (!from.fapType(id)) {
          to.fapTypeDel(id);
       }

@@ -102,6 +102,11 @@ HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
     , entryBytes_(entryBytes)
     , bitmapBytes_(bitmapBytesFor(capacity)) {
    static_assert(sizeof(Header) == headerBytes);
+   checkGeometry(tableId, capacity, entryBytes);
+}
+
+void HwTableBase::checkGeometry(std::uint32_t tableId, std::uint32_t capacity,
+                                std::uint32_t entryBytes) {
    if (tableId > TableWriteCmd::maxTableId) {
       Orv::throwRangeException(
           "HwTableBase: table id beyond what a write command addresses");
@@ -113,6 +118,26 @@ HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
    if (entryBytes == 0 || entryBytes > maxEntryBytes) {
       Orv::throwRangeException("HwTableBase: entry width out of range");
    }
+}
+
+HwTableBase::Header HwTableBase::header() const noexcept {
+   return Header{.magic = tableMagic,
+                 .nameHash = nameHash(name_),
+                 .layoutVersion = layoutVersion,
+                 .tableId = tableId_,
+                 .capacity = capacity_,
+                 .entryBytes = entryBytes_,
+                 .regionBytes = regionBytes(),
+                 .validCount = 0,
+                 .reserved = {}};
+}
+
+void HwTableBase::localRegion() {
+   if (header_) {
+      return;
+   }
+   // Zeroed by the allocator, so the pages of entries nobody writes are never
+   // touched.
    local_.reset(static_cast<std::uint64_t*>(
        std::calloc(static_cast<std::size_t>(regionBytes() / sizeof(std::uint64_t)),
                    sizeof(std::uint64_t))));
@@ -120,15 +145,7 @@ HwTableBase::HwTableBase(Velto::String name, std::uint32_t tableId,
       throw std::bad_alloc();
    }
    storageAt(reinterpret_cast<std::byte*>(local_.get()));
-   *header_ = Header{.magic = tableMagic,
-                     .nameHash = nameHash(name_),
-                     .layoutVersion = layoutVersion,
-                     .tableId = tableId_,
-                     .capacity = capacity_,
-                     .entryBytes = entryBytes_,
-                     .regionBytes = regionBytes(),
-                     .validCount = 0,
-                     .reserved = {}};
+   *header_ = header();
 }
 
 HwTableBase::~HwTableBase() = default;
@@ -153,9 +170,10 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
                             std::uint64_t offset) {
    std::byte* region = chunk->base() + offset;
    const Header* found = reinterpret_cast<const Header*>(region);
+   const Header wanted = header();
    const bool kept = found->magic == tableMagic &&
                      found->layoutVersion == layoutVersion &&
-                     found->nameHash == header_->nameHash && found->tableId == tableId_ &&
+                     found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
                      found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
                      found->regionBytes == regionBytes();
    if (!kept) {
@@ -165,11 +183,20 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
       auto* dst = reinterpret_cast<Header*>(region);
       dst->magic = 0;
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      const auto* src = reinterpret_cast<const std::byte*>(header_);
-      std::memcpy(region + sizeof(std::uint64_t), src + sizeof(std::uint64_t),
-                  static_cast<std::size_t>(regionBytes()) - sizeof(std::uint64_t));
+      if (local_) {
+         const auto* src = reinterpret_cast<const std::byte*>(header_);
+         std::memcpy(region + sizeof(std::uint64_t), src + sizeof(std::uint64_t),
+                     static_cast<std::size_t>(regionBytes()) - sizeof(std::uint64_t));
+      } else {
+         // Nothing held yet: an empty bitmap makes every entry invalid, and
+         // the bytes of an invalid entry are never read.
+         std::memcpy(region + sizeof(std::uint64_t),
+                     reinterpret_cast<const std::byte*>(&wanted) + sizeof(std::uint64_t),
+                     sizeof(Header) - sizeof(std::uint64_t));
+         std::memset(region + headerBytes, 0, static_cast<std::size_t>(bitmapBytes_));
+      }
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      dst->magic = header_->magic;
+      dst->magic = tableMagic;
    }
    chunk_ = chunk;
    chunkOffset_ = offset;
@@ -190,7 +217,7 @@ void HwTableBase::checkIndex(std::uint32_t index) const {
 
 bool HwTableBase::valid(std::uint32_t index) const {
    checkIndex(index);
-   return (validBits_[index / 64] >> (index % 64) & 1) != 0;
+   return validBits_ && (validBits_[index / 64] >> (index % 64) & 1) != 0;
 }
 
 std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
@@ -201,11 +228,14 @@ std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
 }
 
 std::uint32_t HwTableBase::validCount() const noexcept {
-   return header_->validCount;
+   return header_ ? header_->validCount : 0;
 }
 
 std::vector<std::uint32_t> HwTableBase::validIndices() const {
    std::vector<std::uint32_t> out;
+   if (!validBits_) {
+      return out;
+   }
    out.reserve(header_->validCount);
    const std::size_t words =
        static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
@@ -243,6 +273,7 @@ void HwTableBase::entryIs(std::uint32_t index, std::span<const std::byte> bytes)
    if (bytes.size() > entryBytes_) {
       Orv::throwRangeException("HwTableBase: entry wider than the table's entries");
    }
+   localRegion();
    validBitIs(index, false);
    std::byte* at = entries_ + std::size_t{index} * entryBytes_;
    std::memcpy(at, bytes.data(), bytes.size());
@@ -253,6 +284,9 @@ void HwTableBase::entryIs(std::uint32_t index, std::span<const std::byte> bytes)
 
 void HwTableBase::entryDel(std::uint32_t index) {
    checkIndex(index);
+   if (!validBits_) {
+      return;
+   }
    validBitIs(index, false);
 }
 
@@ -267,6 +301,9 @@ std::uint32_t HwTableBase::countValid() const noexcept {
 }
 
 void HwTableBase::clearShadow() noexcept {
+   if (!header_) {
+      return;
+   }
    std::memset(validBits_, 0, static_cast<std::size_t>(bitmapBytes_));
    header_->validCount = 0;
 }
@@ -274,7 +311,7 @@ void HwTableBase::clearShadow() noexcept {
 Velto::Ptr<SchanCmds> HwTableBase::download(const Velto::String&,
                                             const Fapmask& mask) const {
    auto batch = Velto::Ptr<SchanCmds>(new SchanCmds);
-   const std::uint32_t count = header_->validCount;
+   const std::uint32_t count = validCount();
    if (count == 0 || mask.count() == 0) {
       return batch;
    }

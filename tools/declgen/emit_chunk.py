@@ -1,5 +1,5 @@
-"""The shared-memory chunk entries of a table's shadows, each sized by one
-probe."""
+"""The shared-memory chunk entries of a table's shadows, each sized from its
+class's layout."""
 
 from .layout import spread
 
@@ -11,8 +11,9 @@ class ChunkEmitter:
         return [b for b in self.t.blocks if b.kind == "table" and b.chunk is not None]
 
     def chunk_walk(self):
-        """The chunk entries of the table shadows in table order, each sized by
-        one probe built from the probe inputs the chunk rows name."""
+        """The chunk entries of the table shadows in table order, each sized
+        from the geometry its class gives the inputs the chunk rows name, as
+        the probe of that class would be, without building one."""
         out = []
         w = out.append
         w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p) {")
@@ -24,12 +25,10 @@ class ChunkEmitter:
             w("   {")
             struct = f"{b.ns}::{self.table_struct(b)}"
             w(spread(f"const {struct} in{{", inits, "};", "      "))
-            if "factory" in b.options:
-                w(f"      const auto t = {b.ns}::{b.options['factory']}(in);")
-            else:
-                w(f"      const auto t = Orv::Slot::construct<{b.qname}>(in);")
-                w("      t->hasNotificationActiveIs(true);")
-            w("      const std::uint32_t size = t->size();")
+            w(spread("const std::uint32_t size = Siblings::shadowChunkSize(",
+                     [f"{b.qname}::typeName", "in.name", f"{b.qname}::shadowTableId",
+                      self.table_capacity(b, "in."), f"{b.qname}::shadowEntryBytes"],
+                     ");", "      "))
             for x in c.names:
                 w(f"      entries.push_back({{\"{x}\", size, {c.generation}}});")
             w("   }")

@@ -57,16 +57,19 @@ class TableEmitter:
             w(spread(f"{f}(", [f"const {struct}& in"], ");", ret=f"Velto::Ptr<{C}>"))
         return "\n".join(out)
 
-    def table_capacity(self, b):
+    def table_capacity(self, b, prefix=""):
+        """The capacity from the inputs, each named with `prefix`: the
+        constructor's parameters, or the members of an input struct."""
         kind, what = b.capacity
         if kind == "fixed":
             return str(what)
         if kind == "input":
-            return what
+            return prefix + what
         if kind == "record":
-            return ("Siblings::recordCapacity(zelkStatus, fapRevProperties, "
+            return (f"Siblings::recordCapacity({prefix}zelkStatus, {prefix}fapRevProperties, "
                     f"[](const auto& r) {{ return r.{what}; }})")
-        return f"capacityOf({', '.join(args(b.inputs))})"
+        owner = f"{b.qname}::" if prefix else ""
+        return f"{owner}capacityOf({', '.join(args(b.inputs, prefix))})"
 
     def table_source(self, b):
         if "abstract" in b.flags:

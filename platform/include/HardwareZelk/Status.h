@@ -4,9 +4,13 @@
 #include "Mirvane/Mirvane.h"
 #include "Orv/Entity.h"
 
+#include <array>
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace Hardware::Zelk {
 
@@ -26,6 +30,77 @@ inline constexpr FapId fapIdNull = 0x800;
 constexpr bool fapIdValid(FapId id) noexcept {
    return id < fapIdNull;
 }
+
+// FAP id -> FAP type, in id order. The ids the command rings carry (below
+// flatIds) sit in a table indexed by id, so that a change costs the same
+// whatever the number of FAPs; the rarer ids above them in an ordered map.
+class FapTypeMap {
+public:
+   static constexpr FapId flatIds = 128;
+   using value_type = std::pair<FapId, FapType>;
+
+   class const_iterator {
+   public:
+      using value_type = FapTypeMap::value_type;
+      using difference_type = std::ptrdiff_t;
+      const_iterator() = default;
+      value_type operator*() const {
+         return id_ < flatIds ? value_type{id_, map_->flat_[id_]}
+                              : value_type{rest_->first, rest_->second};
+      }
+      const_iterator& operator++() {
+         if (id_ < flatIds) {
+            id_ = map_->nextFlat(static_cast<FapId>(id_ + 1));
+         } else {
+            ++rest_;
+         }
+         return *this;
+      }
+      const_iterator operator++(int) {
+         const_iterator was = *this;
+         ++*this;
+         return was;
+      }
+      bool operator==(const const_iterator& o) const noexcept {
+         return id_ == o.id_ && (id_ < flatIds || rest_ == o.rest_);
+      }
+
+   private:
+      friend class FapTypeMap;
+      const_iterator(const FapTypeMap* map, FapId id,
+                     std::map<FapId, FapType>::const_iterator rest)
+          : map_(map)
+          , id_(id)
+          , rest_(rest) {}
+      const FapTypeMap* map_ = nullptr;
+      FapId id_ = flatIds;
+      std::map<FapId, FapType>::const_iterator rest_;
+   };
+   using iterator = const_iterator;
+
+   const_iterator begin() const { return {this, nextFlat(0), rest_.begin()}; }
+   const_iterator end() const { return {this, flatIds, rest_.end()}; }
+   std::size_t size() const noexcept { return flatCount_ + rest_.size(); }
+   bool empty() const noexcept { return size() == 0; }
+
+   std::optional<FapType> find(FapId id) const;
+   // Whether the entry was added or changed.
+   bool set(FapId id, FapType t);
+   // Whether there was an entry.
+   bool erase(FapId id);
+
+   friend bool operator==(const FapTypeMap& a, const FapTypeMap& b) {
+      return a.present_ == b.present_ && a.flat_ == b.flat_ && a.rest_ == b.rest_;
+   }
+
+private:
+   FapId nextFlat(FapId from) const noexcept;
+
+   std::array<FapType, flatIds> flat_{};
+   std::bitset<flatIds> present_;
+   std::size_t flatCount_ = 0;
+   std::map<FapId, FapType> rest_;
+};
 
 class Status : public Orv::Entity {
 public:
@@ -56,7 +131,7 @@ public:
    void fapIdDel(const Velto::String& fapName);
 
    // FAP id -> FAP type; changes are keyed by the FAP id.
-   const std::map<FapId, FapType>& fapIdToType() const noexcept { return fapIdToType_; }
+   const FapTypeMap& fapIdToType() const noexcept { return fapIdToType_; }
    std::optional<FapType> fapType(FapId id) const;
    // Whether any FAP of the system is of type t.
    bool fapTypeListed(FapType t) const noexcept;
@@ -90,7 +165,7 @@ public:
 private:
    FapType oldestFapInSystem_ = fapTypeUnknown_;
    std::map<Velto::String, FapId> fapNameToId_;
-   std::map<FapId, FapType> fapIdToType_;
+   FapTypeMap fapIdToType_;
    std::uint32_t numCores_ = 1;
    std::uint32_t isemASize_ = 0;
    std::uint32_t isemDivergentSize_ = 0;

@@ -63,6 +63,10 @@ public:
    std::uint32_t capacity() const noexcept { return capacity_; }
    std::uint32_t entryBytes() const noexcept { return entryBytes_; }
 
+   // Raises the range exception for a geometry the constructor refuses.
+   static void checkGeometry(std::uint32_t tableId, std::uint32_t capacity,
+                             std::uint32_t entryBytes);
+
    // The bytes a table of this geometry takes in the chunk, header included.
    static std::uint64_t regionBytes(std::uint32_t capacity,
                                     std::uint32_t entryBytes) noexcept;
@@ -85,8 +89,9 @@ public:
    // The bytes of every entry, valid or not, entry by entry in index order,
    // so that a recovery of many entries reads them in one pass; only those of
    // the valid indexes hold an entry.
+   // Empty while the table has no region, and so no entry.
    std::span<const std::byte> entriesBytes() const noexcept {
-      return {entries_, std::size_t{capacity_} * entryBytes_};
+      return {entries_, entries_ ? std::size_t{capacity_} * entryBytes_ : 0};
    }
 
    // Shorter bytes are padded with zeros; longer ones and an index at or
@@ -117,6 +122,10 @@ private:
    bool storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk, std::uint64_t offset);
 
    void storageAt(std::byte* region) noexcept;
+   // The region in the process, made at the first write of a table that
+   // has none in a chunk.
+   void localRegion();
+   Header header() const noexcept;
    void checkIndex(std::uint32_t index) const;
    void validBitIs(std::uint32_t index, bool valid) noexcept;
    std::uint32_t countValid() const noexcept;
@@ -126,9 +135,10 @@ private:
    std::uint32_t capacity_;
    std::uint32_t entryBytes_;
    std::uint64_t bitmapBytes_;
-   // The region in the process until the table moves into the chunk. Zeroed
-   // by the allocator, so pages nobody writes are never touched: a table
-   // built only to be sized (the chunk sizer's probes) costs no memory.
+   // The region in the process, from the first write until the table moves
+   // into the chunk; a table placed in the chunk before anything is written
+   // to it never has one. Until it has a region of either kind, header_,
+   // validBits_ and entries_ are null and the table holds nothing.
    struct FreeRegion {
       void operator()(std::uint64_t* p) const noexcept;
    };

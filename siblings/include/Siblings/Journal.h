@@ -82,6 +82,31 @@ public:
       std::string json() const;
    };
 
+   // What one stage of the agent's creation pass did, kept as the entries
+   // are recorded, so that a summary of the pass reads no entry again.
+   struct Stage {
+      struct Object {
+         std::uint64_t number = 0;
+         std::string type;
+      };
+      int number = 0;
+      // The pass's note right after the stage's own says its steps are not
+      // built yet.
+      bool notBuilt = false;
+      std::vector<Object> objects;
+      // The gates it skipped, "name (file) on" for each toggle it read, and
+      // "Ns::Type #N members: ..." for each object that says what it hosts.
+      std::vector<std::string> skipped;
+      std::vector<std::string> toggles;
+      std::vector<std::string> members;
+   };
+
+   // The notes the pass journals under its own type: "stage N", then
+   // possibly notBuiltNote, "skipped: GATE" for a gate, and "end".
+   static constexpr std::string_view passType =
+       "Hardware::ZelkTunnel::AgentSm::doInitSms";
+   static constexpr std::string_view notBuiltNote = "not built yet";
+
    static Journal& instance();
 
    void createdIs(std::string_view type, const void* object, std::vector<Input> inputs);
@@ -116,6 +141,8 @@ public:
    std::size_t creations(std::string_view type) const;
    // How many lookups of `path` were made.
    std::size_t lookups(std::string_view path) const;
+   // The stages of the agent's creation pass, in the order they ran.
+   const std::vector<Stage>& stages() const noexcept { return stages_; }
    // The entries made while stage `stage` of the agent's creation pass ran:
    // after the pass's note "stage N", up to its next stage note or "end".
    std::vector<Entry> ofStage(int stage) const;
@@ -123,6 +150,9 @@ public:
       entries_.clear();
       numbers_.clear();
       nextNumber_ = 1;
+      stages_.clear();
+      inPass_ = false;
+      stageJustBegun_ = false;
    }
 
    // The identity under which an object is recorded: its complete object,
@@ -181,10 +211,14 @@ private:
    }
 
    Entry& push(Entry e);
+   void tally(const Entry& e);
 
    std::vector<Entry> entries_;
    std::map<const void*, std::uint64_t> numbers_;
    std::uint64_t nextNumber_ = 1;
+   std::vector<Stage> stages_;
+   bool inPass_ = false;
+   bool stageJustBegun_ = false;
 };
 
 } // namespace Siblings

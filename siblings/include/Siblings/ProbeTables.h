@@ -2,8 +2,9 @@
 // The table shadows of the agent and its sibling libraries, real shadows on
 // SchanAccel::HwTableBase. The classes and their factories are generated from
 // ShadowTables.decl; this header holds what they are built on. The chunk
-// sizer builds one probe of each to learn the bytes its shadow takes in the
-// chunk; tests replace a class's size through ProbeSizes.
+// sizer works out from each class's geometry the bytes its shadow takes in
+// the chunk, without building one; tests replace a class's size through
+// ProbeSizes.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/HwTable.h"
@@ -27,6 +28,15 @@ public:
    static std::optional<std::uint32_t> size(std::string_view typeName);
 };
 
+// The bytes a shadow of the class `typeName` and this geometry takes in the
+// chunk beyond the table header, which the chunk sizer counts as every
+// table's overhead: the size set for the class, else its region's. Raises
+// the range exception for a geometry the table itself refuses, and for a
+// size beyond 32 bits.
+std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& name,
+                              std::uint32_t tableId, std::uint32_t capacity,
+                              std::uint32_t entryBytes);
+
 template <typename T>
 void probeSizeIs(std::uint32_t bytes) {
    ProbeSizes::sizeIs(T::typeName, bytes);
@@ -34,10 +44,7 @@ void probeSizeIs(std::uint32_t bytes) {
 
 class ProbeTable : public SchanAccel::HwTableBase {
 public:
-   // The bytes the shadow takes in the chunk beyond the table header, which
-   // the chunk sizer counts as every table's overhead: the size set for this
-   // class, else the shadow's own region. Raises the range exception when
-   // that exceeds 32 bits.
+   // shadowChunkSize of this table.
    std::uint32_t size() const;
 
    // The full type name of the table class.

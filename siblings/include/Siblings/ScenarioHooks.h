@@ -8,6 +8,7 @@
 #include "Orv/Entity.h"
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/HwTableAccess.h"
+#include "Siblings/Journal.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,13 +30,16 @@ struct ScenarioRecovered {
 
 struct ScenarioHooks {
    // Raised whenever a hook is added, removed or changes its type.
-   static constexpr std::uint32_t currentVersion = 3;
+   static constexpr std::uint32_t currentVersion = 4;
 
    std::uint32_t version = currentVersion;
    std::uint32_t size = sizeof(ScenarioHooks);
 
    // The creation journal, one JSON object a line, in order.
    std::vector<std::string> (*journal)() = nullptr;
+   // The stages of the agent's creation pass, as the journal counted them
+   // while it recorded.
+   const std::vector<Siblings::Journal::Stage>& (*creationStages)() = nullptr;
 
    // The newest hardware-access object's tables, rings and simulated
    // hardware; empty without one.
