@@ -1,12 +1,16 @@
 // Enqueueing command batches on the VXLAN ring through the agent's writer
 // `cmdBatchesEnqAndInc`, against appending the same commands to a
 // std::vector in the same iterations, so the ratio holds on a noisy machine.
-// One iteration writes one collection of batches of the given size, about
-// 4096 commands in all, and then lets the ring's reader (or the vector) take
-// them, so neither grows across iterations. The counters are per command.
+// As in the agent, the hardware-access object watches the ring's version:
+// every enqueue notifies it, and it takes what was queued on its next turn
+// of the event loop, which runs between iterations, untimed, as the vector's
+// reader takes the vector. One iteration writes one collection of batches of
+// the given size, about 4096 commands in all, so neither grows across
+// iterations. The counters are per command and per batch.
 #include "HardwareZelk/SwTable.h"
 #include "Interrupts/Interrupts.h"
 #include "IxoCapacity/TableCapacity.h"
+#include "Orv/Activity.h"
 #include "Qok/TaskScheduler.h"
 #include "SchanAccel/CmdRing.h"
 #include "SchanAccel/Coprocessor.h"
@@ -14,6 +18,7 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "generated/Chip.gen.h"
 #include "generated/Common.gen.h"
+#include "generated/HwTableAccess.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/Routing.gen.h"
@@ -48,6 +53,17 @@ void BM_CmdBatchesEnqAndInc(benchmark::State& state) {
        Hardware::ZelkTunnel::AgentSm::AgentSmIs(Hardware::ZelkTunnel::AgentSmInputs{});
    const auto ring = sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
    ring->enqueueVersionIs(1);
+   const auto access = Velto::make<Hardware::ZelkTunnel::HwTableAccess>(
+       Hardware::ZelkTunnel::HwTableAccessInputs{
+           .name = "ZelkTunnelHwTableAccess",
+           .vxlanCmdRingConfig = ring,
+           .vxlanCmdRingStatus = sm->vxlanCmdRingStatusIs("vxlanCmdRingStatus")});
+   access->hasNotificationActiveIs(true);
+   access->accessHardwareIs(true);
+   auto& loop = Orv::ActivityManager::instance();
+   const auto taken = [&] {
+      return loop.runUntil([&] { return access->drained(); }, 5.0);
+   };
 
    auto batches = Velto::make<SchanAccel::SchanCmdBatches>();
    for (std::uint32_t b = 0; b < batchCount; ++b) {
@@ -58,6 +74,7 @@ void BM_CmdBatchesEnqAndInc(benchmark::State& state) {
       batches->batchAppend(cmds);
    }
    std::vector<SchanAccel::SchanCmd> baseline;
+   std::vector<SchanAccel::SchanCmd> baselineTaken;
 
    double ringSeconds = 0.0;
    double vectorSeconds = 0.0;
@@ -65,16 +82,22 @@ void BM_CmdBatchesEnqAndInc(benchmark::State& state) {
       const auto t0 = Clock::now();
       sm->cmdBatchesEnqAndInc(batches);
       benchmark::DoNotOptimize(ring->queuedCmds().data());
-      ring->queuedCmdsDel();
       const auto t1 = Clock::now();
+      if (!taken()) {
+         state.SkipWithError("the hardware-access object did not take the batches");
+         break;
+      }
+      const auto t2 = Clock::now();
       for (const auto& b : batches->batches()) {
          baseline.insert(baseline.end(), b->cmds().begin(), b->cmds().end());
       }
       benchmark::DoNotOptimize(baseline.data());
+      const auto t3 = Clock::now();
+      // Taken whole, as the ring's reader takes the ring's.
+      baselineTaken.assign(baseline.begin(), baseline.end());
       baseline.clear();
-      const auto t2 = Clock::now();
       ringSeconds += seconds(t0, t1);
-      vectorSeconds += seconds(t1, t2);
+      vectorSeconds += seconds(t2, t3);
       state.SetIterationTime(seconds(t0, t1));
    }
 
@@ -83,7 +106,12 @@ void BM_CmdBatchesEnqAndInc(benchmark::State& state) {
    state.SetItemsProcessed(static_cast<std::int64_t>(commands));
    state.counters["ring_ns_per_cmd"] = ringSeconds / commands * 1e9;
    state.counters["vector_ns_per_cmd"] = vectorSeconds / commands * 1e9;
+   const double batchesWritten = static_cast<double>(state.iterations()) * batchCount;
+   state.counters["ring_ns_per_batch"] = ringSeconds / batchesWritten * 1e9;
+   state.counters["vector_ns_per_batch"] = vectorSeconds / batchesWritten * 1e9;
    state.counters["ratio"] = vectorSeconds > 0.0 ? ringSeconds / vectorSeconds : 0.0;
+   access->accessHardwareIs(false);
+   access->hasNotificationActiveIs(false);
    sm->hasNotificationActiveIs(false);
 }
 

@@ -3,6 +3,8 @@
 // to AgentSm, which rewrites the out-AC table of pool 0, 64K entries all
 // valid, to that FAP. Beside it, `memcpy` of the same shadow bytes in the
 // same iterations, so the ratio holds on a noisy machine.
+#include "Cordb/EntityManager.h"
+#include "ErrdisableLib/ErrdisableLib.h"
 #include "HardwareZelk/SwTable.h"
 #include "Interrupts/Interrupts.h"
 #include "IxoCapacity/TableCapacity.h"
@@ -22,6 +24,7 @@
 #include "generated/Pseudowire.gen.h"
 #include "generated/Timestamp.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include "BenchSupport.h"
 
@@ -35,6 +38,7 @@
 #include <filesystem>
 #include <malloc.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -57,6 +61,18 @@ struct StartedAgent {
       in.zelkStatus = status;
       in.mdbStatus = Velto::make<Hardware::Zelk::MdbStatus>("mdbStatus");
       in.zelkInterruptStatus = interrupts;
+      // What the agent's mounts and phase 2 publish before AgentSm exists,
+      // without which its creation pass asserts.
+      in.em = Velto::make<Cordb::EntityManager>();
+      in.em->entityIs("interface/errdisable/cause/tpid",
+                      Velto::make<Errdisable::CauseStatus>("tpid"));
+      in.em->entityIs("hardware/zelk/feature/config/maclearning",
+                      Velto::make<Hardware::Zelk::Feature::MacLearning>("maclearning"));
+      for (const std::string_view path :
+           {"bridging/vlanTagFormatDrop/status", "bridging/vlanxlate/requiredstatus"}) {
+         in.em->entityIs(std::string(path), Velto::make<Orv::Dir>(std::string(
+                                                path.substr(path.rfind('/') + 1))));
+      }
       Orv::traceLevelIs("ZelkTunnelAgentSm", -1);
       sm = Hardware::ZelkTunnel::AgentSm::AgentSmIs(in);
       sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
@@ -136,13 +152,19 @@ BENCHMARK(BM_ParityRepairOneFap)->UseManualTime();
 struct Filler : ZelkMdb::ManagedTableCacheFiller {};
 
 // Every registered interrupt on 16 FAPs at once, every source filled: each
-// report is repaired within its own notification, so the longest one stays
-// the longest single repair of a row, however many reports arrive. Beside it
-// in the same run: that longest single repair, each row alone on one FAP
-// (`ratio` is the storm's longest report over it), and the bound the storm
-// is held to, one repair of one table times the most tables a report
-// rewrites (`bound_ratio` is the median over the storms of each storm's
-// longest report, over that bound; at most 1).
+// report is repaired within its own notification, so a report in a storm
+// costs what it costs alone, however many reports arrive. The bound is the
+// costliest id's median report alone on one FAP, measured in the same run
+// (`bound_us`); held to it is the costliest id's median report in the storms
+// (`costliest_in_storm_us`; `bound_ratio` is the one over the other, at most
+// about 1). A storm's longest report (`longest_us`, and its median over the
+// storms) is the worst of 2,528 and shows the scheduler's preemptions, not
+// the repair: it is no figure to hold to a typical repair. One repair of one
+// table times the most tables a report rewrites (`one_table_us` times
+// `tables`) is reported beside the bound; it is no bound itself, since the
+// tables of a row differ in width and capacity (the SEM shadow holds 32K
+// entries, an MDB table 16K, the EVEC table timed alone 4K). `ratio` is the
+// storm's longest report over the longest single report alone.
 void BM_ParityInterruptStorm(benchmark::State& state) {
    benchmark::DoNotOptimize(Bench::warmHeap());
    constexpr std::uint16_t faps = 16;
@@ -215,13 +237,17 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
    };
    // Every id on every FAP; returns the seconds of all the reports and
    // raises `longest` to the longest one.
+   // The reports of each id, in storms and alone, over the whole run.
+   std::vector<std::vector<double>> inStorm(ids.size());
+   std::vector<std::vector<double>> alone(ids.size());
    const auto storm = [&](double& longest) {
       now += sm->interruptQuietPeriod();
       double total = 0.0;
       for (std::uint16_t f = 0; f < faps; ++f) {
          const Velto::String fap = "Fap" + std::to_string(f);
-         for (const auto id : ids) {
-            const double t = raise(fap, id);
+         for (std::size_t i = 0; i < ids.size(); ++i) {
+            const double t = raise(fap, ids[i]);
+            inStorm[i].push_back(t);
             longest = std::max(longest, t);
             total += t;
             // The ring's reader takes what is queued between two callbacks;
@@ -235,6 +261,9 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
    // as a long-running agent's have; it is not counted.
    double warmUpLongest = 0.0;
    storm(warmUpLongest);
+   for (auto& times : inStorm) {
+      times.clear();
+   }
 
    double singleLongest = 0.0;
    double stormLongest = 0.0;
@@ -250,9 +279,11 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
          oneTableSeconds += raise("Fap0", oneTable);
       }
       now += sm->interruptQuietPeriod();
-      for (const auto id : ids) {
+      for (std::size_t i = 0; i < ids.size(); ++i) {
          ring->queuedCmdsDel();
-         singleLongest = std::max(singleLongest, raise("Fap0", id));
+         const double t = raise("Fap0", ids[i]);
+         alone[i].push_back(t);
+         singleLongest = std::max(singleLongest, t);
       }
       ring->queuedCmdsDel();
       double longest = 0.0;
@@ -270,15 +301,27 @@ void BM_ParityInterruptStorm(benchmark::State& state) {
    state.counters["ratio"] = singleLongest > 0.0 ? stormLongest / singleLongest : 0.0;
    const double oneTableUs =
        oneTableSeconds / static_cast<double>(state.iterations() * oneTableRuns) * 1e6;
-   const double boundUs = oneTableUs * static_cast<double>(rowTables);
+   const auto medianUs = [](std::vector<double>& v) {
+      std::sort(v.begin(), v.end());
+      return v.empty() ? 0.0 : v[v.size() / 2] * 1e6;
+   };
+   // The costliest id by its median report: alone, the bound; in storms,
+   // what is held to it.
+   const auto costliestUs = [&](std::vector<std::vector<double>>& byId) {
+      double most = 0.0;
+      for (auto& times : byId) {
+         most = std::max(most, medianUs(times));
+      }
+      return most;
+   };
+   const double boundUs = costliestUs(alone);
+   const double inStormUs = costliestUs(inStorm);
    state.counters["one_table_us"] = oneTableUs;
    state.counters["tables"] = static_cast<double>(rowTables);
    state.counters["bound_us"] = boundUs;
-   std::sort(longestOfStorm.begin(), longestOfStorm.end());
-   const double typicalLongestUs =
-       longestOfStorm.empty() ? 0.0 : longestOfStorm[longestOfStorm.size() / 2] * 1e6;
-   state.counters["storm_longest_median_us"] = typicalLongestUs;
-   state.counters["bound_ratio"] = boundUs > 0.0 ? typicalLongestUs / boundUs : 0.0;
+   state.counters["storm_longest_median_us"] = medianUs(longestOfStorm);
+   state.counters["costliest_in_storm_us"] = inStormUs;
+   state.counters["bound_ratio"] = boundUs > 0.0 ? inStormUs / boundUs : 0.0;
 }
 
 BENCHMARK(BM_ParityInterruptStorm)->UseManualTime();

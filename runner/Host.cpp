@@ -10,13 +10,16 @@
 #include "Serve.h"
 #include "StartReport.h"
 #include "Timeline.h"
+#include "Wisplog/Wisplog.h"
 
 #include <fmt/format.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace Runner {
 
@@ -51,23 +54,35 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    fmt::print(out, "scenario {}{}{}\n", scenario.source,
               scenario.description.empty() ? "" : ": ", scenario.description);
 
-   // One agent per name and chunk directory: a second start is refused
-   // before it touches the chunk, the trace file or the socket of the one that
-   // runs. The claim is held until the agent is gone.
-   Mirvane::ChunkLock instance;
-   try {
-      instance = Mirvane::ChunkLock::claim(Mirvane::MirvaneManagerBase::chunkDirectory(),
-                                           "zelk-agent-" + scenario.agentName);
-   } catch (const Mirvane::ChunkInUse& e) {
-      fmt::print(stderr,
-                 "zelk-agent-runner: agent \"{}\" already runs as process {} ({}); "
-                 "not started\n",
-                 scenario.agentName, e.holder(), e.what());
-      return 1;
-   } catch (const Mirvane::ChunkError& e) {
-      fmt::print(stderr, "zelk-agent-runner: agent \"{}\" not started: {}\n",
-                 scenario.agentName, e.what());
-      return 1;
+   // One agent per name and chunk directory, and per name and trace
+   // directory: a second start is refused before it touches the chunk, the
+   // trace file or the socket of the one that runs. With WISPLOGDIR set the
+   // agent's trace file has a fixed name (else its name carries the process
+   // id), so agents sharing that directory would replace each other's file.
+   // The claims are held until the agent is gone.
+   std::vector<std::string> lockDirectories = {
+       Mirvane::MirvaneManagerBase::chunkDirectory()};
+   if (std::getenv("WISPLOGDIR")) {
+      lockDirectories.push_back(Wisplog::directory());
+   }
+   std::vector<Mirvane::ChunkLock> instance;
+   for (const auto& directory : lockDirectories) {
+      try {
+         instance.push_back(
+             Mirvane::ChunkLock::claim(directory, "zelk-agent-" + scenario.agentName));
+      } catch (const Mirvane::ChunkInUse& e) {
+         fmt::print(stderr,
+                    "zelk-agent-runner: agent \"{}\" already runs {} ({}); not started\n",
+                    scenario.agentName,
+                    e.holder() > 0 ? fmt::format("as process {}", e.holder())
+                                   : std::string("in another process"),
+                    e.what());
+         return 1;
+      } catch (const Mirvane::ChunkError& e) {
+         fmt::print(stderr, "zelk-agent-runner: agent \"{}\" not started: {}\n",
+                    scenario.agentName, e.what());
+         return 1;
+      }
    }
    if (options.serve) {
       // A socket that cannot be served is found before the agent is loaded,

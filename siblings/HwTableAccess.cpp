@@ -193,6 +193,11 @@ std::size_t HwTableAccessBase::drainRing(const HwTableAccessRing& ring, Pending&
       if (pending.nextCmdInBatch == batch.count) {
          ++pending.nextBatch;
          pending.nextCmdInBatch = 0;
+         if (pending.nextBatch == pending.queued.batches.size()) {
+            ring.config->queuedGiveBack(std::move(pending.queued));
+            pending.queued = {};
+            pending.nextBatch = 0;
+         }
       }
    }
    return done;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -195,6 +196,45 @@ TEST_F(CmdRingWriters, WithoutAVxlanRingTheBatchIsDroppedWithATrace) {
    sm_->vxlanCmdRingConfigIs(vxlan->name());
    sm_->vxlanCmdRingConfig()->enqueueVersionIs(1);
    expectOthersUntouched();
+}
+
+} // namespace
+
+namespace {
+
+// The reader hands back the storage it took: the ring writes into it again,
+// and only when nothing is queued, so a batch queued meanwhile stays whole.
+TEST(CmdRingStorage, StorageGivenBackIsWrittenAgainAndNothingQueuedIsTouched) {
+   const auto batchOf = [](std::uint32_t first, std::uint32_t count) {
+      auto b = Velto::make<SchanAccel::SchanCmds>();
+      for (std::uint32_t i = first; i < first + count; ++i) {
+         b->cmdAppend({.opcode = 1, .address = i, .data = i});
+      }
+      const std::byte entry[] = {static_cast<std::byte>(first), std::byte{0xee}};
+      b->payloadAppend(entry);
+      return b;
+   };
+   SchanAccel::CmdRingConfig ring("ring");
+   ring.cmdBatchEnq(batchOf(0, 64));
+   auto first = ring.queuedTake();
+   const auto second = batchOf(100, 2);
+   ring.cmdBatchEnq(second);
+   ring.queuedGiveBack(std::move(first));
+   ASSERT_EQ(ring.queuedCmds(), second->cmds());
+   ASSERT_EQ(ring.queuedBatches().size(), 1u);
+   EXPECT_EQ(ring.queuedBatches()[0].count, 2u);
+   EXPECT_TRUE(std::ranges::equal(ring.queuedPayload(), second->payload()));
+
+   auto taken = ring.queuedTake();
+   const SchanAccel::SchanCmd* storage = taken.cmds.data();
+   ring.queuedGiveBack(std::move(taken));
+   const auto third = batchOf(200, 1);
+   ring.cmdBatchEnq(third);
+   EXPECT_EQ(ring.queuedCmds().data(), storage);
+   EXPECT_EQ(ring.queuedCmds(), third->cmds());
+   EXPECT_EQ(ring.queuedBatches()[0].firstCmd, 0u);
+   EXPECT_EQ(ring.queuedBatches()[0].payloadFirst, 0u);
+   EXPECT_TRUE(std::ranges::equal(ring.queuedPayload(), third->payload()));
 }
 
 } // namespace

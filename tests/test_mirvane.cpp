@@ -1,4 +1,5 @@
 #include "Mirvane/Mirvane.h"
+#include "Orv/Fd.h"
 #include "Orv/Trace.h"
 
 #include "fixtures/TempDir.h"
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -426,6 +428,55 @@ TEST_F(ChunkDir, ALockIsSharedWithinTheProcessAndLeftInPlace) {
    fs::create_symlink(target, dir_ / "linked.lock");
    EXPECT_THROW(Mirvane::ChunkLock::claim(tmp_.path(), "linked"), Mirvane::ChunkError);
    EXPECT_EQ(fs::file_size(target), 4u);
+}
+
+// A refusal names the holder even when the kernel cannot: a lock held on an
+// open file description reports no process, and the lock file's own record
+// names the holder only while that process runs.
+TEST_F(ChunkDir, ARefusalNamesTheHolderOrSaysThereIsOne) {
+   const pid_t ended = ::fork();
+   if (ended == 0) {
+      ::_exit(0);
+   }
+   ASSERT_GT(ended, 0);
+   ::waitpid(ended, nullptr, 0);
+   struct Case {
+      const char* what;
+      std::string recorded;
+      pid_t holder;
+   };
+   const Case cases[] = {
+       {"a running process recorded", fmt::format("{}\n", ::getpid()), ::getpid()},
+       {"nothing recorded", "", 0},
+       {"an ended process recorded", fmt::format("{}\n", ended), 0},
+       {"no process id recorded", "12ab\n", 0},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      const fs::path path = dir_ / "held.lock";
+      { std::ofstream(path, std::ios::trunc) << c.recorded; }
+      ::chmod(path.c_str(), 0600);
+      Orv::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(::fcntl(fd.get(), F_OFD_SETLK, &fl), 0) << std::strerror(errno);
+      try {
+         Mirvane::ChunkLock::claim(tmp_.path(), "held");
+         ADD_FAILURE() << "claimed a held lock";
+      } catch (const Mirvane::ChunkInUse& e) {
+         EXPECT_EQ(e.holder(), c.holder);
+         const std::string said = c.holder ? fmt::format("held by process {}", c.holder)
+                                           : "held by another process";
+         EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+      }
+   }
+   // A holder records itself for the next one to be refused.
+   LockHolder other(tmp_.path(), "recorded");
+   ASSERT_TRUE(other.held());
+   std::ifstream in(dir_ / "recorded.lock");
+   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+             fmt::format("{}\n", other.pid()));
 }
 
 // While another process holds a manager's lock, the manager refuses to touch

@@ -1008,33 +1008,42 @@ TEST(Runner, SecondStartIsRefusedAndTheRunningAgentsFilesAreUntouched) {
       ASSERT_NE(before.back().inode, 0u) << f;
    }
 
+   const std::string runningAs =
+       fmt::format("agent \"ZelkTunnel\" already runs as process {}", first.pid());
    struct Case {
       const char* what;
       std::string chunkDir;
+      std::string traceDir;
+      std::string socket;
       std::string refusal;
+      // The probe of the socket is a connection the first agent may trace.
+      bool probesTheSocket = false;
    };
    const Case cases[] = {
-       {"the same settings", dir.path(),
-        fmt::format("agent \"ZelkTunnel\" already runs as process {}", first.pid())},
-       {"another chunk directory, the same socket", elsewhere.path(),
-        fmt::format("agent commands on {} are served by process {}", socket,
-                    first.pid())},
+       {"the same settings", dir.path(), dir.path(), socket, runningAs},
+       {"another chunk directory, the same socket", elsewhere.path(), elsewhere.path(),
+        socket,
+        fmt::format("agent commands on {} are served by process {}", socket, first.pid()),
+        true},
+       {"another chunk directory and socket, the same trace directory", elsewhere.path(),
+        dir.path(), elsewhere.path() + "/run/ZelkTunnel.sock", runningAs},
    };
    for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      RunnerRun second = runRunner(c.chunkDir, "--serve --socket '" + socket + "'");
+      RunnerRun second = runRunner(c.chunkDir, "--serve --socket '" + c.socket + "'",
+                                   "WISPLOGDIR='" + c.traceDir + "' ");
       EXPECT_EQ(second.status, 1) << second.output;
       EXPECT_NE(second.output.find(c.refusal), std::string::npos) << second.output;
       EXPECT_EQ(second.output.find("loaded "), std::string::npos) << second.output;
       for (std::size_t i = 0; i < files.size(); ++i) {
-         // The probe of the socket is a connection the first agent may trace.
-         if (c.chunkDir == dir.path() || files[i] == socket) {
+         if (!c.probesTheSocket || files[i] == socket) {
             EXPECT_EQ(fileState(files[i]), before[i]) << files[i];
          }
       }
    }
    EXPECT_FALSE(fs::exists(elsewhere.path() + "/mirvane-ZelkTunnel-1-ZelkTunnel"));
    EXPECT_FALSE(fs::exists(elsewhere.path() + "/ZelkTunnel.wl"));
+   EXPECT_FALSE(fs::exists(elsewhere.path() + "/run/ZelkTunnel.sock"));
 
    RunnerRun asked =
        runRunner(dir.path(), "cmd --socket '" + socket + "' dumpState DebugAgentState");

@@ -268,7 +268,11 @@ TEST_F(WisplogFile, FailuresToOpenLeaveNoFileOpen) {
    EXPECT_FALSE(Wisplog::initialize("Missing.wl", agentSizes.data()));
    EXPECT_FALSE(Wisplog::isOpen());
    const std::string err = ::testing::internal::GetCapturedStderr();
-   EXPECT_NE(err.find("Missing.wl"), std::string::npos) << err;
+   // Named by its full path, not by the name the agent gave.
+   EXPECT_NE(
+       err.find(fmt::format("\"{}\": ", (dir_ / "missing" / "Missing.wl").string())),
+       std::string::npos)
+       << err;
    // A symbolic link planted in the trace directory is not written through.
    env_.set("WISPLOGDIR", dir_.string());
    fs::create_symlink(dir_ / "target", dir_ / "Link.wl");

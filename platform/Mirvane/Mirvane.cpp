@@ -8,6 +8,7 @@
 #include "Orv/Trace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -143,6 +144,26 @@ std::string headerMismatch(int fd, const std::string& path, std::uint64_t fileBy
    return {};
 }
 
+// The process the lock file names, when it is one that runs: the kernel
+// gives no holder for a lock on an open file description (-1) nor for one
+// of another process namespace (0), and the file then is all there is.
+pid_t recordedHolder(int fd) {
+   char text[24] = {};
+   const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+   if (got <= 0) {
+      return 0;
+   }
+   char* end = nullptr;
+   errno = 0;
+   const long pid = std::strtol(text, &end, 10);
+   if (errno != 0 || end == text || (*end != '\n' && *end != '\0') || pid <= 0 ||
+       pid > std::numeric_limits<pid_t>::max()) {
+      return 0;
+   }
+   const auto holder = static_cast<pid_t>(pid);
+   return ::kill(holder, 0) == 0 || errno == EPERM ? holder : 0;
+}
+
 } // namespace
 
 struct ChunkLock::Held {
@@ -201,10 +222,20 @@ ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) 
       if (asked && who.l_type == F_UNLCK && attempt < 3) {
          continue;
       }
-      const pid_t holder = asked && who.l_type != F_UNLCK ? who.l_pid : 0;
+      pid_t holder = asked && who.l_type != F_UNLCK ? who.l_pid : 0;
+      if (holder <= 0) {
+         holder = recordedHolder(fd.get());
+      }
       throw ChunkInUse(holder ? fmt::format("{} is held by process {}", path, holder)
                               : fmt::format("{} is held by another process", path),
                        holder);
+   }
+   // Whoever is refused later learns from the file who holds it; a file that
+   // cannot be written only leaves the holder unnamed.
+   const std::string pid = fmt::format("{}\n", ::getpid());
+   if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) !=
+                                            static_cast<ssize_t>(pid.size())) {
+      trace().trace(1, "cannot record the holder in {}: {}", path, std::strerror(errno));
    }
    lock.held_ = std::make_shared<Held>(Held{path, std::move(fd)});
    all[path] = lock.held_;

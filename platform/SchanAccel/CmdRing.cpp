@@ -50,6 +50,24 @@ CmdRingConfig::Queued CmdRingConfig::queuedTake() noexcept {
    return q;
 }
 
+namespace {
+
+template <typename T>
+void storageTaken(std::vector<T>& ring, std::vector<T>& spent) noexcept {
+   if (ring.empty() && spent.capacity() > ring.capacity()) {
+      spent.clear();
+      ring.swap(spent);
+   }
+}
+
+} // namespace
+
+void CmdRingConfig::queuedGiveBack(Queued&& spent) noexcept {
+   storageTaken(cmds_, spent.cmds);
+   storageTaken(batches_, spent.batches);
+   storageTaken(payload_, spent.payload);
+}
+
 std::uint64_t CmdRingStatus::completedCmdsInc(std::uint64_t by) {
    if (by != 0) {
       completedCmds_ += by;

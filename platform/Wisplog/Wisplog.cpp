@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 namespace Wisplog {
@@ -146,12 +147,27 @@ std::string expandedName(std::string_view fileName) {
    return out;
 }
 
+std::string pathOf(const std::string& name) {
+   const std::string dir = directory();
+   return dir == "." ? name : fmt::format("{}/{}", dir, name);
+}
+
+// Whoever reads a failure must find the file without knowing the process's
+// working directory or WISPLOGDIR.
+void openFailed(std::string_view fileName, std::string_view why) {
+   std::error_code ec;
+   const std::string path = pathOf(expandedName(fileName));
+   const std::filesystem::path full = std::filesystem::absolute(path, ec);
+   fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": {}\n",
+              ec ? path : full.lexically_normal().string(), why);
+}
+
 bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t> sizes,
                        std::uint32_t maxMessage) {
    std::lock_guard lock(mutex_);
    closeLocked();
    auto fail = [&](std::string_view why) {
-      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": {}\n", fileName, why);
+      openFailed(fileName, why);
       closeLocked();
       return false;
    };
@@ -166,8 +182,7 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
        name.find('/') != std::string::npos) {
       return fail("not a plain file name");
    }
-   const char* dir = std::getenv("WISPLOGDIR");
-   std::string path = (dir && *dir) ? fmt::format("{}/{}", dir, name) : name;
+   const std::string path = pathOf(name);
 
    std::uint64_t total = headerBytes;
    for (std::uint32_t s : sizes) {
@@ -181,24 +196,24 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
       // for a person to look at.
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) {
-         return fail(fmt::format("cannot inspect {}: {}", path, std::strerror(errno)));
+         return fail(fmt::format("cannot inspect it: {}", std::strerror(errno)));
       }
       if (!S_ISREG(st.st_mode)) {
-         return fail(fmt::format("{} is there and is not a regular file", path));
+         return fail("what is there is not a regular file");
       }
       if (st.st_uid != ::geteuid()) {
-         return fail(fmt::format("{} is there and belongs to another user (uid {})", path,
-                                 st.st_uid));
+         return fail(
+             fmt::format("the file there belongs to another user (uid {})", st.st_uid));
       }
       if (::unlink(path.c_str()) != 0) {
-         return fail(fmt::format("cannot remove {}: {}", path, std::strerror(errno)));
+         return fail(fmt::format("cannot remove the old file: {}", std::strerror(errno)));
       }
       // Someone who plants a new file between the unlink and this is refused
       // here.
       fd = createNew(path);
    }
    if (fd < 0) {
-      return fail(fmt::format("{} ({})", std::strerror(errno), path));
+      return fail(std::strerror(errno));
    }
    fd_.reset(fd);
    // The file is ours from here on: a failure removes it again rather than
@@ -421,8 +436,7 @@ bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
                 const void* reservedContext, int reservedFlags, int reservedWidth,
                 int multiThreading, bool truncateExisting, std::uint32_t maxMessageSize) {
    if (!levelSizes) {
-      fmt::print(stderr, "Wisplog: cannot open trace file \"{}\": no level sizes\n",
-                 fileName);
+      openFailed(fileName, "no level sizes");
       defaultFile().close();
       return false;
    }
@@ -434,6 +448,11 @@ bool initialize(std::string_view fileName, const std::uint32_t* levelSizes,
 bool initialize(std::string_view fileName, std::span<const std::uint32_t> levelSizes,
                 const void*, int, int, int, bool, std::uint32_t maxMessageSize) {
    return defaultFile().open(fileName, levelSizes, maxMessageSize);
+}
+
+std::string directory() {
+   const char* dir = std::getenv("WISPLOGDIR");
+   return (dir && *dir) ? std::string(dir) : std::string(".");
 }
 
 bool isOpen() noexcept {

@@ -47,7 +47,8 @@ public:
    ChunkInUse(const std::string& what, pid_t holder)
        : ChunkError(what)
        , holder_(holder) {}
-   // The holder's process id; 0 when the kernel did not say.
+   // The holder's process id; 0 when neither the kernel nor the lock file
+   // names a running process.
    pid_t holder() const noexcept { return holder_; }
 
 private:
@@ -55,9 +56,9 @@ private:
 };
 
 // An exclusive claim on "<directory>/<name>.lock", held until the last claim
-// of that file in this process goes. The kernel drops it when the process
-// ends, however it ends, so a killed holder never blocks the next start, and
-// the file itself is left in place. Claims of one file within a process
+// of that file in this process goes. The file holds the holder's process id. The kernel
+// drops it when the process ends, however it ends, so a killed holder never blocks the
+// next start, and the file itself is left in place. Claims of one file within a process
 // share it: the process is the unit that owns what the file stands for.
 class ChunkLock {
 public:

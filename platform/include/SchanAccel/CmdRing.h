@@ -138,6 +138,10 @@ public:
    // Moves everything queued so far to the reader without copying it; the
    // ring is then empty, as after queuedCmdsDel.
    Queued queuedTake() noexcept;
+   // The reader hands back what it took once it has applied it all: a ring
+   // with nothing queued writes into that storage again instead of growing
+   // new storage for every collection of batches. Nothing queued is touched.
+   void queuedGiveBack(Queued&& spent) noexcept;
 
 private:
    std::uint64_t enqueueVersion_ = 0;

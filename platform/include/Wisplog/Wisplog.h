@@ -55,6 +55,10 @@ bool initialize(std::string_view fileName, std::span<const std::uint32_t> levelS
                 int reservedWidth = 24, int multiThreading = 0,
                 bool truncateExisting = true, std::uint32_t maxMessageSize = 512);
 
+// The directory trace files go to: WISPLOGDIR when set and not empty, else
+// ".", the working directory.
+std::string directory();
+
 bool isOpen() noexcept;
 // The full path of the open default file; empty when none is open.
 std::string filePath();
