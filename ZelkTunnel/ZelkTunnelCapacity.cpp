@@ -503,6 +503,18 @@ ZelkTunnelCapacitySm::capacityOutAcTableUsage(const CapacityKey& key) const {
    const auto& status = zelkSystemStatus();
    const bool jericho2 =
        status && status->oldestFapInSystem() == Hardware::Zelk::fapTypeJericho2_;
+   const bool jericho =
+       status && status->oldestFapInSystem() == Hardware::Zelk::fapTypeJericho_;
+   if (!jericho2 && !jericho) {
+      // The out-AC pools are counted for the two families only; on a chip
+      // whose oldest FAP is of neither the figure is empty rather than the
+      // end of the process at every refresh.
+      capacityTrace().trace(2,
+                            "capacityOutAcTableUsage: oldest FAP type {} is of "
+                            "neither family: no out-AC figure",
+                            status ? static_cast<int>(status->oldestFapInSystem()) : -1);
+      return CapacityUsageStats(0, 0);
+   }
    if (!jericho2) {
       if (key.feature() != featureNone) {
          auto it = outAcPoolMap_.find(key.feature());

@@ -144,7 +144,12 @@ void MdbLocalStatus::localStatusIs(const Hardware::Zelk::Status* status,
    systemProfile_ = profile;
    profileId_.clear();
    if (status) {
+      // Every FAP the status names or types, as the capacity figures walk
+      // the named ones.
       for (const auto& [fap, type] : status->fapIdToType()) {
+         profileId_[fap] = static_cast<MdbProfileId>(profile);
+      }
+      for (const auto& [name, fap] : status->fapNameToId()) {
          profileId_[fap] = static_cast<MdbProfileId>(profile);
       }
    }

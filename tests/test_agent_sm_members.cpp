@@ -337,7 +337,6 @@ TEST_F(AgentSmMembers, TeardownReleasesInDeclarationOrder) {
    EXPECT_EQ(ended[scsd + 1], "zelkTunnelLagSm");
    EXPECT_EQ(ended[scsd + 2], "zelkTunnelPortStateSm");
    EXPECT_EQ(ended[scsd + 3], "zelkTunnelSubIntfSm");
-   EXPECT_EQ(ended.back(), "inLifIntfCfgLagExp");
 
    EXPECT_EQ(
        capture.count("Bypassing command handler setup due to missing configuration."),

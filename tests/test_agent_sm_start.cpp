@@ -274,9 +274,12 @@ TEST_F(AgentSmStart, OnlyTheGivenInputsAreSubscribed) {
       if (in.routeStatus) {
          EXPECT_EQ(in.routeStatus->notifieeList()->subscribers(), 1u) << c.what;
       }
-      EXPECT_EQ(in.status->notifieeList()->subscribers(), 0u) << c.what;
+      // AgentSm itself watches neither status; of what the pass made, the
+      // two capacity machines and the restart watcher watch the chip's.
+      EXPECT_EQ(in.status->notifieeList()->subscribers(), 3u) << c.what;
       EXPECT_EQ(in.remStatus->notifieeList()->subscribers(), 0u) << c.what;
       sm = nullptr;
+      EXPECT_EQ(in.status->notifieeList()->subscribers(), 0u) << c.what;
       EXPECT_EQ(in.mirvaneChunk->notifieeList()->subscribers(), 0u) << c.what;
       EXPECT_EQ(in.cliConfig->notifieeList()->subscribers(), 0u) << c.what;
    }

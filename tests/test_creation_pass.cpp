@@ -102,7 +102,7 @@ TEST(CreationPass, EachSharedDirectoryEntryGoesToItsOwnMachine) {
    AgentSmInputs in;
    auto sm = in.agentSmIs();
    const auto evec = sm->evecConfigDir()->appConfigs();
-   ASSERT_EQ(evec.size(), 5u);
+   ASSERT_EQ(evec.size(), 6u);
    EXPECT_EQ(sm->sysDefaultVtSm()->evecAppConfig(), evec.at(VtAppId{3}));
    EXPECT_EQ(sm->tpidVtSm()->evecAppConfig(), evec.at(VtAppId{7}));
    EXPECT_EQ(sm->tapAggVtSm()->evecAppConfig(), evec.at(VtAppId{2}));

@@ -97,7 +97,7 @@ TEST(Runner, DefaultScenarioStartsTheAgentStepByStep) {
        "boot stage ShadowTableReconcile completed by the agent",
        "boot stage BulkDownload completed by the agent",
        "start-up complete in ",
-       "table capacity: no capacity state machines yet\n",
+       "table capacity (hardware/capacity/status/tunnel):\n",
        "agent command dumpState DebugAgentState:\nZelkTunnel::AgentSm\n",
        "scenario done",
        "agent stopped; chunk files kept"};
@@ -233,11 +233,13 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 12: 1 object created\n",
          "creation stage 13: 21 objects created; toggles read: "
          "ZelkGen4SingleUntaggedIngressKey (ZelkTunnel.json) on\n",
+         "creation stage 14: 28 objects created\n",
          "creation stage 15: 0 objects created; skipped no out-AC pool 2: the SVI "
          "egress state machines\n",
-         "creation stage 16: 13 objects created; toggles read: "
+         "creation stage 16: 36 objects created; toggles read: "
          "J2L2EvpnMplsArpSuppression (Zelk.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
-         "on, SplitVrfUrpfResolution (Oru.json) on\n",
+         "on, SplitVrfUrpfResolution (Oru.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
+         "on, J2L2EvpnMplsMultiHomed (Zelk.json) on\n",
          "creation stage 17: 20 objects created\n",
          "creation stage 18: 27 objects created; toggles read: J2Pvlan (Zelk.json) on, "
          "J2PimBidir (ZelkToggles.json) on, J2L2EvpnMplsArpSuppression (Zelk.json) on\n",
@@ -254,12 +256,19 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 7: 9 objects created; skipped chip generation not 3: the "
          "port-VLAN out-LIF state machine and its port-map helper; toggles read: J2SRv6 "
          "(Zelk.json) on\n",
+         "creation stage 14: 26 objects created; skipped chip generation 2: tpidSm, no "
+         "FAP of type 3: ppmcConfig, ppmcStatus and ppmcSm\n",
          "creation stage 15: 6 objects created\n",
-         "creation stage 16: 7 objects created; skipped chip generation not 3: "
+         "creation stage 16: 28 objects created; skipped chip generation not 3: "
          "defaultPinfoLlrSm, chip generation not 3: arpFeatureInLifLabelSm, "
          "arpSuppressionHelper, chip generation not 3: vlanEtreeRoleSm, chip generation "
-         "not 3: evpnMplsBumFilterSm, chip generation not 3: splitVrfUrpfSm; toggles "
-         "read: J2L2EvpnMplsMultiHomed (Zelk.json) on\n"},
+         "not 3: evpnMplsBumFilterSm, chip generation not 3: splitVrfUrpfSm, chip "
+         "generation not 3: evpnMplsEsemEsiSm, chip generation not 3: evpnMplsFapSm; "
+         "toggles read: J2L2EvpnMplsMultiHomed (Zelk.json) on, J2L2EvpnMplsMultiHomed "
+         "(Zelk.json) on\n",
+         "creation stage 17: 20 objects created\n",
+         "creation stage 18: 31 objects created; skipped chip generation not 3: "
+         "arpSuppressionSm\n"},
         {}},
        {"verbose",
         "--verbose",
