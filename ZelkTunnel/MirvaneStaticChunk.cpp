@@ -3,6 +3,7 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
+#include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
 #include <fmt/core.h>
 
@@ -289,6 +290,32 @@ std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {
    return entry.isTable ? n + tableOverheadBytes : n;
 }
 
+bool sviEgressOutAcShadowBuilt(const Velto::Ptr<const Hardware::Zelk::Status>& status) {
+   return isFapTypeSupported(status, Hardware::Zelk::fapTypeJericho_);
+}
+
+bool ppmcShadowBuilt(const Velto::Ptr<const Hardware::Zelk::Status>& status) {
+   return isFapTypeSupported(status, Hardware::Zelk::fapTypeJericho2_);
+}
+
+bool FixedSizeChunk::counted(const MirvaneTableData& entry) const {
+   if ((myGeneration() & entry.generation) != 0) {
+      return true;
+   }
+   // A mixed chip builds these beside the oldest FAP's own tables.
+   using Built = bool (*)(const Velto::Ptr<const Hardware::Zelk::Status>&);
+   static constexpr std::pair<std::string_view, Built> builtForListedFap[] = {
+       {"eedb-ac-sviegress", &sviEgressOutAcShadowBuilt},
+       {"ppmc", &ppmcShadowBuilt},
+   };
+   for (const auto& [name, built] : builtForListedFap) {
+      if (entry.name.view() == name) {
+         return built(zelkStatus_);
+      }
+   }
+   return false;
+}
+
 std::uint64_t FixedSizeChunk::calculate() const {
    auto& trace = chunkTrace();
    trace.traceBoth(0, 0, "platformType {}", platformType());
@@ -297,7 +324,7 @@ std::uint64_t FixedSizeChunk::calculate() const {
    std::uint64_t total = 0;
    trace.traceBoth(0, 0, "Start total {} myGeneration {}", total, generation);
    for (const auto& e : entries) {
-      if ((generation & e.generation) == 0) {
+      if (!counted(e)) {
          trace.traceBoth(0, 0, "    Skipping {}: wrong generation {}", e.name,
                          e.generation);
          continue;

@@ -7,6 +7,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
+#include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
@@ -177,7 +178,7 @@ void AgentSm::doInitCmdRingsAndShadows() {
                                                        outAcMaxEntries));
    }
    shadow->tableIs(eedbAcInfo()->acInfo(firstOutAcPool)->table());
-   if (isFapTypeSupported(zelkStatus(), Hardware::Zelk::fapTypeJericho_)) {
+   if (sviEgressOutAcShadowBuilt(zelkStatus())) {
       eedbAcInfo()->acInfoIs(sviEgressOutAcPool, sviEgressOutAcBank,
                              jerichoEedbAcTableFactory("arad-eedb-ac-sviegress",
                                                        zelkStatus(), fapRevProperties(),
@@ -229,7 +230,7 @@ void AgentSm::doInitCmdRingsAndShadows() {
    shadow->tableIs(ByName::lifProfileAttrTableIs(*this, {.name = "lifProfile-attr"}));
    glemShadowIs(createGlemTable(zelkStatus(), fapRevProperties()));
    shadow->tableIs(glemShadow());
-   const bool ppmc = isFapTypeSupported(zelkStatus(), Hardware::Zelk::fapTypeJericho2_);
+   const bool ppmc = ppmcShadowBuilt(zelkStatus());
    if (ppmc) {
       ppmcShadowIs(createPpmcTable(zelkStatus(), fapRevProperties()));
       shadow->tableIs(ppmcShadow());

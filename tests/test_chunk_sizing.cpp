@@ -296,6 +296,61 @@ INSTANTIATE_TEST_SUITE_P(
                                      {"eedb-ac", "eedb-ac-sviegress"},
                                      {"j2-eedb-ac", "ppmc"}}));
 
+struct MixedChipCase {
+   const char* what;
+   FapType oldest;
+   FapType listed;
+   std::vector<std::string> skipped;
+};
+
+class MixedChip : public ChunkSizing,
+                  public ::testing::WithParamInterface<MixedChipCase> {};
+
+// A FAP listed beside the oldest one makes the start build a shadow of its
+// family (PPMC for a Jericho2-family FAP, the SVI-egress out-AC table for a
+// Jericho-family one), which the chunk makes room for; the other entries of
+// the listed FAP's generation stay out.
+TEST_P(MixedChip, CountsTheShadowsTheListedFapAdds) {
+   const MixedChipCase& c = GetParam();
+   allZero();
+   auto s = status(c.oldest);
+   s->fapIdIs("Fap1", 1);
+   s->fapTypeIs(1, c.listed);
+   Orv::TraceCapture cap;
+   auto sizer = ZT::fixedSizeChunkFactory(s, MdbSystemProfile::defaultProfile);
+   sizer->initialize(Mirvane::PlatformType::hardware);
+
+   std::vector<std::string> skipped;
+   for (const auto& l : cap.lines()) {
+      if (l.text.rfind("    Skipping ", 0) == 0) {
+         const std::string rest = l.text.substr(13);
+         skipped.push_back(rest.substr(0, rest.find(':')));
+      }
+   }
+   EXPECT_EQ(skipped, c.skipped);
+   EXPECT_EQ(sizer->size(), zeroTotal + 56 * (2 - c.skipped.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FapTypes, MixedChip,
+    ::testing::Values(MixedChipCase{"Jericho oldest, Jericho2 listed",
+                                    Hardware::Zelk::fapTypeJericho_,
+                                    Hardware::Zelk::fapTypeJericho2_,
+                                    {"j2-eedb-ac"}},
+                      MixedChipCase{"Jericho2 oldest, Jericho listed",
+                                    Hardware::Zelk::fapTypeJericho2_,
+                                    Hardware::Zelk::fapTypeJericho_,
+                                    {"eedb-ac"}},
+                      MixedChipCase{"QAX oldest, Jericho2 listed",
+                                    Hardware::Zelk::fapTypeQax_,
+                                    Hardware::Zelk::fapTypeJericho2_,
+                                    {"j2-eedb-ac"}},
+                      // A listed FAP of neither family adds nothing.
+                      MixedChipCase{"Jericho2 oldest, QAX listed",
+                                    Hardware::Zelk::fapTypeJericho2_,
+                                    Hardware::Zelk::fapTypeQax_,
+                                    {"eedb-ac", "eedb-ac-sviegress"}}));
+
 TEST_F(ChunkSizing, DefaultSizesFollowTheChipAndTheMdbProfile) {
    const std::uint64_t jericho = sized(Hardware::Zelk::fapTypeJericho_);
    const std::uint64_t j2 = sized(Hardware::Zelk::fapTypeJericho2_);

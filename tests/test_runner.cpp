@@ -371,6 +371,23 @@ TEST(Runner, JerichoFamilySizesTheOtherGeneration) {
    EXPECT_NE(size(j.output), size(j2.output));
 }
 
+// A mixed chip in the other order, and a chip of neither family: each starts,
+// and starts again on the chunk the first process left.
+TEST(Runner, ChipConfigurationsStartAndRestart) {
+   for (const char* file : {"chip-jericho2-with-jericho.json", "chip-qax.json"}) {
+      SCOPED_TRACE(file);
+      Fixtures::TempDir dir("runner");
+      const std::string args =
+          std::string("--scenario '") + ZELK_SCENARIO_DIR + "/" + file + "'";
+      for (const char* run : {"first", "restart"}) {
+         SCOPED_TRACE(run);
+         RunnerRun r = runRunner(dir.path(), args);
+         EXPECT_EQ(r.status, 0) << r.output;
+         EXPECT_NE(r.output.find("start-up complete in "), std::string::npos) << r.output;
+      }
+   }
+}
+
 TEST(Runner, ChunkKeepsItsBytesAcrossProcesses) {
    Fixtures::TempDir dir("runner");
    RunnerRun first = runRunner(dir.path(), "");

@@ -6,6 +6,7 @@
 #include "Siblings/EedbAc.h"
 #include "Siblings/Journal.h"
 #include "Siblings/Mdb.h"
+#include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,11 +41,17 @@ const Chip jerichoWithJericho2{"Jericho family with a Jericho2 FAP",
                                {Hardware::Zelk::fapTypeJericho2_}};
 const Chip allJericho2{"all FAPs Jericho2", Hardware::Zelk::fapTypeJericho2_, {}};
 const Chip arad{"Arad, another generation", Hardware::Zelk::fapTypeArad_, {}};
+const Chip jericho2WithJericho{"Jericho2 family with a Jericho FAP",
+                               Hardware::Zelk::fapTypeJericho2_,
+                               {Hardware::Zelk::fapTypeJericho_}};
+const Chip qax{"QAX, of neither family", Hardware::Zelk::fapTypeQax_, {}};
 
 // A started AgentSm on the chip.
 class Started {
 public:
-   explicit Started(const Chip& chip, bool withAgent = false) {
+   // With `sizedChunk` the chunk is the size the chunk sizer gives the chip,
+   // as phase 2 makes it, instead of the fixture's small one.
+   explicit Started(const Chip& chip, bool withAgent = false, bool sizedChunk = false) {
       Journal::instance().clear();
       in_.emplace(InputOptions{.fapType = chip.oldest});
       std::uint8_t id = 1;
@@ -59,6 +67,17 @@ public:
          agent_ = Hardware::ZelkTunnel::ZelkTunnelAgent::ZelkTunnelAgentIs("ZelkTunnel");
          in_->agentBase = agent_.ptr();
       }
+      if (sizedChunk) {
+         auto sizer = Hardware::ZelkTunnel::fixedSizeChunkFactory(
+             in_->status, Hardware::Zelk::MdbSystemProfile::defaultProfile);
+         sizer->initialize(Mirvane::PlatformType::hardware);
+         Fixtures::ScopedEnv env;
+         env.set("ZELK_CHUNK_DIR", chunkDir_.path());
+         manager_ = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
+         in_->mirvaneChunk = manager_->createChunk("ZelkTunnel", sizer->size(),
+                                                   Mirvane::ChunkMode::fixedSize,
+                                                   Mirvane::DmamemMode::none);
+      }
       sm_ = in_->agentSmIs();
    }
    AgentSm& sm() const { return *sm_; }
@@ -73,6 +92,8 @@ public:
    }
 
 private:
+   Fixtures::TempDir chunkDir_{"shadow-construction"};
+   Velto::Ptr<Mirvane::MirvaneManager> manager_;
    std::optional<AgentSmInputs> in_;
    Velto::Ptr<Hardware::ZelkTunnel::ZelkTunnelAgent> agent_;
    Velto::Ptr<AgentSm> sm_;
@@ -172,6 +193,26 @@ TEST(ShadowConstruction, OutAcPoolsAndExactMatchSynchronisationFollowTheChip) {
       EXPECT_EQ(s.sm().inLifCapacity()->capabilitiesStatus(),
                 s.sm().mdbCapabilitiesMockStatus());
       EXPECT_EQ(static_cast<bool>(s.sm().mdbCapabilitiesMockStatus()), jericho2);
+   }
+}
+
+// Every table shadow the start builds finds its region in a chunk of the size
+// the sizer gives the chip, on a mixed chip too, where a family listed beside
+// the oldest FAP adds a shadow of its own (PPMC, the SVI-egress out-AC table).
+TEST(ShadowConstruction, EveryTableShadowLivesInTheChunkSizedForTheChip) {
+   for (const Chip* chip :
+        {&jerichoWithJericho2, &jericho2WithJericho, &allJericho2, &arad, &qax}) {
+      SCOPED_TRACE(chip->what);
+      Started s(*chip, false, true);
+      const auto& chunk = s.in().mirvaneChunk;
+      for (const auto& t : s.sm().hwShadow()->tables()) {
+         // The MDB tables have no entry of their own in the chunk's list: they
+         // stay in the process, on every chip alike.
+         const std::string name = t->name().str();
+         if (std::find(mdbTables.begin(), mdbTables.end(), name) == mdbTables.end()) {
+            EXPECT_EQ(t->chunk(), chunk) << name;
+         }
+      }
    }
 }
 

@@ -75,11 +75,23 @@ public:
    // What an entry takes in the chunk: its size aligned, plus the overhead of
    // a table shadow.
    static std::uint64_t needed(const MirvaneTableData& entry) noexcept;
+   // Whether the chunk makes room for the entry: it belongs to the running
+   // generation, or the start builds its shadow for a FAP listed beside the
+   // oldest one.
+   bool counted(const MirvaneTableData& entry) const;
 
 private:
    Velto::Ptr<const Hardware::Zelk::Status> zelkStatus_;
    Hardware::Zelk::MdbSystemProfile systemProfile_;
 };
+
+// The two shadows the start builds for a FAP listed beside the oldest one,
+// whatever the oldest FAP's generation: the SVI-egress out-AC table for a
+// Jericho-family FAP, the PPMC for a Jericho2-family FAP. The sizer and the
+// start both ask here, so that no such shadow is built without room in the
+// chunk.
+bool sviEgressOutAcShadowBuilt(const Velto::Ptr<const Hardware::Zelk::Status>& status);
+bool ppmcShadowBuilt(const Velto::Ptr<const Hardware::Zelk::Status>& status);
 
 Velto::Ptr<FixedSizeChunk>
 fixedSizeChunkFactory(const Velto::Ptr<const Hardware::Zelk::Status>& zelkStatus,
