@@ -150,10 +150,17 @@ void stage16(AgentSm& sm, PassValues& pass) {
    pass.iSemTableConfig =
        mapper ? mapper->iSemTableConfig(ISemEntryType::pseudowire) : nullptr;
    ByName::pwxSmWrapperIs(sm, {.pseudowireStatus = pass.pseudowireStatus,
+                               .pwxAcConfigColl = pass.pwxAcConfig,
+                               .pwxAcStatusColl = pass.pwxAcStatus,
+                               .flexEncapIveConfig = pass.flexEncapIveConfig,
+                               .flexEncapIveStatus = pass.flexEncapIveStatus,
+                               .flexEncapEveConfig = pass.flexEncapEveConfig,
+                               .flexEncapEveStatus = pass.flexEncapEveStatus,
                                .iSemTableConfig = pass.iSemTableConfig,
                                .iSemTableStatus = pass.iSemTableStatus,
                                .tcamProfileConfigDir = pass.tcamProfileConfigDir,
                                .globalTpidProfileConfig = pass.globalTpidProfileConfig,
+                               .pwxAcDestCliInfoColl = pass.pwxAcDestCliInfoColl,
                                .timerWheel = pass.timerWheel});
    // Also a wrapper the creator kept is initialised, once per pass.
    sm.pwxSmWrapper()->initializeSms();

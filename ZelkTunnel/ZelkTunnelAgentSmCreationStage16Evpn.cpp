@@ -89,7 +89,7 @@ void stage16Evpn(AgentSm& sm, PassValues& pass) {
       gateSkipped("chip generation not 3: evpnMplsFapSm");
    }
 
-   sm.hwTunnelIdMappingIs(counterKeyTableMount<Ixo::TunnelIdToHwTunnelIdMapping>(
+   sm.hwTunnelIdMapping.set(counterKeyTableMount<Ixo::TunnelIdToHwTunnelIdMapping>(
        pass, "ixo/evpn/tunIdToHwTunId", "tunnelIdToHwTunnelId", 128));
 
    evpnVlanMembership(sm, pass);
@@ -125,7 +125,7 @@ void stage16Evpn(AgentSm& sm, PassValues& pass) {
             .scheduler = sm.taskScheduler(),
             .evpnLagMemberInfo = sm.evpnMplsLagMemberInfo(),
             .evpnStatus = pass.evpnStatusEntity,
-            .tunnelIdHwTunnelId = sm.hwTunnelIdMapping(),
+            .tunnelIdHwTunnelId = sm.hwTunnelIdMapping.get(),
             .pushEsiLabelToAllRemotes = pushEsiLabelToAllRemotes});
 
    pass.remoteInfo = Ixo::evpnRemoteInfoFactory();
@@ -137,7 +137,7 @@ void stage16Evpn(AgentSm& sm, PassValues& pass) {
                                       .acsd = sm.scsd(),
                                       .evpnStatus = pass.evpnStatusEntity,
                                       .remoteInfo = pass.remoteInfo,
-                                      .tunnelIdHwTunnelId = sm.hwTunnelIdMapping()});
+                                      .tunnelIdHwTunnelId = sm.hwTunnelIdMapping.get()});
 }
 
 } // namespace Hardware::ZelkTunnel::CreationPass

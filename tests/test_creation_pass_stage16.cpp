@@ -3,6 +3,7 @@
 // helpers, the ARP-suppression chain, the timer wheel that only the
 // pseudowire wrapper gets, and the VXLAN tunnel's mounted tables.
 #include "Cordb/EntityManager.h"
+#include "OrvSharedMem/EntityManager.h"
 #include "Qok/TimerWheel.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
@@ -10,6 +11,7 @@
 
 #include "Siblings/Journal.h"
 #include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
 #include "generated/Lif.gen.h"
@@ -290,6 +292,38 @@ TEST(CreationStage16, OnlyThePseudowireWrapperGetsTheTimerWheel) {
                 mapper->iSemTableStatus(Zt::ISemEntryType::pseudowire));
       EXPECT_TRUE(wrapper->iSemTableConfig());
    }
+}
+
+// Stage 14's pseudowire AC collections and flexible-encapsulation entities
+// reach the pseudowire wrapper as the objects the stage made: the ones its
+// PWX service helper and its sub-interface helper hold, and the collection
+// it mounted for the destination CLI information.
+TEST(CreationStage16, PseudowireWrapperTakesWhatStage14Made) {
+   AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   const auto wrapper = sm->pwxSmWrapper();
+   ASSERT_TRUE(wrapper);
+   const auto* pwx = dynamic_cast<const Zt::PwxIntfEncapSvcHelper*>(
+       sm->intfEncapSm()
+           ->intfEncapSvcHelperMap()
+           ->svcHelper(Oska::ServiceIntfType{1})
+           .ptr());
+   ASSERT_NE(pwx, nullptr);
+   ASSERT_TRUE(pwx->pwxAcConfig());
+   ASSERT_TRUE(pwx->pwxAcStatus());
+   EXPECT_EQ(wrapper->pwxAcConfigColl(), pwx->pwxAcConfig());
+   EXPECT_EQ(wrapper->pwxAcStatusColl(), pwx->pwxAcStatus());
+   const auto destCliInfo =
+       OrvSharedMem::getEntityManager(in.em)->getEntity("hardware/zelk/pwxAcDestCliInfo");
+   ASSERT_TRUE(destCliInfo);
+   EXPECT_EQ(wrapper->pwxAcDestCliInfoColl().ptr(), destCliInfo.ptr());
+   const auto l2L3 = sm->l2L3IntfEncapSvcHelper();
+   ASSERT_TRUE(l2L3);
+   ASSERT_TRUE(l2L3->flexEncapIveConfig());
+   EXPECT_EQ(wrapper->flexEncapIveConfig(), l2L3->flexEncapIveConfig());
+   EXPECT_EQ(wrapper->flexEncapIveStatus(), l2L3->flexEncapIveStatus());
+   EXPECT_EQ(wrapper->flexEncapEveConfig(), l2L3->flexEncapEveConfig());
+   EXPECT_EQ(wrapper->flexEncapEveStatus(), l2L3->flexEncapEveStatus());
 }
 
 // The VTEP decap counter keys and the multicast decap routes are mounted

@@ -175,7 +175,7 @@ TEST(CreationStage16Evpn, TheTunnelIdMappingReachesBothConsumersOrNeither) {
              OrvKresh::MountInfo{OrvKresh::OrvKreshType{0}});
       }
       const auto sm = in.agentSmIs();
-      const auto mapping = sm->hwTunnelIdMapping();
+      const auto mapping = sm->hwTunnelIdMapping.get();
       EXPECT_EQ(static_cast<bool>(mapping), !otherType);
       EXPECT_TRUE(same(sm->ixoEvpnMplsFloodingEsiSm()->tunnelIdHwTunnelId(), mapping));
       EXPECT_TRUE(same(sm->ixoEvpnMplsHwTunnelIdSm()->tunnelIdHwTunnelId(), mapping));

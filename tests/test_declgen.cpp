@@ -32,7 +32,22 @@ static_assert(
 static_assert(
     std::is_same_v<decltype(&Owner::orvcounterConst), std::uint64_t (Owner::*)() const>);
 static_assert(noexcept(std::declval<Owner&>().configIs(nullptr)));
-static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 26);
+// A bare slot is its holder alone: no accessor, setter or deleter.
+static_assert(
+    std::is_same_v<decltype(Owner::direct),
+                   Orv::Slot::Holder<const Sample::Config, Orv::Slot::Kind::ref>>);
+template <typename O>
+concept HasDirectMembers = requires(O& o) {
+   o.direct();
+}
+|| requires(O& o) {
+   o.directIs(nullptr);
+}
+|| requires(O& o) {
+   o.directDel();
+};
+static_assert(!HasDirectMembers<Owner>);
+static_assert(Owner::orvAttrFirst == 200 && Owner::orvAttrCount == 27);
 
 class DeclgenTest : public ::testing::Test {
 protected:
@@ -74,13 +89,13 @@ TEST_F(DeclgenTest, IdentifiersFollowDeclarationOrder) {
    EXPECT_EQ(Owner::orvAttr(213).name, std::string("config"));
    EXPECT_EQ(Owner::orvAttr(213).kind, Orv::AttrKind::ref);
    EXPECT_EQ(Owner::orvAttrNamed("nothing"), nullptr);
-   for (Orv::AttrId bad : {0u, 199u, 226u, 100000u}) {
+   for (Orv::AttrId bad : {0u, 199u, 227u, 100000u}) {
       EXPECT_THROW(Owner::orvAttr(bad), Orv::RangeException) << bad;
    }
    auto o = owner();
-   EXPECT_THROW(o->orvAttrRead(226), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrRead(227), Orv::RangeException);
    EXPECT_THROW(o->orvAttrCreate(199), Orv::RangeException);
-   EXPECT_THROW(o->orvAttrDel(226), Orv::RangeException);
+   EXPECT_THROW(o->orvAttrDel(227), Orv::RangeException);
 }
 
 TEST_F(DeclgenTest, ReflectionReadsCreatesAndDeletes) {
@@ -110,6 +125,18 @@ TEST_F(DeclgenTest, ReflectionReadsCreatesAndDeletes) {
    EXPECT_EQ(o->config(), config);
    o->orvAttrCreate(idOf("config"), Orv::AttrArg{{}, Velto::make<Sample::Status>()});
    EXPECT_FALSE(o->config());
+
+   // A bare one is reached through its holder, by its owner and by reflection.
+   const auto direct = idOf("direct");
+   EXPECT_EQ(Owner::orvAttr(direct).kind, Orv::AttrKind::ref);
+   o->direct.set(config);
+   EXPECT_EQ(Orv::attrObject(o->orvAttrRead(direct)), config.ptr());
+   o->orvAttrCreate(direct, Orv::AttrArg{{}, Velto::make<Sample::Status>()});
+   EXPECT_FALSE(o->direct);
+   o->orvAttrCreate(direct, Orv::AttrArg{{}, config});
+   EXPECT_EQ(o->direct.get(), config);
+   EXPECT_EQ(Orv::attrObject(o->orvAttrDel(direct)), config.ptr());
+   EXPECT_FALSE(o->direct);
 
    // The alias has no storage: it reads, creates and empties its target.
    const auto alias = idOf("engineAlias");

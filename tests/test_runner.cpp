@@ -270,6 +270,14 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 18: 31 objects created; skipped chip generation not 3: "
          "arpSuppressionSm\n"},
         {}},
+       // The oldest FAP of the Jericho family beside a Jericho2-family one: PPMC
+       // but no TPID machine, and the SVI egress stage.
+       {"mixed",
+        "--scenario '" ZELK_SCENARIO_DIR "/mixed.json'",
+        nullptr,
+        {"creation stage 14: 27 objects created; skipped chip generation 2: tpidSm\n",
+         "creation stage 15: 6 objects created\n", "creation stage 16: "},
+        {}},
        {"verbose",
         "--verbose",
         nullptr,

@@ -16,6 +16,9 @@ def check(table):
                     raise TableError(r.line, f"alias '{r.name}': no attribute '{r.target}'")
                 if t.kind not in SLOT_KINDS:
                     raise TableError(r.line, f"alias '{r.name}': '{r.target}' is a {t.kind}, not a slot")
+                if t.bare:
+                    raise TableError(r.line, f"alias '{r.name}': '{r.target}' is bare, "
+                                     "without members to forward to")
             if r.hook and r.kind != "sm":
                 raise TableError(r.line, "hook= belongs to state-machine slots")
             if r.make and r.kind not in ("sm", "object"):

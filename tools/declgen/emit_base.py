@@ -85,7 +85,11 @@ class EmitterBase:
 
     def member_decls(self, b, r, w):
         k = r.kind
-        if k == "input":
+        if r.bare:
+            # The holder itself stands where the members would: whoever sets
+            # the slot writes it directly.
+            w(self.holder_decl(r, r.name))
+        elif k == "input":
             self.accessor_decls(r.name, r.type, w)
         elif k in SLOT_KINDS or k == "alias":
             t = self.target(b, r)
@@ -128,15 +132,20 @@ class EmitterBase:
             w(spread(f"void {r.dispatch.func}(", ["Orv::AttrId id", "const Velto::AttrKey& key"],
                      ") noexcept;", "   "))
 
+    def holder_decl(self, r, member):
+        kind = {"sm": "sm", "ref": "ref", "watched": "ref"}.get(r.kind, "object")
+        held = r.type.cxx if r.type.mode == "ptr" else f"const {r.type.cxx}"
+        return spread("Orv::Slot::Holder<", [held, f"Orv::Slot::Kind::{kind}"], f"> {member};", "   ")
+
     def storage(self, b, r, w):
         k = r.kind
         C = b.last
-        if k in ("input",):
+        if r.bare:
+            pass
+        elif k in ("input",):
             w(declared(r.type.storage(), f"{r.name}_{{}};", "   "))
         elif k in ("sm", "object", "entity", "named", "ref", "watched"):
-            kind = {"sm": "sm", "ref": "ref", "watched": "ref"}.get(k, "object")
-            held = r.type.cxx if r.type.mode == "ptr" else f"const {r.type.cxx}"
-            w(spread("Orv::Slot::Holder<", [held, f"Orv::Slot::Kind::{kind}"], f"> {r.name}_;", "   "))
+            w(self.holder_decl(r, f"{r.name}_"))
         elif k == "value":
             init = r.init if r.init is not None else ""
             w(declared(r.type.storage(), f"{r.name}_{{{init}}};", "   "))
@@ -190,6 +199,8 @@ class EmitterBase:
     def member_defs(self, b, r, w):
         C = b.last
         k = r.kind
+        if r.bare:
+            return
         if k == "input":
             self.accessor_defs(C, r.name, r.type, f"{r.name}_", w)
         elif k in SLOT_KINDS:

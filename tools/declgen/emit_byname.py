@@ -16,7 +16,7 @@ ACCESSOR_KINDS = ("input", "sm", "object", "entity", "named", "ref", "watched", 
 def accessor_names(b):
     """The accessors of class block `b` that fill inputs by name: its rows
     that read as NAME(), and those its `accessor` lines name."""
-    return {r.name for r in b.rows if r.kind in ACCESSOR_KINDS} | {n for _, n, _ in b.accessors}
+    return {r.name for r in b.rows if r.kind in ACCESSOR_KINDS and not r.bare} | {n for _, n, _ in b.accessors}
 
 
 def param_name(cls, taken):

@@ -154,6 +154,13 @@ class ClassEmitter:
         C = b.last
         t = self.target(b, r)
         read = create = dele = None
+        if r.bare:
+            cast = r.type.cxx if r.type.mode == "ptr" else f"const {r.type.cxx}"
+            return ((f"const {C}& o", [f"return Orv::attrValueOf(o.{r.name}.get());"]),
+                    (f"{C}& o, const Orv::AttrArg& a",
+                     [f"o.{r.name}.set(Velto::ptr_dynamic_cast<{cast}>(a.object));",
+                      f"return Orv::attrValueOf(o.{r.name}.get());"]),
+                    (f"{C}& o", [f"return Orv::attrValueOf(o.{r.name}.del());"]))
         if r.kind in ("input", "value") or r.kind in SLOT_KINDS or r.kind == "alias":
             read = (f"const {C}& o", [f"return Orv::attrValueOf(o.{r.name}());"])
         if r.kind in SLOT_KINDS or r.kind == "alias":

@@ -202,6 +202,7 @@ class Row:
         self.dispatch = None
         self.hand = False
         self.hand_del = False
+        self.bare = False  # a ref slot with no members of its own: its holder is public
         self.inputs_from = None
         self.inputs_struct = None  # the borrowed class's input struct
         self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's

@@ -134,7 +134,7 @@ ROW_OPTS = {
 
 def parse_row(words, line, block):
     kind = words[0]
-    row_flags = {"value": ("inc",), "input": ("rooted", "shared")}.get(kind, ())
+    row_flags = {"value": ("inc",), "input": ("rooted", "shared"), "ref": ("bare",)}.get(kind, ())
     pos, opts, flags = split_options(words[1:], line, ROW_OPTS[kind], row_flags)
     if not pos:
         raise TableError(line, f"'{kind}' needs a name")
@@ -186,6 +186,7 @@ def parse_row(words, line, block):
         r.key = Type(opts.get("key", "string"), line)
         if r.key.pointer:
             raise TableError(line, f"map '{name}': the key is a value type")
+    r.bare = "bare" in flags
     row_options(r, opts, line, block)
     return r
 
@@ -223,6 +224,9 @@ def row_options(r, opts, line, block):
         raise TableError(line, f"watched slot '{name}' needs dispatch=, ids= and handler=")
     if r.dispatch and not (r.type and r.type.counted):
         raise TableError(line, f"'{name}' holds no object to subscribe to")
+    if r.bare and (r.hand or r.hand_del or r.dispatch or r.fill):
+        raise TableError(line, f"bare slot '{name}' has no members: no setter=, deleter=, "
+                               "dispatch= or fill=")
     if block.kind == "standin" and kind not in ("value", "op"):
         raise TableError(line, f"a stand-in has only 'in', 'value' and 'op' rows, not '{kind}'")
 
