@@ -12,7 +12,7 @@ FUZZ_RUNS_SCENARIO ?= 400000
 FUZZ_RUNS_TRACE ?= 150000
 FUZZ_RUNS_OUTAC ?= 15000
 
-.PHONY: deps fuzz-deps configure build run test bench asan-test fuzz fuzz-run format \
+.PHONY: deps fuzz-deps configure build run test golden bench asan-test fuzz fuzz-run format \
 	format-check clean
 
 # $(call install-missing,<Debian packages>) installs those not installed yet.
@@ -51,6 +51,12 @@ run: configure
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Rewrites the checked-in creation journals of tests/fixtures/golden/ from
+# the pass as it is now; review their diff before committing.
+golden: configure
+	cmake --build $(BUILD) -j $(JOBS) --target test_creation_pass_golden
+	ZELK_GOLDEN_UPDATE=1 $(BUILD)/bin/test_creation_pass_golden
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

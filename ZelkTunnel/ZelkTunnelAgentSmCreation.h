@@ -300,6 +300,8 @@ void stage16(AgentSm& sm, PassValues& pass);
 void stage16Evpn(AgentSm& sm, PassValues& pass);
 void stage17(AgentSm& sm, PassValues& pass);
 void stage18(AgentSm& sm, PassValues& pass);
+// Step 18.10, the table-capacity machine from the objects the pass made.
+void capacityStep(AgentSm& sm);
 
 // The TCAM-sharing group, built whole in one step of stage 17: its common,
 // output and merged entities, the two selectors, the helper, the three

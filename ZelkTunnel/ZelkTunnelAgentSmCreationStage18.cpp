@@ -89,11 +89,13 @@ void pvlan(AgentSm& sm, const PassValues& pass,
                           .portEmAccCmdConfig = portEmAccCmdConfig});
 }
 
+} // namespace
+
 // Step 18.10. The out-AC managers and the EEDB entry allocation are held
 // two levels down the VLAN-translation container, the protection-pointer
 // manager by its state machine: where a holder lacks the inner object the
 // capacity machine gets null, and its refresh leaves that figure out.
-void capacity(AgentSm& sm) {
+void capacityStep(AgentSm& sm) {
    const auto outAc = sm.vlanTrans()->outAcSm();
    const auto alloc = outAc ? outAc->outAcAllocSm() : nullptr;
    const auto pointers = sm.protectionPointerMgrSm();
@@ -107,8 +109,6 @@ void capacity(AgentSm& sm) {
         .protectionPointerMgr = pointers ? pointers->protectionPointerMgr() : nullptr});
 }
 
-} // namespace
-
 void stage18(AgentSm& sm, PassValues& pass) {
    stageBegins(18);
    const auto mlagStatus = lookup<Mlag::Status>(sm, "mlag/status");
@@ -121,7 +121,7 @@ void stage18(AgentSm& sm, PassValues& pass) {
    if (jerichoOrToggled(sm, toggleJ2PvlanEnabled, "J2Pvlan", "pvlanSm")) {
       pvlan(sm, pass, pvlanIntfStatus);
    }
-   capacity(sm);
+   capacityStep(sm);
    ByName::inLifCapacitySmIs(sm, {.clock = eventLoopClock(),
                                   .name = "InLifCapacity",
                                   .zelkSystemStatus = sm.zelkStatus()});

@@ -61,13 +61,25 @@ TEST_F(CordbTest, TypedLookupGivesNullForMissingOrOtherType) {
    EXPECT_EQ(constEm.getEntity<const Status>("hardware/zelk/system/status/zelk"), status);
 }
 
-TEST_F(CordbTest, PathsIgnoreEmptyComponents) {
+// A leading "/" is the root; any other empty component makes the path name
+// nothing, for a lookup (a miss) as for a publication (refused).
+TEST_F(CordbTest, PathsResolveLiterally) {
    auto status = Velto::make<Status>("b");
-   em->entityIs("/a//b/", status);
+   em->entityIs("/a/b", status);
    EXPECT_EQ(em->getEntity("a/b"), status);
-   EXPECT_EQ(em->getEntity("/a/b"), status);
+   EXPECT_EQ(em->getEntity("//a/b"), status);
    EXPECT_EQ(status->fullName(), "a/b");
    EXPECT_EQ(em->getEntity(""), em->root());
+   EXPECT_EQ(em->getEntity("/"), em->root());
+   for (const char* path : {"a/b/", "a//b", "a/b//"}) {
+      SCOPED_TRACE(path);
+      EXPECT_FALSE(em->getEntity(path));
+      EXPECT_FALSE(em->entityDel(path));
+      EXPECT_THROW(em->entityIs(path, Velto::make<Status>("b")),
+                   Cordb::EntityPathException);
+      EXPECT_THROW(em->createEntity(path, "Test::Status"), Cordb::EntityPathException);
+   }
+   EXPECT_EQ(em->getEntity("a/b"), status);
 }
 
 TEST_F(CordbTest, PublishReplaceAndDelete) {

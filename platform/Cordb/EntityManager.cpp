@@ -4,24 +4,45 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace Cordb {
 
 namespace {
 
-std::vector<std::string_view> splitPath(std::string_view path) {
+// The components of a path, read literally: leading slashes name the root,
+// and an empty component after them (a doubled or a final "/") makes the
+// path name nothing, so nullopt.
+std::optional<std::vector<std::string_view>> splitPath(std::string_view path) {
    std::vector<std::string_view> parts;
-   while (!path.empty()) {
-      auto slash = path.find('/');
-      auto part = path.substr(0, slash);
-      if (!part.empty()) {
-         parts.push_back(part);
+   while (!path.empty() && path.front() == '/') {
+      path.remove_prefix(1);
+   }
+   if (path.empty()) {
+      return parts;
+   }
+   while (true) {
+      const auto slash = path.find('/');
+      const auto part = path.substr(0, slash);
+      if (part.empty()) {
+         return std::nullopt;
       }
+      parts.push_back(part);
       if (slash == std::string_view::npos) {
-         break;
+         return parts;
       }
       path.remove_prefix(slash + 1);
    }
-   return parts;
+}
+
+// The components of a path that is to hold an entity.
+std::vector<std::string_view> publishedPath(const Velto::String& path) {
+   auto parts = splitPath(path.view());
+   if (!parts) {
+      throw EntityPathException(
+          fmt::format("\"{}\": a path with an empty component names no entity", path));
+   }
+   return *std::move(parts);
 }
 
 // The directory holding the last component, or null when a component on the
@@ -122,12 +143,15 @@ EntityManager::~EntityManager() {
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::getEntity(const Velto::String& path) const {
-   auto parts = splitPath(path.view());
-   if (parts.empty()) {
+   const auto parts = splitPath(path.view());
+   if (!parts) {
+      return nullptr;
+   }
+   if (parts->empty()) {
       return root_;
    }
-   Orv::Dir* dir = findParent(root_.ptr(), parts);
-   return dir ? dir->entityPtr(Velto::String(parts.back())) : nullptr;
+   Orv::Dir* dir = findParent(root_.ptr(), *parts);
+   return dir ? dir->entityPtr(Velto::String(parts->back())) : nullptr;
 }
 
 Velto::Ptr<Orv::Dir> EntityManager::parentDir(const std::vector<std::string_view>& parts,
@@ -157,7 +181,7 @@ void EntityManager::entityIs(const Velto::String& path,
    if (!entity) {
       Orv::throwMutatorArgNullPointerException("entity", "Cordb::EntityManager");
    }
-   auto parts = splitPath(path.view());
+   const auto parts = publishedPath(path);
    if (parts.empty()) {
       throw EntityPathException("the root of the state database cannot be replaced");
    }
@@ -180,12 +204,12 @@ void EntityManager::entityIs(const Velto::String& path,
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::entityDel(const Velto::String& path) {
-   auto parts = splitPath(path.view());
-   if (parts.empty()) {
+   const auto parts = splitPath(path.view());
+   if (!parts || parts->empty()) {
       return nullptr;
    }
-   Orv::Dir* dir = findParent(root_.ptr(), parts);
-   return dir ? dir->entityDel(Velto::String(parts.back())) : nullptr;
+   Orv::Dir* dir = findParent(root_.ptr(), *parts);
+   return dir ? dir->entityDel(Velto::String(parts->back())) : nullptr;
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::createEntity(const Velto::String& path,
@@ -198,7 +222,10 @@ Velto::Ptr<Orv::Entity> EntityManager::createEntity(const Velto::String& path,
       throw EntityPathException(
           fmt::format("\"{}\": no type \"{}\" is registered", path, typeName));
    }
-   auto parts = splitPath(path.view());
+   const auto parts = publishedPath(path);
+   if (parts.empty()) {
+      throw EntityPathException("the root of the state database cannot be replaced");
+   }
    auto dir = parentDir(parts, path);
    auto made = dir->createEntity(type, Velto::String(parts.back()));
    if (!made) {

@@ -122,8 +122,10 @@ public:
 
    const Velto::Ptr<Orv::Dir>& root() const noexcept { return root_; }
 
-   // Paths are "a/b/c" from the root; empty components are ignored, so "" is
-   // the root itself. Null when nothing is at the path.
+   // Paths are "a/b/c" from the root, read literally: leading slashes are
+   // the root, so "" is the root itself, and a path with an empty component
+   // after them ("a//b", "a/b/") names nothing. Null when nothing is at the
+   // path.
    Velto::Ptr<Orv::Entity> getEntity(const Velto::String& path) const;
    // Null also when the entity there is not a T.
    template <typename T>

@@ -1,0 +1,18 @@
+#pragma once
+// The VLAN-mapping wrapper's stand-in makes its port-map helper when its
+// state machines are made; a test that needs a wrapper without one (the
+// creation pass asserts on it) turns that off for the process while the
+// setting lives.
+namespace Siblings {
+
+class VlanMappingHelperOff {
+public:
+   VlanMappingHelperOff();
+   ~VlanMappingHelperOff();
+   VlanMappingHelperOff(const VlanMappingHelperOff&) = delete;
+   VlanMappingHelperOff& operator=(const VlanMappingHelperOff&) = delete;
+};
+
+bool vlanMappingWrapperMakesHelper();
+
+} // namespace Siblings
