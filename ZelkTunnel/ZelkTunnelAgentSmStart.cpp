@@ -5,6 +5,7 @@
 #include "Siblings/Routing.h"
 #include "Siblings/TcamDbStatus.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnelJournaledSteps.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Mdb.gen.h"
 
@@ -32,10 +33,11 @@ void AgentSm::handleInitialized() {
 }
 
 void AgentSm::doStartAgent() {
-   doInitCmdRingsAndShadows();
+   using Siblings::Journal;
+   Steps::journaledSpan(Journal::shadowsSpan, [this] { doInitCmdRingsAndShadows(); });
    doSyncFromShadows();
    doClearShadows();
-   doInitSms();
+   Steps::journaledSpan(Journal::passSpan, [this] { doInitSms(); });
    ByName::semShadowAuditIs(*this, {.cmdRingConfig = vxlanCmdRingConfig()});
    doAttachLateCommandHandler();
 

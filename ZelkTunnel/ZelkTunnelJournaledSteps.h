@@ -2,8 +2,10 @@
 // The steps the agent's own objects take on the state database while they
 // build what they host: a lookup by path narrowed to a type, and a mount of a
 // shared-memory table fetched back by its path. Each is journaled with what
-// came back, so the creation journal shows every step. Private to the agent.
+// came back, so the creation journal shows every step; and the span of a part
+// of the start, kept beside the journal. Private to the agent.
 #include "Cordb/EntityManager.h"
+#include "Orv/Clock.h"
 #include "Orv/Slot.h"
 #include "OrvSharedMem/EntityManager.h"
 #include "QoToggles/QoToggles.h"
@@ -102,6 +104,16 @@ inline Qox::SmControl controlValue() {
 // One read of the toggle file per process; the answer of every read is
 // journaled, so a test sees that a later change of the file changed nothing.
 bool journaledToggle(const char* name, const char* file, bool on);
+
+// Runs `part` of the start and records how long it took on the platform's
+// steady clock, whatever clock the event loop runs on.
+template <typename Part>
+void journaledSpan(std::string_view what, Part&& part) {
+   const Orv::MonotonicClock clock;
+   const double from = clock.now();
+   std::forward<Part>(part)();
+   Siblings::Journal::instance().spanIs(what, clock.now() - from);
+}
 
 } // namespace Hardware::ZelkTunnel::Steps
 

@@ -12,10 +12,17 @@
 // an earlier build of the runner, ZELK_BENCH_EARLIER_RUNNER (with the agent
 // library of its build beside it), started alternately in the same
 // iterations.
+//
+// BM_StartupSpans/<scenario>: for each shipped scenario, the two spans the
+// agent times in the same start (the runner prints them with --verbose): its
+// command rings and table shadows, and the creation pass, with the pass's
+// share of the shadows' cost.
 #include "BenchSupport.h"
+#include "Siblings/Journal.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -115,12 +122,25 @@ bool reopened(const Run& r) {
    return r.ok && r.out.find("(reopened") != std::string::npos && startSpan(r.out);
 }
 
-// A runner build: the program and its agent library, started on its embedded
-// default scenario in a chunk directory of its own.
+// A span the runner printed with --verbose, in seconds.
+std::optional<double> printedSpan(const std::string& out, std::string_view what) {
+   const std::string line = "start-up span " + std::string(what) + ": ";
+   const auto at = out.find(line);
+   if (at == std::string::npos) {
+      return std::nullopt;
+   }
+   return std::strtod(out.c_str() + at + line.size(), nullptr) * 1e-3;
+}
+
+// A runner build: the program and its agent library, started on a scenario
+// (its embedded default when none is given) in a chunk directory of its own.
 struct Runner {
-   Runner(std::string program, std::string library, std::string_view what)
+   Runner(std::string program, std::string library, std::string_view what,
+          std::vector<std::string> options = {})
        : argv{std::move(program), "--agent-library", std::move(library)}
-       , dir(what) {}
+       , dir(what) {
+      argv.insert(argv.end(), options.begin(), options.end());
+   }
    Run start() const { return run(argv, dir.path); }
    // The first start makes the chunk file, which every later one reopens.
    bool ready() const { return !dir.path.empty() && start().ok && reopened(start()); }
@@ -221,6 +241,59 @@ void BM_RunnerStartSpan(benchmark::State& state) {
       }
    }
 }
+
+void BM_StartupSpans(benchmark::State& state, const std::string& scenario) {
+   const Runner runner(ZELK_RUNNER_PATH, ZELK_AGENT_LIBRARY,
+                       "startup-spans-" + fs::path(scenario).stem().string(),
+                       {"--verbose", "--scenario", scenario});
+   if (!runner.ready()) {
+      state.SkipWithError("the runner did not start reopening its chunk");
+      return;
+   }
+   using Siblings::Journal;
+   double shadows = 0.0;
+   double pass = 0.0;
+   for (auto _ : state) {
+      const Run r = runner.start();
+      const auto s = printedSpan(r.out, Journal::shadowsSpan);
+      const auto p = printedSpan(r.out, Journal::passSpan);
+      if (!reopened(r) || !s || !p) {
+         state.SkipWithError("the runner did not report both spans of a reopened start");
+         break;
+      }
+      shadows += *s;
+      pass += *p;
+      state.SetIterationTime(*s + *p);
+   }
+   const double n = static_cast<double>(state.iterations());
+   if (n > 0 && shadows > 0.0) {
+      state.counters["shadows_ms"] = shadows / n * 1e3;
+      state.counters["pass_ms"] = pass / n * 1e3;
+      state.counters["pass_to_shadows"] = pass / shadows;
+   }
+}
+
+// One run per shipped scenario; each start is a whole process, so a few
+// starts give the figure.
+const bool startupSpansRegistered = [] {
+   std::vector<std::string> scenarios;
+   std::error_code ec;
+   for (const auto& e : fs::directory_iterator(ZELK_SCENARIO_DIR, ec)) {
+      if (e.path().extension() == ".json") {
+         scenarios.push_back(e.path().string());
+      }
+   }
+   std::sort(scenarios.begin(), scenarios.end());
+   for (const auto& scenario : scenarios) {
+      benchmark::RegisterBenchmark(
+          ("BM_StartupSpans/" + fs::path(scenario).stem().string()).c_str(),
+          BM_StartupSpans, scenario)
+          ->UseManualTime()
+          ->Iterations(20)
+          ->Unit(benchmark::kMillisecond);
+   }
+   return true;
+}();
 
 BENCHMARK(BM_RunnerProcess)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunnerStartSpan)->UseManualTime()->Unit(benchmark::kMillisecond);

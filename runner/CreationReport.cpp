@@ -68,6 +68,15 @@ void printCreationPass(std::FILE* out,
    }
 }
 
+void printStartSpans(std::FILE* out, const Siblings::ScenarioHooks* hooks, bool verbose) {
+   if (!verbose || !hooks) {
+      return;
+   }
+   for (const auto& s : hooks->startSpans()) {
+      fmt::print(out, "start-up span {}: {:.3f} ms\n", s.what, s.seconds * 1e3);
+   }
+}
+
 bool writeJournal(const std::string& path, const Siblings::ScenarioHooks* hooks,
                   std::string& error) {
    const std::vector<std::string> journal =

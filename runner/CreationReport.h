@@ -24,6 +24,10 @@ creationStages(const Siblings::ScenarioHooks* hooks);
 void printCreationPass(std::FILE* out,
                        const std::vector<Siblings::Journal::Stage>& stages, bool verbose);
 
+// With `verbose`, how long the parts of the start the journal times took,
+// one line each; nothing without the sibling stand-ins.
+void printStartSpans(std::FILE* out, const Siblings::ScenarioHooks* hooks, bool verbose);
+
 // Writes the journal to `path`, one JSON object a line (none without the
 // sibling stand-ins); false with `error` set when the file cannot be
 // written.

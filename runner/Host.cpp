@@ -113,6 +113,7 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
    if (hosted.booted) {
       fmt::print(out, "start-up complete in {:.1f} ms\n", (clock->now() - loading) * 1e3);
    }
+   printStartSpans(out, hosted.hooks, options.verbose);
    printCreationPass(out, creationStages(hosted.hooks), options.verbose);
    int exitStatus = 0;
    if (std::string error; !options.journalFile.empty() &&

@@ -154,6 +154,10 @@ void Journal::setIs(std::string_view type, const void* object, Input value) {
    push(makeEntry(Event::set, std::string(type), object, {std::move(value)}, false, {}));
 }
 
+void Journal::spanIs(std::string_view what, double seconds) {
+   spans_.push_back(Span{std::string(what), seconds});
+}
+
 std::string Journal::Entry::text() const {
    if (event == Event::notificationActive) {
       return fmt::format("{}.hasNotificationActiveIs({})", type, active);

@@ -86,6 +86,10 @@ const std::vector<Siblings::Journal::Stage>& creationStages() {
    return Siblings::Journal::instance().stages();
 }
 
+const std::vector<Siblings::Journal::Span>& startSpans() {
+   return Siblings::Journal::instance().spans();
+}
+
 std::optional<Hardware::ZelkTunnel::ScenarioHardware> hardware() {
    auto* access = dynamic_cast<Hardware::ZelkTunnel::HwTableAccess*>(newestAccess());
    if (!access) {
@@ -230,6 +234,7 @@ std::optional<std::string> outAcEntryIs(std::uint32_t pool, std::uint32_t index,
 constexpr Siblings::ScenarioHooks hooks{
     .journal = journal,
     .creationStages = creationStages,
+    .startSpans = startSpans,
     .hardware = hardware,
     .ringsDrained = ringsDrained,
     .ringProgress = ringProgress,

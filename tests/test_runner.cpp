@@ -105,7 +105,7 @@ TEST(Runner, DefaultScenarioStartsTheAgentStepByStep) {
        {"",
         steps,
         {"  mount    ", "  group    ", "  local entity ", "chunk sizing:", "started\n",
-         "agent: Creating agent", "agent: doStage stage ="}},
+         "agent: Creating agent", "agent: doStage stage =", "start-up span"}},
        {"--verbose",
         {"agent: Creating agent ZelkTunnel", "mounts declared by the agent: ",
          "  mount    interface/status/eth/phy/slice", "  shared-memory mount ",
@@ -114,6 +114,7 @@ TEST(Runner, DefaultScenarioStartsTheAgentStepByStep) {
          "chunk sizing: total ", "chunk \"ZelkTunnel\"", "boot stage Zelk_1 started",
          "agent: doStage stage = Zelk_1", "boot stage Zelk_1 completed by the agent",
          "boot stage BulkDownload started", "start-up complete in ",
+         "start-up span rings and shadows: ", " ms\nstart-up span creation pass: ",
          "agent command dumpState DebugAgentState:\nZelkTunnel::AgentSm\n"},
         {}},
    };

@@ -101,6 +101,18 @@ public:
       std::vector<std::string> members;
    };
 
+   // How long one part of the agent's start took on a steady clock, in
+   // seconds. Kept beside the entries, never among them, so that two runs
+   // still give the same journal.
+   struct Span {
+      std::string what;
+      double seconds = 0.0;
+   };
+   // The two spans of the start set beside each other: the command rings and
+   // table shadows, and the creation pass.
+   static constexpr std::string_view shadowsSpan = "rings and shadows";
+   static constexpr std::string_view passSpan = "creation pass";
+
    // The notes the pass journals under its own type: "stage N", then
    // possibly notBuiltNote, "skipped: GATE" for a gate, and "end".
    static constexpr std::string_view passType =
@@ -124,6 +136,7 @@ public:
    // A setter of a contained object called from outside: the attribute's
    // name and its new value, as an input of a creation is recorded.
    void setIs(std::string_view type, const void* object, Input value);
+   void spanIs(std::string_view what, double seconds);
    // The number under which an object is journaled (0 for null): numbers run
    // from 1 in the order objects are first seen; one destroyed frees its
    // address, and the next object seen there gets a new number.
@@ -146,8 +159,11 @@ public:
    // The entries made while stage `stage` of the agent's creation pass ran:
    // after the pass's note "stage N", up to its next stage note or "end".
    std::vector<Entry> ofStage(int stage) const;
+   // The spans of the start, in the order they ended.
+   const std::vector<Span>& spans() const noexcept { return spans_; }
    void clear() noexcept {
       entries_.clear();
+      spans_.clear();
       numbers_.clear();
       nextNumber_ = 1;
       stages_.clear();
@@ -217,6 +233,7 @@ private:
    std::map<const void*, std::uint64_t> numbers_;
    std::uint64_t nextNumber_ = 1;
    std::vector<Stage> stages_;
+   std::vector<Span> spans_;
    bool inPass_ = false;
    bool stageJustBegun_ = false;
 };

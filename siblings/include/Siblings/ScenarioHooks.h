@@ -30,7 +30,7 @@ struct ScenarioRecovered {
 
 struct ScenarioHooks {
    // Raised whenever a hook is added, removed or changes its type.
-   static constexpr std::uint32_t currentVersion = 4;
+   static constexpr std::uint32_t currentVersion = 5;
 
    std::uint32_t version = currentVersion;
    std::uint32_t size = sizeof(ScenarioHooks);
@@ -40,6 +40,8 @@ struct ScenarioHooks {
    // The stages of the agent's creation pass, as the journal counted them
    // while it recorded.
    const std::vector<Siblings::Journal::Stage>& (*creationStages)() = nullptr;
+   // How long the parts of the agent's start that the journal times took.
+   const std::vector<Siblings::Journal::Span>& (*startSpans)() = nullptr;
 
    // The newest hardware-access object's tables, rings and simulated
    // hardware; empty without one.
