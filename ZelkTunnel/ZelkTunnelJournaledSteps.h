@@ -101,8 +101,9 @@ inline Qox::SmControl controlValue() {
        .object = nullptr, .value = 0, .name = {}, .byte0 = 3, .byte1 = 0};
 }
 
-// One read of the toggle file per process; the answer of every read is
-// journaled, so a test sees that a later change of the file changed nothing.
+// One read of the toggle file per process; every ask is journaled, so a test
+// sees that a later change of the file changed nothing (the journal marks a
+// pass's later asks of a toggle as kept).
 bool journaledToggle(const char* name, const char* file, bool on);
 
 // Runs `part` of the start and records how long it took on the platform's

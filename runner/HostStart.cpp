@@ -39,6 +39,12 @@ HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
           scenario.source));
    }
    publishEedbBlocks(scenario.eedbBlocks, hosted.hooks);
+   try {
+      hosted.toggles = ToggleDir(scenario.toggleFiles);
+   } catch (const std::runtime_error& e) {
+      throw HostStartError(
+          fmt::format("scenario {}: toggles: {}", scenario.source, e.what()));
+   }
 
    auto created = Orv::TypeRegistry::instance().create(agentTypeName, scenario.agentName);
    hosted.agent = Velto::Ptr<Hardware::Zelk::FeatureAgent>(

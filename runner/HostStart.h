@@ -9,6 +9,7 @@
 #include "AgentBase/Stages.h"
 #include "Cordb/EntityManager.h"
 #include "Scenario.h"
+#include "ToggleFiles.h"
 
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,8 @@ struct HostedAgent {
    Velto::Ptr<Agent::AgentCommandRequestDirSm> commands;
    // Every boot stage completed by the agent.
    bool booted = false;
+   // The scenario's toggle files, for as long as the agent may read them.
+   ToggleDir toggles;
 };
 
 enum class StartUntil {

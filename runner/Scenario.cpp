@@ -194,8 +194,8 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
    ScenarioReader r(source);
    r.object(doc, "",
             {"description", "agent", "chip", "mdb", "fastUpgrade", "mountStatus",
-             "routingHardware", "entities", "eedbBlocks", "outAcEntries", "timeline",
-             "commands"});
+             "routingHardware", "entities", "toggles", "eedbBlocks", "outAcEntries",
+             "timeline", "commands"});
    Scenario s;
    s.source = source;
    if (doc.contains("description")) {
@@ -293,6 +293,9 @@ Scenario scenarioRead(const json& doc, const std::string& source) {
          }
          s.entities.push_back(std::move(e));
       }
+   }
+   if (doc.contains("toggles")) {
+      s.toggleFiles = readToggleFiles(r, doc["toggles"], "/toggles");
    }
    if (doc.contains("eedbBlocks")) {
       s.eedbBlocks = readEedbBlocks(r, doc["eedbBlocks"], "/eedbBlocks");

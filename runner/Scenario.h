@@ -12,6 +12,7 @@
 #include "ShadowEntriesEvent.h"
 #include "ShadowEntryEvent.h"
 #include "SharedEntriesEvent.h"
+#include "ToggleFiles.h"
 
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,8 @@ struct Scenario {
    bool fastUpgradeActive = false; // the fast-upgrade status's flag and mode
    std::uint8_t fastUpgradeMode = 0;
    std::vector<PublishedEntity> entities;
+   // Toggle files the agent reads instead of those of ZELK_TOGGLE_DIR.
+   std::vector<ScenarioToggleFile> toggleFiles;
    std::vector<ScenarioEedbBlock> eedbBlocks;
    std::vector<ScenarioOutAcEntry> outAcEntries;
    std::vector<TimedEvent> timeline;

@@ -67,6 +67,9 @@ void Journal::tally(const Entry& e) {
    const bool stageBegun = std::exchange(stageJustBegun_, false);
    if (e.event == Event::note && e.type == passType) {
       if (e.note.starts_with(stagePrefix)) {
+         if (!inPass_) {
+            togglesOfPass_.clear();
+         }
          stages_.emplace_back().number = std::atoi(e.note.c_str() + stagePrefix.size());
          inPass_ = true;
          stageJustBegun_ = true;
@@ -87,7 +90,7 @@ void Journal::tally(const Entry& e) {
       stage.members.push_back(fmt::format("{} #{} {}", e.type, e.number, e.note));
    } else if (e.event == Event::created) {
       stage.objects.push_back({e.number, e.type});
-   } else if (e.event == Event::toggle) {
+   } else if (e.event == Event::toggle && !e.kept) {
       stage.toggles.push_back(
           fmt::format("{} ({}) {}", e.note, e.via, e.active ? "on" : "off"));
    }
@@ -135,6 +138,7 @@ void Journal::mountIs(std::string_view path, std::string_view typeName,
 void Journal::toggleIs(std::string_view name, std::string_view file, bool on) {
    Entry e = makeEntry(Event::toggle, {}, nullptr, {}, on, std::string(name));
    e.via = file;
+   e.kept = inPass_ && !togglesOfPass_.emplace(name).second;
    push(std::move(e));
 }
 
@@ -178,7 +182,8 @@ std::string Journal::Entry::text() const {
       return fmt::format("mount {} as {} ({})", note, type, via);
    }
    if (event == Event::toggle) {
-      return fmt::format("toggle {} in {}: {}", note, via, active);
+      return fmt::format("toggle {} in {}: {}{}", note, via, active,
+                         kept ? " (kept)" : "");
    }
    if (event == Event::registration) {
       return fmt::format("{} registers {}", type, inputs.empty() ? "" : inputs[0].text);
@@ -258,6 +263,9 @@ std::string Journal::Entry::json() const {
       j["name"] = note;
       j["file"] = via;
       j["on"] = active;
+      if (kept) {
+         j["kept"] = true;
+      }
       break;
    case Event::trace:
       j["level"] = level;

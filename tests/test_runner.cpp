@@ -5,6 +5,7 @@
 #include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
+#include "fixtures/RunnerProcess.h"
 #include "fixtures/TempDir.h"
 
 #include <fmt/format.h>
@@ -27,35 +28,8 @@
 
 namespace {
 
-struct RunnerRun {
-   int status;
-   std::string output;
-};
-
-// Runs the runner with its chunk and trace file in `dir`, after the shell
-// commands of `shellPrefix`.
-RunnerRun runRunner(const std::string& dir, const std::string& args,
-                    const std::string& shellPrefix = "",
-                    const std::string& agentLibrary = ZELK_AGENT_LIBRARY) {
-   Fixtures::ScopedEnv env;
-   env.set("ZELK_CHUNK_DIR", dir);
-   env.set("WISPLOGDIR", dir);
-   std::string cmd = shellPrefix + "'" + ZELK_RUNNER_PATH + "' --agent-library '" +
-                     agentLibrary + "' " + args + " 2>&1";
-   RunnerRun r{-1, {}};
-   FILE* p = ::popen(cmd.c_str(), "r");
-   if (!p) {
-      return r;
-   }
-   std::array<char, 4096> buf;
-   std::size_t n;
-   while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) {
-      r.output.append(buf.data(), n);
-   }
-   int st = ::pclose(p);
-   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-   return r;
-}
+using Fixtures::RunnerRun;
+using Fixtures::runRunner;
 
 std::string writeFile(const std::string& dir, const std::string& name,
                       const std::string& text) {
@@ -226,8 +200,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "creation stage 7: 11 objects created; toggles read: J2SRv6 (Zelk.json) on, "
          "CfmUpMepL2Fpp (Cfm.json) on\n",
          "creation stage 8: 2 objects created\n",
-         "creation stage 10: 11 objects created; toggles read: CfmUpMepL2Fpp (Cfm.json) "
-         "on\n",
+         "creation stage 10: 11 objects created\n",
          "creation stage 11: 0 objects created; skipped no static GRE tunnel interface "
          "support: the GRE counter keys, its five lookups and greTunnelTerminationSm, no "
          "static IPsec tunnel interface support: ipsecTunnelTerminationSm\n",
@@ -239,11 +212,10 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "egress state machines\n",
          "creation stage 16: 36 objects created; toggles read: "
          "J2L2EvpnMplsArpSuppression (Zelk.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
-         "on, SplitVrfUrpfResolution (Oru.json) on, J2L2EvpnMplsMultiHomed (Zelk.json) "
-         "on, J2L2EvpnMplsMultiHomed (Zelk.json) on\n",
+         "on, SplitVrfUrpfResolution (Oru.json) on\n",
          "creation stage 17: 20 objects created\n",
          "creation stage 18: 27 objects created; toggles read: J2Pvlan (Zelk.json) on, "
-         "J2PimBidir (ZelkToggles.json) on, J2L2EvpnMplsArpSuppression (Zelk.json) on\n",
+         "J2PimBidir (ZelkToggles.json) on\n",
          "scenario done"},
         {"  #", "skipped chip generation", "skipped toggle"}},
        {"Jericho family",
@@ -265,8 +237,7 @@ TEST(Runner, CreationPassIsSummedUpStageByStage) {
          "arpSuppressionHelper, chip generation not 3: vlanEtreeRoleSm, chip generation "
          "not 3: evpnMplsBumFilterSm, chip generation not 3: splitVrfUrpfSm, chip "
          "generation not 3: evpnMplsEsemEsiSm, chip generation not 3: evpnMplsFapSm; "
-         "toggles read: J2L2EvpnMplsMultiHomed (Zelk.json) on, J2L2EvpnMplsMultiHomed "
-         "(Zelk.json) on\n",
+         "toggles read: J2L2EvpnMplsMultiHomed (Zelk.json) on\n",
          "creation stage 17: 20 objects created\n",
          "creation stage 18: 31 objects created; skipped chip generation not 3: "
          "arpSuppressionSm\n"},

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,12 +64,13 @@ public:
       // lookup: the path in `note`, how in `via`, what came back in `found`;
       // mount: path in `note`, the type name in `type`, the description in
       // `via`; toggle: "name" in `note`, the file in `via`, the answer in
-      // `active`; registration: the registry in `type`/`object`, the helper
-      // as the one input; trace: the text in `note`, the level in `level`;
-      // set: the attribute and its new value as the one input.
+      // `active`, `kept` when answered without reading; registration: the registry in
+      // `type`/`object`, the helper as the one input; trace: the text in `note`, the
+      // level in `level`; set: the attribute and its new value as the one input.
       std::string via;
       Found found = Found::present;
       std::uint32_t level = 0;
+      bool kept = false;
 
       // "create Ns::Type(a=Ns::Other, b=null, c=\"x\", d=3)",
       // "Ns::Type.hasNotificationActiveIs(true)", "destroy Ns::Type" or
@@ -130,6 +132,10 @@ public:
                  Found found, const void* object);
    void mountIs(std::string_view path, std::string_view typeName,
                 std::string_view description, const void* object);
+   // A toggle's file is read once per process and its answer kept: a pass
+   // records the first ask of each toggle as its read and every later ask
+   // as `kept`, and the stage summary lists only the reads, so two passes
+   // in one process journal alike.
    void toggleIs(std::string_view name, std::string_view file, bool on);
    void registeredIs(std::string_view registryType, const void* registry, Input helper);
    void traceIs(std::uint32_t level, std::string_view text);
@@ -169,6 +175,7 @@ public:
       stages_.clear();
       inPass_ = false;
       stageJustBegun_ = false;
+      togglesOfPass_.clear();
    }
 
    // The identity under which an object is recorded: its complete object,
@@ -236,6 +243,7 @@ private:
    std::vector<Span> spans_;
    bool inPass_ = false;
    bool stageJustBegun_ = false;
+   std::set<std::string, std::less<>> togglesOfPass_;
 };
 
 } // namespace Siblings
