@@ -20,8 +20,8 @@ namespace Hardware::Zelk {
 struct SviEgressCounterKey {
    std::uint32_t index = 0;
    FapId fapId = 0;
-   friend auto operator<=>(const SviEgressCounterKey&, const SviEgressCounterKey&) =
-       default;
+   friend auto operator<=>(const SviEgressCounterKey&,
+                           const SviEgressCounterKey&) = default;
 };
 
 struct SviEgressCounterHwKeyMapRow {
