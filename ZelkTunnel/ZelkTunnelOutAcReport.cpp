@@ -3,7 +3,6 @@
 #include "Agent/AgentCommand.h"
 #include "Orv/Activity.h"
 #include "Orv/Trace.h"
-#include "SchanAccel/HwTable.h"
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
@@ -12,9 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 
 namespace Hardware::ZelkTunnel {
@@ -34,8 +33,8 @@ struct OutAcField {
    bool secondWord;
    unsigned shift;
    unsigned width;
-   constexpr std::uint32_t of(const OutAcEntryWords& w) const noexcept {
-      return ((secondWord ? w.word2 : w.word1) >> shift) & ((1u << width) - 1);
+   constexpr std::uint32_t of(const OutAcContentKey& k) const noexcept {
+      return ((secondWord ? k.word2 : k.word1) >> shift) & ((1u << width) - 1);
    }
 };
 constexpr OutAcField vid1Field{false, 0, 12};
@@ -103,17 +102,18 @@ void showEedbOutAcHeader(clitext::Printer& printer, std::string_view fapName,
 }
 
 void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inputs,
-                        Hardware::Zelk::FapId fapId, OutAcIndex index,
+                        Hardware::Zelk::FapId fapId, const OutAcEntry& entry,
                         const OutAcReportTable& table, bool includeSvi,
                         bool includeStat) {
-   const OutAcEntryWords words = table.entryWords(index);
+   const OutAcIndex index = entry.index;
+   const OutAcContentKey& words = entry.key;
    if (commandsTrace().enabled(7)) {
-      commandsTrace().trace(7,
-                            "showEedbOutAcEntry: fapId {} fapType {} acEntry index {} "
-                            "words 0x{:08x} 0x{:08x}",
-                            fapId,
-                            static_cast<unsigned>(fapTypeOf(*inputs.zelkStatus, fapId)),
-                            index, words.word1, words.word2);
+      commandsTrace().trace(
+          7,
+          "showEedbOutAcEntry: fapId {} fapType {} acEntry index {} "
+          "pool {} words 0x{:08x} 0x{:08x} faps {}",
+          fapId, static_cast<unsigned>(fapTypeOf(*inputs.zelkStatus, fapId)), index,
+          words.pool, words.word1, words.word2, fapmaskString(words.fapmask));
    }
    printer.startDictEntry(clitext::IntAttrInfo("", index));
    const std::int32_t bank = table.bank();
@@ -153,62 +153,6 @@ void showEedbOutAcEntry(clitext::Printer& printer, const OutAcReportInputs& inpu
    printer.endDictEntry();
    printer.addFrills("\n");
 }
-
-// The first FAP of every entry of one pool's table, one byte per entry, so
-// that each FAP's rows are found without reading the entries again. A table
-// whose indexes lie below a bound that a shadow can have keeps the bytes by
-// index; any other keeps them in index order beside the indexes.
-class PoolFirstFaps {
-public:
-   explicit PoolFirstFaps(const OutAcReportTable& table) {
-      const auto bound = table.indexBound();
-      byIndex_ = bound && *bound <= denseIndexesMax;
-      if (byIndex_) {
-         firstFaps_.assign(*bound, SchanAccel::FapId::null);
-      }
-      table.indicesVisit([&](OutAcIndex index) {
-         const SchanAccel::FapId fap = table.entryFirstFap(index);
-         if (byIndex_) {
-            firstFaps_[index] = fap.value();
-         } else {
-            firstFaps_.push_back(fap.value());
-            indices_.push_back(index);
-         }
-         present_.fapIs(fap, true);
-      });
-      firstFaps_.shrink_to_fit();
-      indices_.shrink_to_fit();
-   }
-
-   // The first row of `fap` at or after `position`, and the position after
-   // it; none once the FAP has no more rows.
-   struct Row {
-      OutAcIndex index;
-      std::size_t next;
-   };
-   std::optional<Row> rowFrom(SchanAccel::FapId fap, std::size_t position) const {
-      if (!present_.fap(fap) || position >= firstFaps_.size()) {
-         return std::nullopt;
-      }
-      const auto* begin = firstFaps_.data();
-      const auto* at = static_cast<const std::uint8_t*>(
-          std::memchr(begin + position, fap.value(), firstFaps_.size() - position));
-      if (!at) {
-         return std::nullopt;
-      }
-      const auto found = static_cast<std::size_t>(at - begin);
-      return Row{byIndex_ ? static_cast<OutAcIndex>(found) : indices_[found], found + 1};
-   }
-
-private:
-   static constexpr OutAcIndex denseIndexesMax = SchanAccel::TableWriteCmd::maxIndex + 1;
-
-   bool byIndex_ = false;
-   std::vector<std::uint8_t> firstFaps_;
-   // Without a bound, the index of each position.
-   std::vector<OutAcIndex> indices_;
-   SchanAccel::Fapmask present_;
-};
 
 } // namespace
 
@@ -305,16 +249,16 @@ struct OutAcReportWriter::State {
    clitext::Printer& printer;
    const SchanAccel::Fapmask fapmask;
    const OutAcReportInputs inputs;
-   // Built on first use and kept for the report: each pool's table is read
-   // once for all FAPs.
-   std::array<std::optional<PoolFirstFaps>, outAcPoolCount> firstFaps;
    Step step = Step::begin;
    std::uint32_t id = SchanAccel::FapId::min;
    std::string_view fapName;
    bool jericho2 = false;
    OutAcPool pool = 0;
    const OutAcReportTable* table = nullptr;
-   std::size_t position = 0;
+   // The rows of the FAP and pool being written, by ascending index, and the
+   // next one to write.
+   std::map<OutAcIndex, OutAcContentKey> rows;
+   std::map<OutAcIndex, OutAcContentKey>::const_iterator next;
 };
 
 OutAcReportWriter::OutAcReportWriter(clitext::Printer& printer,
@@ -392,30 +336,39 @@ bool OutAcReportWriter::rowsWrite(std::size_t rowsMax) {
                              pool == outAcPoolSviEgress, st.jericho2);
          printer.startDictEntry(clitext::StringAttrInfo("", stringValue(pool)));
          printer.startDict("outAcIndices");
-         if (!st.firstFaps[pool]) {
-            st.firstFaps[pool].emplace(*st.table);
+         // The status has no index by FAP or pool: one walk of it for each
+         // printed FAP and pool. An index that two entries share gives one row.
+         st.rows.clear();
+         if (st.inputs.status) {
+            const SchanAccel::FapId fap(st.id);
+            for (const auto& [key, entry] : st.inputs.status->acEntry()) {
+               if (key.pool == pool && firstFap(key.fapmask) == fap) {
+                  st.rows.insert_or_assign(entry.index, key);
+               }
+            }
          }
-         st.position = 0;
+         st.next = st.rows.begin();
          st.step = Step::rows;
          break;
       }
       case Step::rows: {
-         const SchanAccel::FapId fap(st.id);
          const bool includeSvi = st.pool == outAcPoolSviEgress;
-         for (;;) {
-            const auto row = st.firstFaps[st.pool]->rowFrom(fap, st.position);
-            if (!row) {
-               break;
-            }
+         for (; st.next != st.rows.end(); ++st.next) {
             if (rowsMax == 0) {
                return false;
             }
+            // Looked up again by its key: an entry gone since the walk (the
+            // loop ran between two parts) is not listed.
+            const auto entry = st.inputs.status->acEntry(st.next->second);
+            if (!entry) {
+               continue;
+            }
             --rowsMax;
             showEedbOutAcEntry(printer, st.inputs,
-                               static_cast<Hardware::Zelk::FapId>(st.id), row->index,
+                               static_cast<Hardware::Zelk::FapId>(st.id), *entry,
                                *st.table, includeSvi, st.jericho2);
-            st.position = row->next;
          }
+         st.rows.clear();
          printer.endDict();
          printer.endDictEntry();
          printer.addFrills("\n");
@@ -437,47 +390,49 @@ void outAcReportWrite(clitext::Printer& printer, const SchanAccel::Fapmask& fapm
 
 namespace {
 
-// A pool's table shadow with the bank its entry in the EEDB AC info gives.
-class ShadowPoolTable : public OutAcReportTable {
+// A pool's bank, as its entry in the EEDB AC info gives it.
+class PoolBank : public OutAcReportTable {
 public:
-   ShadowPoolTable(const SchanAccel::HwTableBase& table, EedbBank bank)
-       : table_(table)
-       , bank_(bank) {}
+   explicit PoolBank(EedbBank bank)
+       : bank_(bank) {}
    // The bank prints as the signed number it is on the chip.
    std::int32_t bank() const override { return static_cast<std::int32_t>(bank_); }
    std::uint32_t outlifBase() const override {
       return Hardware::ZelkTunnel::outlifBase(bank_);
    }
-   void indicesVisit(const std::function<void(OutAcIndex)>& visit) const override {
-      for (OutAcIndex index = 0; index < table_.capacity(); ++index) {
-         if (table_.valid(index)) {
-            visit(index);
-         }
-      }
-   }
-   OutAcEntryWords entryWords(OutAcIndex index) const override {
-      const auto entry = table_.entry(index);
-      return {eedbAcEntryFapmask(entry),
-              eedbAcEntryWord(entry, EedbAcEntryLayout::word1Offset),
-              eedbAcEntryWord(entry, EedbAcEntryLayout::word2Offset)};
-   }
-   std::optional<OutAcIndex> indexBound() const override { return table_.capacity(); }
-   SchanAccel::FapId entryFirstFap(OutAcIndex index) const override {
-      return eedbAcEntryFirstFap(table_.entry(index));
-   }
 
 private:
-   const SchanAccel::HwTableBase& table_;
    EedbBank bank_;
 };
 
-// The SVI columns of an SVI state machine that keeps no SVI-egress counter
-// key map (the stand-in's): every key reads the map's default row and has no
-// users. A state machine that keeps one answers them itself.
+// The SVI columns from the SVI state machine: the VLAN of the counter key's
+// row in its counter key map, users from its per-key counts.
 class SviColumns : public OutAcReportSvi {
 public:
-   std::uint16_t sviVlan(OutAcIndex, Hardware::Zelk::FapId) const override { return 0; }
-   std::uint32_t sviUsers(OutAcIndex, Hardware::Zelk::FapId) const override { return 0; }
+   explicit SviColumns(const SwitchVirtualInterfaceSm& sm)
+       : sm_(sm) {}
+   std::uint16_t sviVlan(OutAcIndex index, Hardware::Zelk::FapId fapId) const override {
+      const auto table = sm_.sviEgressCounterHwKeyMapTable();
+      if (!table) {
+         return Hardware::Zelk::SviEgressCounterKeyMap::defaultRow().vlanId;
+      }
+      try {
+         return table->row({index, fapId}).vlanId;
+      } catch (const Velto::CorruptionDetectedException& e) {
+         // The table deals with its corruption; the row reads as the default
+         // and the report goes on.
+         table->doCorruptionDetected(e.msg());
+         return Hardware::Zelk::SviEgressCounterKeyMap::defaultRow().vlanId;
+      }
+   }
+   std::uint32_t sviUsers(OutAcIndex index, Hardware::Zelk::FapId fapId) const override {
+      const auto counts = sm_.counterHwKeyCount();
+      const auto it = counts.find({index, fapId});
+      return it == counts.end() ? 0 : it->second;
+   }
+
+private:
+   const SwitchVirtualInterfaceSm& sm_;
 };
 
 } // namespace
@@ -486,31 +441,37 @@ public:
 // columns.
 class OutAcReportSources {
 public:
-   explicit OutAcReportSources(const ShowEedbOutAcCommandHandler& handler) {
+   explicit OutAcReportSources(const ShowEedbOutAcCommandHandler& handler)
+       : status_(handler.status())
+       , sviSm_(handler.sviSm()) {
       // Pool 1 is never registered, and a pool may be registered without a
       // table: neither is listed.
       for (OutAcPool pool = 0; pool < outAcPoolCount && handler.eedbAcInfo(); ++pool) {
          const auto entry = handler.eedbAcInfo()->acInfo(pool);
          if (entry && entry->table()) {
-            held_[pool] = entry->table();
-            tables_[pool].emplace(*entry->table(), entry->bank());
+            banks_[pool].emplace(entry->bank());
          }
       }
       inputs_.zelkStatus = handler.zelkStatus().ptr();
+      inputs_.status = status_.ptr();
       inputs_.table = [this](OutAcPool pool) -> const OutAcReportTable* {
-         return pool < tables_.size() && tables_[pool] ? &*tables_[pool] : nullptr;
+         return pool < banks_.size() && banks_[pool] ? &*banks_[pool] : nullptr;
       };
-      const auto* sviColumns = dynamic_cast<const OutAcReportSvi*>(handler.sviSm().ptr());
-      inputs_.svi = sviColumns ? sviColumns : handler.sviSm() ? &svi_ : nullptr;
+      if (sviSm_) {
+         svi_.emplace(*sviSm_);
+         inputs_.svi = &*svi_;
+      }
    }
    OutAcReportSources(const OutAcReportSources&) = delete;
    OutAcReportSources& operator=(const OutAcReportSources&) = delete;
    const OutAcReportInputs& inputs() const noexcept { return inputs_; }
 
 private:
-   std::array<Velto::Ptr<ZelkEedbAcTable>, outAcPoolCount> held_;
-   std::array<std::optional<ShadowPoolTable>, outAcPoolCount> tables_;
-   const SviColumns svi_;
+   // Held for the report, which may outlast a turn of the loop.
+   const Velto::Ptr<const OutAcStatus> status_;
+   const Velto::Ptr<const SwitchVirtualInterfaceSm> sviSm_;
+   std::array<std::optional<PoolBank>, outAcPoolCount> banks_;
+   std::optional<SviColumns> svi_;
    OutAcReportInputs inputs_;
 };
 

@@ -17,11 +17,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
@@ -32,19 +34,30 @@ namespace {
 using Hardware::ZelkTunnel::OutAcIndex;
 using Hardware::ZelkTunnel::OutAcPool;
 
-// Entries scattered over indexes and FAP masks, past 2^31 too.
-const Fixtures::OutAcReportTable& poolTable() {
-   static const Fixtures::OutAcReportTable table = [] {
-      Fixtures::OutAcReportTable t(-1, 0xfffffff0u);
-      for (std::uint32_t i = 0; i < 32; ++i) {
-         SchanAccel::Fapmask mask;
-         mask.fapIs(SchanAccel::FapId(i % 8), true);
-         mask.fapIs(SchanAccel::FapId((i * 7) % 17), true);
-         t.entryIs(i * 2654435761u, mask, i * 0x9e3779b9u, ~i * 0x85ebca6bu);
+// Entries of pools 0 and 2 scattered over indexes and FAP masks, past 2^31
+// too, in one out-AC status.
+Hardware::ZelkTunnel::OutAcStatus& outAcs() {
+   static Hardware::ZelkTunnel::OutAcStatus* const status =
+       new Hardware::ZelkTunnel::OutAcStatus("outAcStatus");
+   return *status;
+}
+
+const Fixtures::OutAcReportTable& poolTable(OutAcPool pool) {
+   static const auto tables = [] {
+      std::array<std::unique_ptr<Fixtures::OutAcReportTable>, 3> t;
+      for (const OutAcPool p : {0u, 2u}) {
+         t[p] =
+             std::make_unique<Fixtures::OutAcReportTable>(-1, 0xfffffff0u, outAcs(), p);
+         for (std::uint32_t i = 0; i < 32; ++i) {
+            SchanAccel::Fapmask mask;
+            mask.fapIs(SchanAccel::FapId(i % 8), true);
+            mask.fapIs(SchanAccel::FapId((i * 7) % 17), true);
+            t[p]->entryIs(i * 2654435761u, mask, i * 0x9e3779b9u, ~i * 0x85ebca6bu);
+         }
       }
       return t;
    }();
-   return table;
+   return *tables[pool];
 }
 
 class Svi : public Hardware::ZelkTunnel::OutAcReportSvi {
@@ -122,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
    static const Svi svi;
    Hardware::ZelkTunnel::OutAcReportInputs inputs;
    inputs.zelkStatus = status.ptr();
+   inputs.status = &outAcs();
    inputs.table = [](OutAcPool pool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
-      return pool == 1 ? nullptr : &poolTable();
+      return pool == 1 ? nullptr : &poolTable(pool);
    };
    inputs.svi = &svi;
    {
@@ -138,7 +152,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
    }
 
-   // The handler over a pool 0 and a pool 2 whose tables are shadows.
+   // The handler over a pool 0 and a pool 2 whose tables are shadows, with
+   // the out-AC status that lists what they hold.
+   static const Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus> handlerOutAcs(
+       new Hardware::ZelkTunnel::OutAcStatus("outAcStatus"));
    static const auto info = [] {
       Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> pools(
           new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo"));
@@ -151,13 +168,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             mask.fapIs(SchanAccel::FapId(i % 5), true);
             shadow->entryIs(i, Hardware::ZelkTunnel::eedbAcEntryBytes(
                                    mask, i * 0x9e3779b9u, ~i, shadow->entryBytes()));
+            handlerOutAcs->acEntryIs({.key = {.fapmask = mask,
+                                              .word1 = i * 0x9e3779b9u,
+                                              .word2 = ~i,
+                                              .pool = pool},
+                                      .index = i});
          }
          pools->acInfoIs(pool, pool == 0 ? 7 : Hardware::ZelkTunnel::eedbBankAll, shadow);
       }
       return pools;
    }();
    auto handler = Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
-       "show-eedb-outac", status, nullptr, info,
+       "show-eedb-outac", status, handlerOutAcs, info,
        size > 1 && (data[1] & 1)
            ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs(
                  {})

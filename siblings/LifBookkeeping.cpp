@@ -3,7 +3,9 @@
 #include "generated/Lif.gen.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <type_traits>
 
@@ -97,6 +99,22 @@ void LifIndexEntries::entryDel(std::uint32_t lifIndex) {
 
 void OutAcEntries::outAcIs(const OutAcKey& key, std::span<const std::byte> entry) {
    outAcs_.insert_or_assign(key, std::vector<std::byte>(entry.begin(), entry.end()));
+}
+
+std::size_t OutAcContentKey::hash(std::size_t seed) const noexcept {
+   auto mixed = [&](std::size_t v) {
+      seed ^= v + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
+   };
+   mixed(std::hash<std::bitset<SchanAccel::FapId::null>>{}(fapmask.bits()));
+   mixed(word1);
+   mixed(word2);
+   mixed(pool);
+   return seed;
+}
+
+std::optional<OutAcEntry> OutAcEntries::acEntry(const OutAcContentKey& key) const {
+   const auto it = acEntry_.find(key);
+   return it == acEntry_.end() ? std::nullopt : std::optional<OutAcEntry>(it->second);
 }
 
 void OutAcEntries::blockIs(const OutAcBlock& block) {

@@ -225,6 +225,15 @@ std::optional<std::string> outAcEntryIs(std::uint32_t pool, std::uint32_t index,
       auto& table = *entry->table();
       table.entryIs(index, Hardware::ZelkTunnel::eedbAcEntryBytes(mask, word1, word2,
                                                                   table.entryBytes()));
+      // The out-AC state machine records what it programs in the agent's
+      // out-AC status, which the show command lists.
+      for (const auto* s : Hardware::ZelkTunnel::OutAcEntries::live()) {
+         if (s->name() == "outAcStatus") {
+            const_cast<Hardware::ZelkTunnel::OutAcEntries*>(s)->acEntryIs(
+                {.key = {.fapmask = mask, .word1 = word1, .word2 = word2, .pool = pool},
+                 .index = index});
+         }
+      }
    } catch (const std::exception& e) {
       return e.what();
    }

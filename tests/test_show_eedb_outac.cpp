@@ -39,7 +39,6 @@
 
 namespace {
 
-using Hardware::ZelkTunnel::OutAcEntryWords;
 using Hardware::ZelkTunnel::OutAcIndex;
 using Hardware::ZelkTunnel::OutAcPool;
 using SchanAccel::FapId;
@@ -180,8 +179,10 @@ struct JerichoSystem {
        chipStatus({{"Linecard3/0", 4, Hardware::Zelk::fapTypeJericho_},
                    {"Linecard3/1", 5, Hardware::Zelk::fapTypeJericho_},
                    {"fap%s{}", 9, Hardware::Zelk::fapTypeJericho_}});
-   FixtureTable pool0{1, 0x4000};
-   FixtureTable pool2{-1, 0x20000};
+   Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus> outAcs{
+       new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")};
+   FixtureTable pool0{1, 0x4000, *outAcs, 0};
+   FixtureTable pool2{-1, 0x20000, *outAcs, 2};
    FixtureSvi svi;
    JerichoSystem() {
       // Inserted out of order; one entry on FAPs 4 and 5 belongs to FAP 4.
@@ -198,6 +199,7 @@ struct JerichoSystem {
    Hardware::ZelkTunnel::OutAcReportInputs inputs(bool withSvi = true) {
       Hardware::ZelkTunnel::OutAcReportInputs in;
       in.zelkStatus = status.ptr();
+      in.status = outAcs.ptr();
       in.table = [this](OutAcPool pool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
          return pool == 0 ? &pool0 : pool == 2 ? &pool2 : nullptr;
       };
@@ -240,12 +242,15 @@ TEST(ShowEedbOutAcReport, JerichoFapWithSvi) {
 
 TEST(ShowEedbOutAcReport, Jericho2FapHasPoolZeroWithStatColumns) {
    auto status = chipStatus({{"fapA", 1, Hardware::Zelk::fapTypeJericho2_}});
-   FixtureTable pool0{1, 0x10000};
+   Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus> outAcs{
+       new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")};
+   FixtureTable pool0{1, 0x10000, *outAcs, 0};
    pool0.entryIs(12, maskOf({1}), word1(7, 8, 9, false, false), word2(1, 2, 4095, 31));
    pool0.entryIs(3, maskOf({1}), word1(1, 2, 3, true, false), word2(4, 5, 6, 7));
    FixtureSvi svi;
    Hardware::ZelkTunnel::OutAcReportInputs in;
    in.zelkStatus = status.ptr();
+   in.status = outAcs.ptr();
    in.table = [&](OutAcPool) -> const Hardware::ZelkTunnel::OutAcReportTable* {
       return &pool0;
    };
@@ -419,15 +424,6 @@ TEST(ShowEedbOutAcEntryLayout, TheWidthBoundsTheFapsAnEntryHolds) {
    }
 }
 
-// An SVI state machine that keeps the SVI columns of the fixture.
-class SviSmWithColumns : public Hardware::ZelkTunnel::SwitchVirtualInterfaceSm,
-                         public FixtureSvi {
-public:
-   SviSmWithColumns()
-       : SwitchVirtualInterfaceSm(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
-};
-
 // The agent's command path: the request directory, the dispatcher and the
 // handler over pools whose tables are shadows.
 struct AgentPath {
@@ -443,35 +439,37 @@ struct AgentPath {
                                                        nullptr, 16);
    Velto::Ptr<Hardware::ZelkTunnel::EedbAcInfo> info{
        new Hardware::ZelkTunnel::EedbAcInfo("eedbAcInfo")};
+   Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus> outAcs{
+       new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")};
+   Velto::Ptr<Hardware::Zelk::SviEgressCounterHwKeyMapTable> sviKeys{
+       new Hardware::Zelk::SviEgressCounterHwKeyMapTable(
+           "sviEgressCounterHwKeyMapTable")};
+   Velto::Ptr<Hardware::ZelkTunnel::SwitchVirtualInterfaceSm> sviSm =
+       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs(
+           {.sviEgressCounterHwKeyMapTable = sviKeys});
    Velto::Ptr<Agent::AgentCommandRequestDirSm> dir =
        Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs();
    Velto::Ptr<Hardware::ZelkTunnel::AgentCommandSm> commands =
        Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(dir);
 
-   enum class Svi { none, standIn, withColumns };
-   explicit AgentPath(Svi svi) {
+   // What the out-AC state machine records in the agent's out-AC status.
+   void outAcIs(OutAcPool pool, OutAcIndex index, const Fapmask& mask, std::uint32_t w1,
+                std::uint32_t w2) {
+      outAcs->acEntryIs({.key = {.fapmask = mask, .word1 = w1, .word2 = w2, .pool = pool},
+                         .index = index});
+   }
+
+   explicit AgentPath(bool withSvi) {
       info->acInfoIs(0, 1, pool0);
       info->acInfoIs(2, Hardware::ZelkTunnel::eedbBankAll, pool2);
       // Written out of index order; entry 3 is on FAPs 4 and 5.
-      outAcIs(*pool0, 40, maskOf({4}), word1(100, 200, 3, false, true),
-              word2(2, 5, 9, 1));
-      outAcIs(*pool0, 3, maskOf({4, 5}), word1(4095, 0, 63, true, false),
-              word2(15, 63, 0, 0));
-      outAcIs(*pool0, 9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
-      outAcIs(*pool0, 1, maskOf({6}), word1(1, 2, 3, false, false),
-              word2(4, 5, 4095, 31));
-      outAcIs(*pool2, 2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
+      outAcIs(0, 40, maskOf({4}), word1(100, 200, 3, false, true), word2(2, 5, 9, 1));
+      outAcIs(0, 3, maskOf({4, 5}), word1(4095, 0, 63, true, false), word2(15, 63, 0, 0));
+      outAcIs(0, 9, maskOf({5}), word1(10, 20, 1, false, false), word2(1, 1, 0, 0));
+      outAcIs(0, 1, maskOf({6}), word1(1, 2, 3, false, false), word2(4, 5, 4095, 31));
+      outAcIs(2, 2, maskOf({4}), word1(30, 0, 2, true, true), word2(3, 4, 0, 0));
       commands->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
-          "show-eedb-outac", status,
-          Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
-              new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
-          info,
-          svi == Svi::standIn ? Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::
-                                    SwitchVirtualInterfaceSmIs({})
-          : svi == Svi::withColumns
-              ? Velto::Ptr<const Hardware::ZelkTunnel::SwitchVirtualInterfaceSm>(
-                    new SviSmWithColumns())
-              : nullptr));
+          "show-eedb-outac", status, outAcs, info, withSvi ? sviSm : nullptr));
       commands->doInitCmdHandler();
    }
    // What a client of the command socket receives for this request line.
@@ -487,7 +485,7 @@ struct AgentPath {
 };
 
 TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
-   AgentPath agent(AgentPath::Svi::standIn);
+   AgentPath agent(true);
    EXPECT_EQ(
        agent.answer("ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0,fapName:J2-fap"),
        goldenFile("show_eedb_outac_command.txt"));
@@ -512,21 +510,44 @@ TEST(ShowEedbOutAcCommand, AnswersThroughTheAgentsCommandPath) {
 }
 
 TEST(ShowEedbOutAcCommand, TheSviColumnsComeFromTheSviStateMachine) {
-   AgentPath agent(AgentPath::Svi::withColumns);
+   AgentPath agent(true);
+   agent.outAcIs(2, 5, maskOf({4}), word1(31, 0, 0, false, false), 0);
+   agent.outAcIs(2, 6, maskOf({4}), word1(32, 0, 0, false, false), 0);
+   agent.outAcIs(2, 7, maskOf({4}), word1(33, 0, 0, false, false), 0);
+   // The keys are (index, FAP id): a row of another FAP is not index 5's.
+   agent.sviKeys->rowIs({2, 4}, {.vlanId = 102});
+   agent.sviKeys->rowIs({5, 5}, {.vlanId = 999});
+   agent.sviKeys->rowIs({7, 4}, {.vlanId = 107});
+   agent.sviKeys->rowCorruptedIs({6, 4});
+   agent.sviSm->counterHwKeyCountIs({{{2, 4}, 5}, {{6, 4}, 1}, {{5, 5}, 8}});
    const auto doc = nlohmann::json::parse(
        agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
-   const auto& row = doc.at("faps")
-                         .at("Linecard3/0")
-                         .at("pools")
-                         .at("outAcPool2")
-                         .at("outAcIndices")
-                         .at("2");
-   EXPECT_EQ(row.at("sviVlan"), 102);
-   EXPECT_EQ(row.at("sviUsers"), 5);
+   const auto& pools = doc.at("faps").at("Linecard3/0").at("pools");
+   struct Case {
+      const char* name;
+      const char* index;
+      int vlan;
+      int users;
+   };
+   const Case cases[] = {
+       {"row and count", "2", 102, 5},
+       {"no row, no count: the default row and no users", "5", 0, 0},
+       {"a corrupted row reads as the default", "6", 0, 1},
+       {"the report goes on after a corrupted row", "7", 107, 0},
+   };
+   for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto& row = pools.at("outAcPool2").at("outAcIndices").at(c.index);
+      EXPECT_EQ(row.at("sviVlan"), c.vlan);
+      EXPECT_EQ(row.at("sviUsers"), c.users);
+   }
+   EXPECT_EQ(agent.sviKeys->corruptionsDetected().size(), 1u);
+   // Pool 0 has no SVI columns.
+   EXPECT_FALSE(pools.at("outAcPool0").at("outAcIndices").at("3").contains("sviVlan"));
 }
 
 TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
-   AgentPath agent(AgentPath::Svi::none);
+   AgentPath agent(false);
    Orv::TraceCapture traces;
    const auto doc = nlohmann::json::parse(
        agent.answer("--format=json ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0"));
@@ -542,41 +563,74 @@ TEST(ShowEedbOutAcCommand, WithoutAnSviStateMachineThereIsNoSviPool) {
 namespace {
 
 // The pools as the agent's start registers them on a Jericho chip with the
-// SVI-egress pool: the handler over the started AgentSm's EEDB AC info.
+// SVI-egress pool, listed from the started AgentSm's own out-AC status and
+// SVI state machine.
 TEST(ShowEedbOutAcCommand, ListsThePoolsTheStartRegisters) {
    Fixtures::ScopedEnv env;
    Fixtures::TempDir dir("outac");
    env.set("ZELK_CHUNK_DIR", dir.path());
    AgentSmFixture::AgentSmInputs in(
        AgentSmFixture::InputOptions{.fapType = Hardware::Zelk::fapTypeJericho_});
+   in.status->fapIdIs("Fap1", 1);
+   in.status->fapTypeIs(1, Hardware::Zelk::fapTypeJericho_);
    const auto sm = in.agentSmIs();
    const auto info = sm->eedbAcInfo();
    ASSERT_TRUE(info && info->acInfo(0) && info->acInfo(2));
    ASSERT_FALSE(info->acInfo(1));
-   outAcIs(*info->acInfo(0)->table(), 4000, maskOf({0}), word1(7, 8, 1, false, false),
-           word2(1, 2, 0, 0));
-   outAcIs(*info->acInfo(2)->table(), 1, maskOf({0}), word1(9, 0, 0, false, true),
-           word2(0, 0, 0, 0));
+   ASSERT_TRUE(sm->outAcStatus() && sm->switchVirtualInterfaceSm());
+   const auto entryIs = [&](OutAcPool pool, OutAcIndex index, const Fapmask& mask,
+                            std::uint32_t w1) {
+      sm->outAcStatus()->acEntryIs(
+          {.key = {.fapmask = mask, .word1 = w1, .word2 = 0, .pool = pool},
+           .index = index});
+   };
+   entryIs(0, 4000, maskOf({0}), word1(7, 8, 1, false, false));
+   // The same index on another FAP is that FAP's entry.
+   entryIs(0, 4000, maskOf({1}), word1(9, 9, 1, false, false));
+   entryIs(2, 1, maskOf({0}), word1(9, 0, 0, false, true));
+   // Pool 1 is never registered: what the status holds for it is not listed.
+   entryIs(1, 2, maskOf({0}), word1(1, 1, 1, false, false));
+   // The pool tables' shadows are not what the report lists.
+   outAcIs(*info->acInfo(0)->table(), 17, maskOf({0}), word1(5, 5, 5, false, false), 0);
+   sm->switchVirtualInterfaceSm()->sviEgressCounterHwKeyMapTable()->rowIs(
+       {1, 0}, {.vlanId = 300});
 
    auto dispatcher = Hardware::ZelkTunnel::AgentCommandSm::AgentCommandSmIs(
        Agent::AgentCommandRequestDirSm::AgentCommandRequestDirSmIs());
    dispatcher->commandHandlerIs(Hardware::ZelkTunnel::showEedbOutAcCommandHandlerFactory(
-       "show-eedb-outac", in.status,
-       Velto::Ptr<Hardware::ZelkTunnel::OutAcStatus>(
-           new Hardware::ZelkTunnel::OutAcStatus("outAcStatus")),
-       info,
-       Hardware::ZelkTunnel::SwitchVirtualInterfaceSm::SwitchVirtualInterfaceSmIs({})));
+       "show-eedb-outac", in.status, sm->outAcStatus(), info,
+       sm->switchVirtualInterfaceSm()));
    dispatcher->doInitCmdHandler();
+   Orv::TraceCapture traces;
    const std::string json = Agent::commandAnswerCollect(
        *dispatcher->cmdRequestDirSm(),
-       {"ZelkTunnel::", "show-eedb-outac,fapName:Fap0", Agent::outputFormatStructured},
+       {"ZelkTunnel::", "show-eedb-outac", Agent::outputFormatStructured},
        Agent::outputFormatStructured, Agent::CommandSocketLimits{}.answerBytesMax);
-   const auto doc = nlohmann::json::parse(json);
+   EXPECT_TRUE(traces.contains("No EEDB AC table, bypassing 1"));
+   const auto doc = nlohmann::ordered_json::parse(json);
    const auto& pools = doc.at("faps").at("Fap0").at("pools");
-   EXPECT_EQ(pools.at("outAcPool0").at("outAcIndices").at("4000").at("outAcHexStr"),
-             "0x2fa0");
-   EXPECT_EQ(pools.at("outAcPool2").at("outAcIndices").at("1").at("bankOffset"), "-1/1");
-   EXPECT_FALSE(pools.contains("outAcPool1"));
+   std::vector<std::string> listed;
+   for (const auto& [pool, section] : pools.items()) {
+      listed.push_back(pool);
+   }
+   EXPECT_EQ(listed, (std::vector<std::string>{"outAcPool0", "outAcPool2"}));
+   const auto& pool0 = pools.at("outAcPool0").at("outAcIndices");
+   EXPECT_EQ(pool0.size(), 1u);
+   EXPECT_EQ(pool0.at("4000").at("outAcHexStr"), "0x2fa0");
+   EXPECT_EQ(pool0.at("4000").at("vid1"), 7);
+   EXPECT_FALSE(pool0.at("4000").contains("sviVlan"));
+   EXPECT_EQ(doc.at("faps")
+                 .at("Fap1")
+                 .at("pools")
+                 .at("outAcPool0")
+                 .at("outAcIndices")
+                 .at("4000")
+                 .at("vid1"),
+             9);
+   const auto& svi = pools.at("outAcPool2").at("outAcIndices").at("1");
+   EXPECT_EQ(svi.at("bankOffset"), "-1/1");
+   EXPECT_EQ(svi.at("sviVlan"), 300);
+   EXPECT_EQ(svi.at("sviUsers"), 0);
 }
 
 } // namespace
@@ -587,15 +641,12 @@ namespace {
 // loop: another client is answered and a timer keeps firing meanwhile, and
 // the client gets the bytes of the report written in one call.
 TEST(ShowEedbOutAcCommand, ALargeReportLeavesTheLoopToOthers) {
-   AgentPath agent(AgentPath::Svi::none);
+   AgentPath agent(false);
    constexpr OutAcIndex rows = 32768;
-   auto big = Hardware::ZelkTunnel::jerichoEedbAcTableFactory(
-       "arad-eedb-ac-big", agent.status, nullptr, rows);
    for (OutAcIndex i = 0; i < rows; ++i) {
-      outAcIs(*big, i, maskOf({4}), word1(i % 4096, 7, 1, false, false),
-              word2(1, 2, 0, 0));
+      agent.outAcIs(0, 1000 + i, maskOf({4}), word1(i % 4096, i / 4096, 1, false, false),
+                    word2(1, 2, 0, 0));
    }
-   agent.info->acInfoIs(0, 1, big);
    const std::string request = "ZelkTunnel:: show-eedb-outac,fapName:Linecard3/0";
    const std::string whole = agent.answer(request);
    ASSERT_GT(whole.size(), std::size_t{rows} * 80);

@@ -3,12 +3,12 @@
 // pool in order, every EEDB out-AC entry of that FAP in ascending index, as
 // the operator's text table or as structured output.
 //
-// The report reads what it lists through two small views, so that it holds
-// no more than one byte per entry whatever the size of the tables: the EEDB
-// AC table of each pool and, for the SVI-egress pool, the SVI columns.
+// The report lists the agent's out-AC status; it reads each pool's bank and,
+// for the SVI-egress pool, the SVI columns through two small views.
 #include "HardwareZelk/Status.h"
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/EedbAc.h"
+#include "Siblings/LifBookkeeping.h"
 #include "clitext/Printer.h"
 
 #include <cstddef>
@@ -43,29 +43,13 @@ SchanAccel::FapId firstFap(const SchanAccel::Fapmask& mask) noexcept;
 // "{0,3,17}".
 std::string fapmaskString(const SchanAccel::Fapmask& mask);
 
-// One out-AC: the FAPs it is on (it is listed under the first) and its
-// hardware fields in two entry words.
-struct OutAcEntryWords {
-   SchanAccel::Fapmask fapmask;
-   std::uint32_t word1 = 0;
-   std::uint32_t word2 = 0;
-};
-
-// One pool's EEDB AC table, as the report reads it.
+// One pool's EEDB AC table, as the report reads it: the bank that turns an
+// index into an out-LIF.
 class OutAcReportTable {
 public:
    virtual ~OutAcReportTable() = default;
    virtual std::int32_t bank() const = 0;
    virtual std::uint32_t outlifBase() const = 0;
-   // Calls `visit` with every entry's index, ascending, reading no entry.
-   virtual void indicesVisit(const std::function<void(OutAcIndex)>& visit) const = 0;
-   virtual OutAcEntryWords entryWords(OutAcIndex index) const = 0;
-   // A bound below which every index lies, when the table has one.
-   virtual std::optional<OutAcIndex> indexBound() const { return std::nullopt; }
-   // The first FAP of the entry's mask, which decides whose entry it is.
-   virtual SchanAccel::FapId entryFirstFap(OutAcIndex index) const {
-      return firstFap(entryWords(index).fapmask);
-   }
 };
 
 // The SVI columns of the SVI-egress pool.
@@ -79,6 +63,8 @@ public:
 
 struct OutAcReportInputs {
    const Hardware::Zelk::Status* zelkStatus = nullptr;
+   // The agent's out-AC status, whose entries are listed; none without one.
+   const OutAcEntries* status = nullptr;
    // Null for a pool without an entry or a table.
    std::function<const OutAcReportTable*(OutAcPool)> table;
    // Null without an SVI state machine: the SVI-egress pool is left out.

@@ -210,6 +210,7 @@ public:
       }
    }
    std::size_t count() const noexcept { return bits_.count(); }
+   const std::bitset<FapId::null>& bits() const noexcept { return bits_; }
 
    friend bool operator==(const Fapmask&, const Fapmask&) = default;
 

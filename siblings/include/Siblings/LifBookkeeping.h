@@ -5,6 +5,8 @@
 // left in the chunk; the generated LifIndexToEntry and OutAcStatus hold them
 // through these bases.
 #include "Orv/Entity.h"
+#include "SchanAccel/CmdRing.h"
+#include "Siblings/EedbAc.h"
 #include "Velto/Ptr.h"
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,8 +96,27 @@ struct OutAcBlock {
    friend bool operator==(const OutAcBlock&, const OutAcBlock&) = default;
 };
 
+// The content of one out-AC as the agent's status keys it: the FAPs it is
+// on (it belongs to the first), its two entry words and its pool.
+struct OutAcContentKey {
+   SchanAccel::Fapmask fapmask;
+   std::uint32_t word1 = 0;
+   std::uint32_t word2 = 0;
+   OutAcPool pool = 0;
+   friend bool operator==(const OutAcContentKey&, const OutAcContentKey&) = default;
+   std::size_t hash(std::size_t seed) const noexcept;
+};
+
+// An out-AC and its index in its pool's table.
+struct OutAcEntry {
+   OutAcContentKey key;
+   std::uint32_t index = 0;
+   friend bool operator==(const OutAcEntry&, const OutAcEntry&) = default;
+};
+
 // The out-ACs of the EEDB, by FAP and index, with their table entries, and
-// the blocks they were recorded from, in the order recorded.
+// the blocks they were recorded from, in the order recorded; and the agent's
+// out-ACs by content ("acEntry"), which the out-AC report lists.
 class OutAcEntries : public Orv::Entity {
 public:
    // Notified after the out-ACs of one block are recorded.
@@ -114,8 +136,22 @@ public:
    void outAcIs(const OutAcKey& key, std::span<const std::byte> entry);
    void blockIs(const OutAcBlock& block);
 
+   struct ContentHash {
+      std::size_t operator()(const OutAcContentKey& k) const noexcept {
+         return k.hash(0);
+      }
+   };
+   using AcEntries = std::unordered_map<OutAcContentKey, OutAcEntry, ContentHash>;
+   const AcEntries& acEntry() const noexcept { return acEntry_; }
+   std::optional<OutAcEntry> acEntry(const OutAcContentKey& key) const;
+   void acEntryIs(const OutAcEntry& entry) {
+      acEntry_.insert_or_assign(entry.key, entry);
+   }
+   void acEntryDel(const OutAcContentKey& key) { acEntry_.erase(key); }
+
 private:
    Entries outAcs_;
+   AcEntries acEntry_;
    std::vector<OutAcBlock> blocks_;
 };
 
