@@ -12,6 +12,7 @@
 #include "ShadowEntriesEvent.h"
 #include "ShadowEntryEvent.h"
 #include "SharedEntriesEvent.h"
+#include "TcamKeyVersionEvent.h"
 #include "ToggleFiles.h"
 
 #include <cstdint>
@@ -58,6 +59,7 @@ struct TimedEvent {
    std::string trace; // a line the runner prints at that time
    std::optional<AgentCommandEvent> command;
    std::optional<RouteStatusChange> routeStatus;
+   std::optional<TcamKeyVersionChange> tcamKeyVersion;
    std::optional<ShadowEntries> shadowEntries;
    std::optional<SharedEntries> sharedEntries;
    std::optional<ShadowEntry> shadowEntry;

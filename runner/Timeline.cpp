@@ -25,8 +25,9 @@ const EventKind traceEvent{
 };
 
 constexpr const EventKind* kinds[] = {
-    &traceEvent,       &agentCommandEvent, &routeStatusEvent,     &shadowEntriesEvent,
-    &shadowEntryEvent, &corruptEntryEvent, &parityInterruptEvent, &sharedEntriesEvent,
+    &traceEvent,          &agentCommandEvent,    &routeStatusEvent,
+    &tcamKeyVersionEvent, &shadowEntriesEvent,   &shadowEntryEvent,
+    &corruptEntryEvent,   &parityInterruptEvent, &sharedEntriesEvent,
 };
 
 } // namespace

@@ -75,8 +75,8 @@ ToggleDir::ToggleDir(const std::vector<ScenarioToggleFile>& files) {
 }
 
 ToggleDir::ToggleDir(ToggleDir&& other) noexcept
-    : path_(std::exchange(other.path_, {})),
-      before_(std::exchange(other.before_, std::nullopt)) {}
+    : path_(std::exchange(other.path_, {}))
+    , before_(std::exchange(other.before_, std::nullopt)) {}
 
 ToggleDir& ToggleDir::operator=(ToggleDir&& other) noexcept {
    if (this != &other) {
@@ -87,7 +87,9 @@ ToggleDir& ToggleDir::operator=(ToggleDir&& other) noexcept {
    return *this;
 }
 
-ToggleDir::~ToggleDir() { release(); }
+ToggleDir::~ToggleDir() {
+   release();
+}
 
 void ToggleDir::release() noexcept {
    if (path_.empty()) {

@@ -1,10 +1,11 @@
 // What the runner plays and reads of the sibling stand-ins, in place of the
 // hosted state machines and the platform: the entries a scenario writes into
 // the agent's shadows and pool tables, the chip's EEDB blocks, a route-status
-// change, the routing hardware's static tunnel support, the hardware-access object's
-// rings and simulated hardware, what a restarted agent recovered, and the creation
-// journal. Every hook is local to this file; the runner reaches them through the one
-// table it exports.
+// change, the routing hardware's static tunnel support, the TCAM key layout a
+// new key version brings, the hardware-access object's rings and simulated
+// hardware, what a restarted agent recovered, and the creation journal. Every
+// hook is local to this file; the runner reaches them through the one table it
+// exports.
 #include "Siblings/ScenarioHooks.h"
 
 #include "Siblings/EedbAc.h"
@@ -14,6 +15,8 @@
 #include "Siblings/LifBookkeeping.h"
 #include "Siblings/Mdb.h"
 #include "Siblings/Routing.h"
+#include "Siblings/TcamDbStatus.h"
+#include "Siblings/TcamProfile.h"
 
 #include "generated/HwTableAccess.gen.h"
 #include "generated/Lif.gen.h"
@@ -209,6 +212,54 @@ bool staticTunnelSupportIs(Orv::Entity& entity, std::uint8_t mode, bool decapSup
    return true;
 }
 
+std::optional<std::string>
+tcamKeyLayoutIs(Orv::Entity* bySliceEntity, Orv::Entity* profilesEntity,
+                const std::string& profileName,
+                std::optional<std::uint16_t> vrfSelectionShareLength,
+                std::optional<std::uint16_t> urpfLookupVrfShareLength,
+                std::optional<bool> vrfSelectionExtended) {
+   const bool shareLengths = vrfSelectionShareLength || urpfLookupVrfShareLength;
+   auto* bySlice = dynamic_cast<ZelkTcam::TcamDbStatusDirBySlice*>(bySliceEntity);
+   if (shareLengths && !bySlice) {
+      return "no TCAM database status by slice";
+   }
+   auto* profiles = dynamic_cast<IxoTcam::TcamProfileConfigDir*>(profilesEntity);
+   if (vrfSelectionExtended && !profiles) {
+      return "no TCAM profile configuration";
+   }
+   if (shareLengths) {
+      if (bySlice->tcamDbStatusDirs().empty()) {
+         auto slice = Velto::make<ZelkTcam::TcamDbStatusDir>("0");
+         slice->validIs(true);
+         bySlice->tcamDbStatusDirIs(slice);
+      }
+      for (const auto& [name, dir] : bySlice->tcamDbStatusDirs()) {
+         if (vrfSelectionShareLength) {
+            dir->shareQualInfoIs(ZelkTcam::vrfSelectionQualifier,
+                                 {.shareLength = *vrfSelectionShareLength});
+         }
+         if (urpfLookupVrfShareLength) {
+            dir->shareQualInfoIs(ZelkTcam::urpfLookupVrfQualifier,
+                                 {.shareLength = *urpfLookupVrfShareLength});
+         }
+      }
+   }
+   if (vrfSelectionExtended) {
+      auto profile = profiles->profile(profileName);
+      if (!profile) {
+         profile = Velto::make<IxoTcam::TcamProfile>(profileName);
+         profiles->profileIs(profile);
+      }
+      if (*vrfSelectionExtended) {
+         profile->featureIs(
+             Velto::make<IxoTcam::TcamFeature>(IxoTcam::vrfSelectionExtendedFeature));
+      } else {
+         profile->featureDel(IxoTcam::vrfSelectionExtendedFeature);
+      }
+   }
+   return std::nullopt;
+}
+
 std::optional<std::string> outAcEntryIs(std::uint32_t pool, std::uint32_t index,
                                         std::span<const std::uint8_t> fapIds,
                                         std::uint32_t word1, std::uint32_t word2) {
@@ -252,6 +303,7 @@ constexpr Siblings::ScenarioHooks hooks{
     .recovered = recovered,
     .routeStatusIs = routeStatusIs,
     .staticTunnelSupportIs = staticTunnelSupportIs,
+    .tcamKeyLayoutIs = tcamKeyLayoutIs,
     .outAcEntryIs = outAcEntryIs,
 };
 

@@ -490,6 +490,11 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
         "{ \"timeline\": [ { \"at\": 1, \"routeStatus\": { \"nnRemPrefixLen\": -1 } } ] "
         "}",
         "at /timeline/0/routeStatus/nnRemPrefixLen: expected an unsigned integer"},
+       {"wide-share-length",
+        "{ \"timeline\": [ { \"at\": 1, \"tcamKeyVersion\": { "
+        "\"vrfSelectionShareLength\": 65536 } } ] }",
+        "at /timeline/0/tcamKeyVersion/vrfSelectionShareLength: 65536 is out of range "
+        "(at most 65535)"},
        {"bad-interrupt-id",
         "{ \"timeline\": [ { \"at\": 1, \"parityInterrupt\": { \"id\": \"13b20\", "
         "\"fap\": \"a\" } } ] }",
@@ -553,13 +558,14 @@ TEST(Runner, BrokenScenarioIsRejectedWithExitStatusTwo) {
 }
 
 // A scenario file of the repository and variants of it, each run by the
-// runner and checked for lines that must come in order and lines that must
-// not come at all.
+// runner (after the shell commands of `shellPrefix`) and checked for lines
+// that must come in order and lines that must not come at all.
 struct ScenarioCase {
    const char* what;
    std::string scenario;
    std::vector<const char*> inOrder;
    std::vector<const char*> absent;
+   std::string shellPrefix = "";
 };
 
 std::string scenarioText(const std::string& file) {
@@ -576,7 +582,8 @@ void expectScenarioRuns(const std::vector<ScenarioCase>& cases,
       SCOPED_TRACE(c.what);
       Fixtures::TempDir dir("runner");
       const std::string path = writeFile(dir.path(), "scenario.json", c.scenario);
-      RunnerRun r = runRunner(dir.path(), args + "--scenario '" + path + "'");
+      RunnerRun r =
+          runRunner(dir.path(), args + "--scenario '" + path + "'", c.shellPrefix);
       EXPECT_EQ(r.status, 0) << r.output;
       expectInOrder(r.output, c.inOrder);
       for (const char* line : c.absent) {
@@ -661,6 +668,29 @@ TEST(Runner, ARouteStatusChangeRestartsOnlyAJerichoFamilyAgent) {
         variant("routing/hardware/route/status", "routing/hardware/route/elsewhere"),
         {noRouteStatus, "the agent was not restarted", "scenario done"},
         {message, change}},
+   });
+}
+
+// The restart watcher the creation pass makes at every start acts on a TCAM
+// key version that brings another layout: its log message, then exit status
+// 0 for the whole process; a simulation logs and stays up.
+TEST(Runner, ATcamKeyVersionOfAnotherLayoutRestartsTheAgent) {
+   const std::string text = scenarioText("restart-watcher-exit.json");
+   const char* const change = "[0.010s] TCAM key version changes to 1: VRF-selection "
+                              "share length 16, extended VRF selection on";
+   const char* const message = "ZELK_EXPECTED_AGENT_EXIT: Agent for ZelkTunnel will exit "
+                               "and restart because tcam profile changed.";
+   expectScenarioRuns({
+       {"on a switch",
+        text,
+        {change, message},
+        {"the agent stays up", "the agent was not restarted", "scenario done"}},
+       {"in a simulation",
+        text,
+        {change, message, "the agent stays up", "the agent was not restarted",
+         "scenario done"},
+        {},
+        "SIMULATION_VMID=1 "},
    });
 }
 

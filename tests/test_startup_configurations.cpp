@@ -22,7 +22,7 @@ using Fixtures::RunnerRun;
 using Fixtures::runRunner;
 
 struct Configuration {
-   const char* scenario; // file stem under scenarios/
+   const char* scenario;            // file stem under scenarios/
    std::vector<const char*> made;   // types the pass creates
    std::vector<const char*> absent; // types it must not create
    bool sviColumns;                 // "show-eedb-outac" lists pool 2
@@ -32,7 +32,9 @@ struct Configuration {
    std::vector<const char*> missing = {};
 };
 
-void PrintTo(const Configuration& c, std::ostream* os) { *os << c.scenario; }
+void PrintTo(const Configuration& c, std::ostream* os) {
+   *os << c.scenario;
+}
 
 constexpr const char* tpid = "Hardware::ZelkTunnel::TpidSm";
 constexpr const char* ppmc = "Hardware::ZelkTunnel::PpmcSm";
@@ -70,7 +72,8 @@ const Configuration configurations[] = {
       "Hardware::ZelkTunnel::ZelkTunnelArpSuppressionHelper",
       "Hardware::ZelkTunnel::SplitVrfUrpfSm", "Hardware::ZelkTunnel::EvpnMplsBumFilterSm",
       "Hardware::ZelkTunnel::EvpnMplsEsemEsiSm", "Hardware::ZelkTunnel::PortVlanOutLifSm",
-      "Hardware::ZelkTunnel::PortVlanInLifSm", "Hardware::ZelkTunnel::IntfLifProfileMgrSm"},
+      "Hardware::ZelkTunnel::PortVlanInLifSm",
+      "Hardware::ZelkTunnel::IntfLifProfileMgrSm"},
      false,
      true},
     {"e2e-optional-absent-jericho",
@@ -183,9 +186,8 @@ INSTANTIATE_TEST_SUITE_P(EveryChipConfiguration, StartupConfiguration,
                          [](const ::testing::TestParamInfo<Configuration>& param) {
                             std::string name;
                             for (const char* p = param.param.scenario; *p; ++p) {
-                               name += std::isalnum(static_cast<unsigned char>(*p))
-                                           ? *p
-                                           : '_';
+                               name += std::isalnum(static_cast<unsigned char>(*p)) ? *p
+                                                                                    : '_';
                             }
                             return name;
                          });

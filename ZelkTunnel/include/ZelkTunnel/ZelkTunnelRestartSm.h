@@ -9,6 +9,8 @@
 #include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
+#include "Siblings/TcamDbStatus.h"
+#include "Siblings/TcamProfile.h"
 #include "generated/ZelkTunnelRestartSm.gen.h"
 
 namespace Hardware::ZelkTunnel {
@@ -17,10 +19,12 @@ class ZelkTunnelRestartSm : public Orv::PtrInterface,
                             public Orv::AllocTracked<ZelkTunnelRestartSm> {
 public:
    // The qualifiers whose share lengths the agent's entries depend on.
-   static constexpr ZelkTcam::TcamQualifier vrfSelectionQualifier = 310;
-   static constexpr ZelkTcam::TcamQualifier urpfLookupVrfQualifier = 309;
-   // The feature of a TCAM profile that widens the IPv6 VRF-selection key.
-   static constexpr const char* vrfSelectionExtendedFeature = "vrf!selection!extended";
+   static constexpr ZelkTcam::TcamQualifier vrfSelectionQualifier =
+       ZelkTcam::vrfSelectionQualifier;
+   static constexpr ZelkTcam::TcamQualifier urpfLookupVrfQualifier =
+       ZelkTcam::urpfLookupVrfQualifier;
+   static constexpr const char* vrfSelectionExtendedFeature =
+       IxoTcam::vrfSelectionExtendedFeature;
 
 #include "generated/ZelkTunnelRestartSm.members.h"
 

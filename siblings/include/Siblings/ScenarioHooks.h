@@ -30,7 +30,7 @@ struct ScenarioRecovered {
 
 struct ScenarioHooks {
    // Raised whenever a hook is added, removed or changes its type.
-   static constexpr std::uint32_t currentVersion = 5;
+   static constexpr std::uint32_t currentVersion = 6;
 
    std::uint32_t version = currentVersion;
    std::uint32_t size = sizeof(ScenarioHooks);
@@ -74,6 +74,18 @@ struct ScenarioHooks {
    // changing nothing, when `entity` is not a routing hardware status.
    bool (*staticTunnelSupportIs)(Orv::Entity& entity, std::uint8_t mode,
                                  bool decapSupported, bool encapSupported) = nullptr;
+   // Gives the TCAM key layout the values a new key version brings: a share
+   // length of the VRF-selection or uRPF lookup-VRF qualifier in every slice
+   // directory of `bySlice` (a collection of none gets one valid slice), and
+   // whether the profile `profileName` of `profiles` has extended VRF
+   // selection (the profile is filed when missing). What is empty stays as it
+   // is; why not, changing nothing, when an entity needed is missing or of
+   // another type.
+   std::optional<std::string> (*tcamKeyLayoutIs)(
+       Orv::Entity* bySlice, Orv::Entity* profiles, const std::string& profileName,
+       std::optional<std::uint16_t> vrfSelectionShareLength,
+       std::optional<std::uint16_t> urpfLookupVrfShareLength,
+       std::optional<bool> vrfSelectionExtended) = nullptr;
 
    // Writes an out-AC entry into its pool's table of the newest EEDB AC
    // info, as the out-AC state machine would have; why not, when it is not

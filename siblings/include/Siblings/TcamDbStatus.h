@@ -14,6 +14,11 @@ namespace ZelkTcam {
 
 using TcamQualifier = std::uint16_t;
 
+// The qualifiers whose share lengths the agents' VRF-selection and uRPF
+// lookup-VRF entries are built for.
+inline constexpr TcamQualifier vrfSelectionQualifier = 310;
+inline constexpr TcamQualifier urpfLookupVrfQualifier = 309;
+
 // How many bits of a qualifier the slice's key shares with other lookups.
 struct TcamShareQualInfo {
    std::uint16_t shareLength = 0;

@@ -7,6 +7,9 @@
 
 namespace IxoTcam {
 
+// The feature of a profile that widens the IPv6 VRF-selection key.
+inline constexpr const char* vrfSelectionExtendedFeature = "vrf!selection!extended";
+
 // A feature of a profile; its name is the feature's ("vrf!selection!extended").
 class TcamFeature : public Orv::Entity {
 public:
