@@ -12,6 +12,7 @@
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
 #include "fixtures/OutAcReportTable.h"
+#include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
 
