@@ -165,6 +165,17 @@ TEST(CreationStage16Evpn, TheEvpnStatusIsStoredOnceTheFilterCanBeBuilt) {
 
 // The mapping mounted at "ixo/evpn/tunIdToHwTunId" reaches both of its
 // consumers; a table of another type there leaves the slot and both empty.
+// The pass stores whatever the membership factory returns through the
+// reference setter, so a null result leaves the slot empty rather than
+// keeping a machine of an earlier pass.
+TEST(CreationStage16Evpn, ANullMembershipLeavesItsSlotEmpty) {
+   AgentSmInputs in;
+   const auto sm = in.agentSmIs();
+   ASSERT_TRUE(sm->ixoEvpnMplsVlanMembershipSm());
+   sm->ixoEvpnMplsVlanMembershipSmIs(nullptr);
+   EXPECT_FALSE(sm->ixoEvpnMplsVlanMembershipSm());
+}
+
 TEST(CreationStage16Evpn, TheTunnelIdMappingReachesBothConsumersOrNeither) {
    for (const bool otherType : {false, true}) {
       SCOPED_TRACE(otherType ? "another type mounted first" : "mounted by the pass");
