@@ -8,6 +8,7 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
@@ -122,11 +123,8 @@ TEST(CreationStage14, PublisherTakesNullTablesWithTheToggleOff) {
    GTEST_FLAG_SET(death_test_style, "threadsafe");
    EXPECT_EXIT(
        {
-          Fixtures::TempDir dir{"toggles"};
-          Fixtures::ScopedEnv env;
-          env.set("ZELK_TOGGLE_DIR", dir.path());
-          std::ofstream(std::filesystem::path(dir.path()) / "Zelk.json")
-              << "{\"ZelkPwSubIntfMultiEncap\": false}";
+          Fixtures::ToggleFiles toggles;
+          toggles.fileIs("Zelk.json", {{"ZelkPwSubIntfMultiEncap", false}});
           AgentSmInputs in;
           const auto sm = in.agentSmIs();
           const auto publisher = sm->globalOutlifPublisherSm();

@@ -8,6 +8,7 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "Siblings/Journal.h"
 #include "generated/Common.gen.h"
@@ -138,19 +139,13 @@ TEST(CreationStage16, TogglesGateTheirRequestersInTheirOwnOrder) {
         "- etree - urpf; read J2L2EvpnMplsArpSuppression J2L2EvpnMplsMultiHomed "
         "SplitVrfUrpfResolution J2L2EvpnMplsMultiHomed J2L2EvpnMplsMultiHomed"},
    };
-   const auto onOff = [](bool on) { return on ? "true" : "false"; };
    for (const auto& c : cases) {
       EXPECT_EXIT(
           {
-             Fixtures::TempDir dir{"toggles"};
-             Fixtures::ScopedEnv env;
-             env.set("ZELK_TOGGLE_DIR", dir.path());
-             const std::filesystem::path root(dir.path());
-             std::ofstream(root / "Zelk.json")
-                 << "{\"J2L2EvpnMplsArpSuppression\": " << onOff(c.arp)
-                 << ", \"J2L2EvpnMplsMultiHomed\": " << onOff(c.multiHomed) << "}";
-             std::ofstream(root / "Oru.json")
-                 << "{\"SplitVrfUrpfResolution\": " << onOff(c.urpf) << "}";
+             Fixtures::ToggleFiles toggles;
+             toggles.fileIs("Zelk.json", {{"J2L2EvpnMplsArpSuppression", c.arp},
+                                          {"J2L2EvpnMplsMultiHomed", c.multiHomed}});
+             toggles.fileIs("Oru.json", {{"SplitVrfUrpfResolution", c.urpf}});
              AgentSmInputs in(InputOptions{.fapType = c.fapType});
              Journal::instance().clear();
              const auto sm = in.agentSmIs();

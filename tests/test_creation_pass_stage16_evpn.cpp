@@ -10,6 +10,7 @@
 #include "ZelkTunnel/IxoEvpnWrapper.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 #include "generated/Chip.gen.h"
 #include "generated/Common.gen.h"
 #include "generated/Evpn.gen.h"
@@ -89,12 +90,8 @@ TEST(CreationStage16Evpn, GenerationAndMultiHomingDecideTheGatedMachines) {
    for (const Case& c : cases) {
       EXPECT_EXIT(
           {
-             Fixtures::TempDir dir{"toggles"};
-             Fixtures::ScopedEnv env;
-             env.set("ZELK_TOGGLE_DIR", dir.path());
-             std::ofstream(std::filesystem::path(dir.path()) / "Zelk.json")
-                 << "{\"J2L2EvpnMplsMultiHomed\": " << (c.multiHomed ? "true" : "false")
-                 << "}";
+             Fixtures::ToggleFiles toggles;
+             toggles.fileIs("Zelk.json", {{"J2L2EvpnMplsMultiHomed", c.multiHomed}});
              AgentSmInputs in(InputOptions{.fapType = c.fapType});
              const auto sm = in.agentSmIs();
              const auto seen = gated(*sm);

@@ -6,6 +6,7 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
@@ -134,14 +135,10 @@ TEST(CreationStages10To13, TheResolversFlagIsTheGenerationsOwnToggle) {
                 (g.own == 4 ? " ZelkGen4SingleUntaggedIngressKey" : "");
             EXPECT_EXIT(
                 {
-                   Fixtures::TempDir dir{"toggles"};
-                   Fixtures::ScopedEnv env;
-                   env.set("ZELK_TOGGLE_DIR", dir.path());
-                   std::ofstream(std::filesystem::path(dir.path()) / "ZelkTunnel.json")
-                       << "{\"ZelkGen3SingleUntaggedIngressKey\": "
-                       << (gen3 ? "true" : "false")
-                       << ", \"ZelkGen4SingleUntaggedIngressKey\": "
-                       << (gen4 ? "true" : "false") << "}";
+                   Fixtures::ToggleFiles toggles;
+                   toggles.fileIs("ZelkTunnel.json",
+                                  {{"ZelkGen3SingleUntaggedIngressKey", gen3},
+                                   {"ZelkGen4SingleUntaggedIngressKey", gen4}});
                    AgentSmInputs in(InputOptions{.fapType = g.fapType});
                    Journal::instance().clear();
                    const auto sm = in.agentSmIs();
@@ -174,11 +171,8 @@ TEST(CreationStages10To13, TheCfmToggleGatesOnlyThePortVlanInLif) {
    for (const bool on : {false, true}) {
       EXPECT_EXIT(
           {
-             Fixtures::TempDir dir{"toggles"};
-             Fixtures::ScopedEnv env;
-             env.set("ZELK_TOGGLE_DIR", dir.path());
-             std::ofstream(std::filesystem::path(dir.path()) / "Cfm.json")
-                 << "{\"CfmUpMepL2Fpp\": " << (on ? "true" : "false") << "}";
+             Fixtures::ToggleFiles toggles;
+             toggles.fileIs("Cfm.json", {{"CfmUpMepL2Fpp", on}});
              AgentSmInputs in(InputOptions{.fapType = Hardware::Zelk::fapTypeJericho2_});
              const auto sm = in.agentSmIs();
              const std::string seen =

@@ -10,6 +10,7 @@
 #include "ZelkTunnelAgentSmCreation.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 #include "generated/InLifFeature.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Tunnel.gen.h"
@@ -106,19 +107,13 @@ TEST(CreationStage18, GenerationAndTogglesGatePvlanPimBidirAndArpSuppression) {
        {"other generation, all on", qax, true, true, true, otherAny.c_str()},
        {"other generation, all off", qax, false, false, false, otherAny.c_str()},
    };
-   const auto onOff = [](bool on) { return on ? "true" : "false"; };
    for (const auto& c : cases) {
       EXPECT_EXIT(
           {
-             Fixtures::TempDir dir{"toggles"};
-             Fixtures::ScopedEnv env;
-             env.set("ZELK_TOGGLE_DIR", dir.path());
-             const std::filesystem::path root(dir.path());
-             std::ofstream(root / "Zelk.json")
-                 << "{\"J2Pvlan\": " << onOff(c.pvlan)
-                 << ", \"J2L2EvpnMplsArpSuppression\": " << onOff(c.arp) << "}";
-             std::ofstream(root / "ZelkToggles.json")
-                 << "{\"J2PimBidir\": " << onOff(c.pim) << "}";
+             Fixtures::ToggleFiles toggles;
+             toggles.fileIs("Zelk.json", {{"J2Pvlan", c.pvlan},
+                                          {"J2L2EvpnMplsArpSuppression", c.arp}});
+             toggles.fileIs("ZelkToggles.json", {{"J2PimBidir", c.pim}});
              AgentSmInputs in(InputOptions{.fapType = c.fapType});
              Journal::instance().clear();
              const auto sm = in.agentSmIs();

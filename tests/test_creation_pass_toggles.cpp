@@ -3,6 +3,7 @@
 // (a death test of the re-executing style, which starts with no toggle read).
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "OrvSharedMem/EntityManager.h"
 #include "Siblings/Journal.h"
@@ -61,19 +62,16 @@ std::string answersSince(std::size_t from) {
 // a fresh AgentSm after the file changed to `second`: what was mounted and
 // what the toggle answered each time.
 std::string startThenChangeTheFile(const char* first, const char* second) {
-   Fixtures::TempDir dir{"toggles"};
-   Fixtures::ScopedEnv env;
-   env.set("ZELK_TOGGLE_DIR", dir.path());
-   const auto file = std::filesystem::path(dir.path()) / "Zelk.json";
+   Fixtures::ToggleFiles toggles;
    if (first) {
-      std::ofstream(file) << first;
+      toggles.textIs("Zelk.json", first);
    }
    AgentSmFixture::AgentSmInputs in;
    const auto sm = in.agentSmIs();
    std::string out = mountsOf(in.em);
    out += "answered " + answersSince(0) + "\n";
 
-   std::ofstream(file, std::ios::trunc) << second;
+   toggles.textIs("Zelk.json", second);
    const auto before = Siblings::Journal::instance().size();
    AgentSmFixture::AgentSmInputs again;
    const auto later = again.agentSmIs();

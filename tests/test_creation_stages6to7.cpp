@@ -4,6 +4,7 @@
 // and chip generation build the manager, SRv6 and the port-VLAN out-LIF.
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "OrvSharedMem/EntityManager.h"
 #include "Siblings/Journal.h"
@@ -334,12 +335,10 @@ struct ToggleCase {
 // A first pass, then SRv6 objects placed in the slots by hand and a second
 // pass: a gated-off step leaves them; a gated-on one replaces them.
 std::string runCase(const ToggleCase& c) {
-   Fixtures::TempDir dir{"toggles"};
-   Fixtures::ScopedEnv env;
-   env.set("ZELK_TOGGLE_DIR", dir.path());
+   Fixtures::ToggleFiles toggles;
    const auto write = [&](const char* name, const char* text) {
       if (text) {
-         std::ofstream(std::filesystem::path(dir.path()) / name) << text;
+         toggles.textIs(name, text);
       }
    };
    write("ZelkTunnel.json", c.zelkTunnelJson);

@@ -3,6 +3,7 @@
 // held wrapper, its teardown, and a reflective second run.
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/ToggleFiles.h"
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
@@ -43,12 +44,10 @@ const Qox::SmControl passedControl{
 // A started AgentSm on `generation`, with the toggle of the non-DF state
 // machine as `toggle` says (absent: no file), and its wrapper.
 std::string membersOn(Hardware::Zelk::FapType generation, const char* toggle) {
-   Fixtures::TempDir dir{"toggles"};
-   Fixtures::ScopedEnv env;
-   env.set("ZELK_TOGGLE_DIR", dir.path());
+   Fixtures::ToggleFiles toggles;
    if (toggle) {
-      std::ofstream(std::filesystem::path(dir.path()) / "ZelkLib.json")
-          << fmt::format(R"({{"ZelkEvpnDualEncapDciAaMh": {}}})", toggle);
+      toggles.textIs("ZelkLib.json",
+                     fmt::format(R"({{"ZelkEvpnDualEncapDciAaMh": {}}})", toggle));
    }
    AgentSmInputs in(InputOptions{.fapType = generation});
    const auto sm = in.agentSmIs();
@@ -126,11 +125,10 @@ TEST(MplsIpLookupBackupWrapper, AChipStatusIsReadOnlyWhereAGateNeedsIt) {
         {Case{"true", "the EVPN DCI non-DF gate"}, Case{"false", "the IPv6 gate"}}) {
       EXPECT_DEATH(
           {
-             Fixtures::TempDir dir{"toggles"};
-             Fixtures::ScopedEnv env;
-             env.set("ZELK_TOGGLE_DIR", dir.path());
-             std::ofstream(std::filesystem::path(dir.path()) / "ZelkLib.json")
-                 << fmt::format(R"({{"ZelkEvpnDualEncapDciAaMh": {}}})", c.toggle);
+             Fixtures::ToggleFiles toggles;
+             toggles.textIs(
+                 "ZelkLib.json",
+                 fmt::format(R"({{"ZelkEvpnDualEncapDciAaMh": {}}})", c.toggle));
              AgentSmInputs in;
              const auto sm = in.agentSmIs();
              sm->ixoMplsIpLookupBackupWrapperIs(
