@@ -2,6 +2,8 @@
 // steps every stage is made of.
 #include "ZelkTunnelAgentSmCreation.h"
 
+#include "Orv/Activity.h"
+
 #include "Interrupts/Interrupts.h"
 #include "QoToggles/QoToggles.h"
 #include "generated/Vxlan.gen.h"
@@ -29,6 +31,10 @@ ZELK_CACHED_TOGGLE(SplitVrfUrpfResolution, "Oru.json")
 ZELK_CACHED_TOGGLE(J2L2EvpnMplsArpSuppression, "Zelk.json")
 ZELK_CACHED_TOGGLE(J2Pvlan, "Zelk.json")
 ZELK_CACHED_TOGGLE(J2PimBidir, "ZelkToggles.json")
+
+Velto::Ptr<const Orv::Clock> eventLoopClock() {
+   return Orv::activityManager()->clock();
+}
 
 Hardware::Zelk::FapType generation(const AgentSm& sm) {
    // The agent always builds AgentSm with a chip status; one built without

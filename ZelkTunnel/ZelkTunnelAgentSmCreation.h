@@ -6,6 +6,7 @@
 
 #include "Cordb/EntityManager.h"
 #include "HardwareZelk/Status.h"
+#include "Orv/Clock.h"
 #include "OrvSharedMem/EntityManager.h"
 #include "OrvSharedMem/KreshMount.h"
 #include "Qok/TimerWheel.h"
@@ -174,6 +175,10 @@ bool toggleJ2PimBidirEnabled();
 // The chip generation, read from the chip-family status at each gate
 // (unknown without one).
 Hardware::Zelk::FapType generation(const AgentSm& sm);
+
+// The event loop's clock as it stands now: every input that takes it fetches
+// it again.
+Velto::Ptr<const Orv::Clock> eventLoopClock();
 
 using Steps::journaledAs;
 using Steps::lookup;

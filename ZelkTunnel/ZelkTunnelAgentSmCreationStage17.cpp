@@ -17,9 +17,8 @@ void stage17(AgentSm& sm, PassValues& pass) {
    const auto llvpRequests =
        sm.ivecDirectConfig()->ivecDirectAppRequestSetIs(Hardware::Zelk::VtAppId{20});
    ByName::llvpIvecSmIs(sm, {.ivecDirectAppRequestSet = llvpRequests});
-   ByName::evecSmIs(
-       *sm.vlanTrans(), sm,
-       {.evecMapping = pass.evecMapping, .clock = Orv::activityManager()->clock()});
+   ByName::evecSmIs(*sm.vlanTrans(), sm,
+                    {.evecMapping = pass.evecMapping, .clock = eventLoopClock()});
    ByName::ivecSmIs(sm, {.ivecMapping = pass.ivecMapping,
                          .ivectTable = sm.ivectShadow(),
                          .ivecTable = sm.ivecShadow(),

@@ -30,10 +30,6 @@ namespace Hardware::ZelkTunnel::CreationPass {
 
 namespace {
 
-Velto::Ptr<const Orv::Clock> eventLoopClock() {
-   return Orv::activityManager()->clock();
-}
-
 // PVLAN and PIM bidir open on the Jericho family without their toggle, and on
 // the Jericho2 family only with it.
 bool jerichoOrToggled(const AgentSm& sm, bool (*toggle)(), std::string_view toggleName,

@@ -9,16 +9,6 @@
 
 namespace Hardware::ZelkTunnel::CreationPass {
 
-namespace {
-
-// The event loop's clock as it stands now: every input that takes it fetches
-// it again.
-Velto::Ptr<const Orv::Clock> eventLoopClock() {
-   return Orv::activityManager()->clock();
-}
-
-} // namespace
-
 void doInitTcamSharing(AgentSm& sm, PassValues& pass) {
    sm.tcamSharingSemCommonIs("TcamSharingSemCommon");
    sm.tcamSharingInLifCommonIs("TcamSharingInLifCommon");
