@@ -1,13 +1,14 @@
 # Front door of the project: `make run`, `make test`, `make bench`.
 BUILD ?= build
-BUILD_ASAN ?= build-asan
-BUILD_FUZZ ?= build-fuzz
+# One clang build holds both the sanitizer tests and the fuzz targets: the
+# same instrumented objects serve both, so CI compiles the tree twice, not three times.
+BUILD_SAN ?= build-san
 DEB_PACKAGES := cmake ninja-build g++ python3 libfmt-dev nlohmann-json3-dev libcli11-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev clang-format
 # libFuzzer comes with clang's runtime libraries.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= $(shell nproc)
-# Inputs per fuzz target in `make fuzz-run`: about a minute and a half for all.
+# Inputs per fuzz target in `make fuzz-run`; the three run side by side, about a minute.
 FUZZ_RUNS_SCENARIO ?= 400000
 FUZZ_RUNS_TRACE ?= 150000
 FUZZ_RUNS_OUTAC ?= 15000
@@ -61,43 +62,52 @@ golden: configure
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
-asan-test: deps
-	cmake -S . -B $(BUILD_ASAN) -G Ninja -DZELK_SANITIZE=ON -DZELK_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS)
+# The sanitizer build: clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# throughout, with the coverage instrumentation the fuzz targets need.
+$(BUILD_SAN)/build.ninja: | deps fuzz-deps
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	  -DZELK_FUZZ=ON -DZELK_BUILD_BENCH=OFF
 
-# The libFuzzer targets of fuzz/, built with clang, instrumented throughout.
-fuzz: deps fuzz-deps
-	cmake -S . -B $(BUILD_FUZZ) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DZELK_FUZZ=ON \
-	  -DZELK_BUILD_BENCH=OFF
-	cmake --build $(BUILD_FUZZ) -j $(JOBS) --target fuzz_scenario fuzz_trace \
+asan-test: deps fuzz-deps $(BUILD_SAN)/build.ninja
+	cmake --build $(BUILD_SAN) -j $(JOBS)
+	cd $(BUILD_SAN) && ctest --output-on-failure -j $(JOBS)
+
+# The libFuzzer targets of fuzz/, in the sanitizer build.
+fuzz: deps fuzz-deps $(BUILD_SAN)/build.ninja
+	cmake --build $(BUILD_SAN) -j $(JOBS) --target fuzz_scenario fuzz_trace \
 	  fuzz_show_eedb_outac
 
 # Each target for a bounded number of inputs, from a fresh corpus seeded with
 # the repository's scenarios and the trace files of two runner runs. A crash
-# or a sanitizer report fails it, with the input kept in $(BUILD_FUZZ)/artifacts/.
+# or a sanitizer report fails it, with the input kept in $(BUILD_SAN)/artifacts/.
 fuzz-run: fuzz configure
 	cmake --build $(BUILD) -j $(JOBS) --target zelk-agent-runner ZelkTunnelAgent
-	rm -rf $(BUILD_FUZZ)/corpus
-	mkdir -p $(BUILD_FUZZ)/corpus/scenario $(BUILD_FUZZ)/corpus/trace \
-	  $(BUILD_FUZZ)/corpus/outac $(BUILD_FUZZ)/artifacts
-	printf 'fap0\tfap1\n%s' 'show-eedb-outac' >$(BUILD_FUZZ)/corpus/outac/all
+	rm -rf $(BUILD_SAN)/corpus
+	mkdir -p $(BUILD_SAN)/corpus/scenario $(BUILD_SAN)/corpus/trace \
+	  $(BUILD_SAN)/corpus/outac $(BUILD_SAN)/artifacts
+	printf 'fap0\tfap1\n%s' 'show-eedb-outac' >$(BUILD_SAN)/corpus/outac/all
 	printf 'a\tb\"c\n%s' 'show-eedb-outac,fapName:b"c, fapName:a,fapName:' \
-	  >$(BUILD_FUZZ)/corpus/outac/names
-	cp scenarios/*.json $(BUILD_FUZZ)/corpus/scenario/
+	  >$(BUILD_SAN)/corpus/outac/names
+	cp scenarios/*.json $(BUILD_SAN)/corpus/scenario/
 	@for s in default jericho; do \
 	  d=$$(mktemp -d) || exit 1; \
 	  ZELK_CHUNK_DIR=$$d WISPLOGDIR=$$d $(BUILD)/bin/zelk-agent-runner --verbose \
 	    --agent-library $(BUILD)/lib/libZelkTunnelAgent.so --scenario scenarios/$$s.json >/dev/null \
-	    && cp $$d/ZelkTunnel.wl $(BUILD_FUZZ)/corpus/trace/$$s.wl; \
+	    && cp $$d/ZelkTunnel.wl $(BUILD_SAN)/corpus/trace/$$s.wl; \
 	  rc=$$?; rm -rf $$d; [ $$rc = 0 ] || exit $$rc; \
 	done
-	$(BUILD_FUZZ)/bin/fuzz_scenario -runs=$(FUZZ_RUNS_SCENARIO) \
-	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/scenario
-	$(BUILD_FUZZ)/bin/fuzz_trace -runs=$(FUZZ_RUNS_TRACE) \
-	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/trace
-	$(BUILD_FUZZ)/bin/fuzz_show_eedb_outac -runs=$(FUZZ_RUNS_OUTAC) \
-	  -artifact_prefix=$(BUILD_FUZZ)/artifacts/ $(BUILD_FUZZ)/corpus/outac
+	@rc=0; pids=""; \
+	for t in scenario:scenario:$(FUZZ_RUNS_SCENARIO) trace:trace:$(FUZZ_RUNS_TRACE) \
+	    show_eedb_outac:outac:$(FUZZ_RUNS_OUTAC); do \
+	  name=$${t%%:*}; rest=$${t#*:}; corpus=$${rest%%:*}; runs=$${rest#*:}; \
+	  $(BUILD_SAN)/bin/fuzz_$$name -runs=$$runs -artifact_prefix=$(BUILD_SAN)/artifacts/ \
+	    $(BUILD_SAN)/corpus/$$corpus >$(BUILD_SAN)/fuzz_$$name.log 2>&1 & pids="$$pids $$!:$$name"; \
+	done; \
+	for p in $$pids; do \
+	  if wait $${p%%:*}; then tail -n 1 $(BUILD_SAN)/fuzz_$${p#*:}.log; \
+	  else rc=1; echo "fuzz_$${p#*:} failed:"; tail -n 60 $(BUILD_SAN)/fuzz_$${p#*:}.log; fi; \
+	done; \
+	exit $$rc
 
 # Every tracked C++ source is formatted with the repository's .clang-format.
 format: deps
@@ -107,4 +117,4 @@ format-check: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_SAN)

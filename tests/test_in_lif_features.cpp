@@ -159,7 +159,9 @@ TEST_F(InLifFeatures, FillsEverySlotOfTheGroupAndEndsWithTheRestartWatcher) {
    const auto cfg = a.sm->inLifIntfCfg();
    ASSERT_TRUE(lagExp);
    EXPECT_NE(lagExp, cfg);
-   EXPECT_EQ(typeid(*lagExp.ptr()), typeid(*cfg.ptr()));
+   const auto& lagExpObject = *lagExp.ptr();
+   const auto& cfgObject = *cfg.ptr();
+   EXPECT_EQ(typeid(lagExpObject), typeid(cfgObject));
 }
 
 // Which object every machine of the group holds for each entity it shares,
