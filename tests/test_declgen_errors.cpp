@@ -266,7 +266,7 @@ TEST(DeclgenErrors, PartsShareTheRowsAndTheFirstKeepsTheRest) {
    EXPECT_NE(first.find("orvRecords_Ns_Owner"), std::string::npos);
    EXPECT_NE(first.find("Owner::orvTeardown()"), std::string::npos);
    EXPECT_EQ(second.find("orvRecords_Ns_Owner"), std::string::npos);
-   EXPECT_NE(third.find("orvRead_machine"), std::string::npos);
+   EXPECT_NE(third.find("orvAttrReadPart3"), std::string::npos);
 
    // Fewer parts later leave no stale part behind.
    std::ofstream(table) << "parts 2\n" << good;

@@ -2,11 +2,16 @@
 
 #include "Orv/Errors.h"
 
+#include <fmt/args.h>
+#include <fmt/format.h>
+#include <fmt/printf.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <type_traits>
 
 namespace Orv {
 
@@ -86,11 +91,39 @@ void logClockIs(std::function<Seconds()> now) {
 
 namespace LogDetail {
 
-std::string render(const std::string& format, fmt::format_args fmtArgs,
-                   fmt::printf_args printfArgs) {
+namespace {
+
+// The printf form of captured arguments: the built-in kinds as they are, any
+// other (a type with its own formatter, a 128-bit number) as its fmt text.
+fmt::dynamic_format_arg_store<fmt::printf_context> printfArgsOf(fmt::format_args args) {
+   fmt::dynamic_format_arg_store<fmt::printf_context> out;
+   for (int i = 0;; ++i) {
+      const auto arg = args.get(i);
+      if (!arg) {
+         break;
+      }
+      fmt::visit_format_arg(
+          [&](auto v) {
+             using V = decltype(v);
+             if constexpr (std::is_arithmetic_v<V> || std::is_same_v<V, const char*> ||
+                           std::is_same_v<V, fmt::string_view> ||
+                           std::is_same_v<V, const void*>) {
+                out.push_back(v);
+             } else {
+                out.push_back(fmt::vformat("{}", fmt::format_args(&arg, 1)));
+             }
+          },
+          arg);
+   }
+   return out;
+}
+
+} // namespace
+
+std::string render(const std::string& format, fmt::format_args fmtArgs) {
    try {
       if (format.find('%') != std::string::npos) {
-         return fmt::vsprintf(fmt::string_view(format), printfArgs);
+         return fmt::vsprintf(fmt::string_view(format), printfArgsOf(fmtArgs));
       }
       if (format.find('{') != std::string::npos ||
           format.find('}') != std::string::npos) {

@@ -62,7 +62,7 @@ class ClassEmitter:
             self.member_defs(b, r, w)
         self.fill_defs(b, part, w)
         if part != 0:
-            self.record_fn_defs(b, self.part_rows(b, part), w)
+            self.record_fn_defs(b, self.part_rows(b, part), part, w)
             return "\n".join(out) + "\n"
         self.reflection(b, w)
         self.walk_defs(b, w)
@@ -185,44 +185,71 @@ class ClassEmitter:
             create = (f"{C}& o, const Orv::AttrArg&", [f"o.{r.name}();", "return std::monostate{};"])
         return read, create, dele
 
-    FN_NAMES = ("orvRead_", "orvCreate_", "orvDel_")
+    # The three reflection calls, each one function over the rows it serves:
+    # (member, parameters of the part function, its arguments, const).
+    REFLECT_CALLS = (("orvAttrRead", "const {C}& o, Orv::AttrId id", "*this, id", " const"),
+                     ("orvAttrCreate", "{C}& o, Orv::AttrId id, const Orv::AttrArg& a",
+                      "*this, id, arg", ""),
+                     ("orvAttrDel", "{C}& o, Orv::AttrId id", "*this, id", ""))
 
-    def record_fn_defs(self, b, rows, w, declare_only=False):
-        """Named record functions of `rows`, for records whose table lies in
-        another source."""
+    def reflect_switch(self, b, rows, which, indent, w):
+        """The switch over the attribute identifiers of `rows` that call
+        `which` (0 read, 1 create, 2 delete) serves; the other identifiers
+        yield an empty value."""
+        cases = [(r, self.record_fns(b, r)[which]) for r in rows]
+        cases = [(r, fn) for r, fn in cases if fn is not None]
+        if which == 1:
+            # Only creating a named entity or a reference reads the argument.
+            w(f"{indent}(void)a;")
+        if not cases:
+            w(f"{indent}(void)o;")
+            w(f"{indent}(void)id;")
+            w(f"{indent}return {{}};")
+            return
+        w(f"{indent}switch (id) {{")
+        for r, (_, body) in cases:
+            w(f"{indent}case {r.id}:")
+            for stmt in body:
+                w(fold(stmt, indent + "   "))
+        w(f"{indent}default:")
+        w(f"{indent}   return {{}};")
+        w(f"{indent}}}")
+
+    def part_reflect_name(self, which, part):
+        return f"{self.REFLECT_CALLS[which][0]}Part{part + 1}"
+
+    def part_reflect_head(self, b, which, part):
+        ps = self.REFLECT_CALLS[which][1].format(C=b.last)
+        return f"Orv::AttrValue {self.part_reflect_name(which, part)}({ps})"
+
+    def record_fn_defs(self, b, rows, part, w):
+        """The reflection calls over the rows of source part `part`, for
+        the members of the first source to hand on to."""
         w(f"namespace orvAttrs_{b.last} {{")
-        for r in rows:
-            for prefix, fn in zip(self.FN_NAMES, self.record_fns(b, r)):
-                if fn is None:
-                    continue
-                ps, body = fn
-                if declare_only:
-                    w(fold(f"Orv::AttrValue {prefix}{r.name}({ps});"))
-                else:
-                    w(function(f"Orv::AttrValue {prefix}{r.name}({ps})", body, ""))
+        for which in range(len(self.REFLECT_CALLS)):
+            w(fold(f"{self.part_reflect_head(b, which, part)} {{"))
+            self.reflect_switch(b, rows, which, "   ", w)
+            w("}")
         w(f"}} // namespace orvAttrs_{b.last}")
         w("")
 
     def reflection(self, b, w):
         C = b.last
-        named = self.t.parts > 1
-        if named:
-            self.record_fn_defs(b, b.rows, w, declare_only=True)
+        parts = self.t.parts
+        if parts > 1:
+            w(f"namespace orvAttrs_{b.last} {{")
+            for part in range(1, parts):
+                for which in range(len(self.REFLECT_CALLS)):
+                    w(fold(f"{self.part_reflect_head(b, which, part)};"))
+            w(f"}} // namespace orvAttrs_{b.last}")
+            w("")
         w(f"namespace {{")
         w(declared(f"const Orv::AttrRecord<{C}>", f"orvRecords_{b.tag}[] = {{"))
         for r in b.rows:
             rk = REFLECT_KIND[r.kind]
-            w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk},")
-            fns = zip(self.FN_NAMES, self.record_fns(b, r), (",", ",", "},"))
-            for prefix, fn, tail in fns:
-                if fn is None:
-                    w(f"    nullptr{tail}")
-                elif named:
-                    w(f"    &orvAttrs_{C}::{prefix}{r.name}{tail}")
-                else:
-                    w(function(f"[]({fn[0]}) -> Orv::AttrValue", fn[1], "    ", tail))
+            w(f"   {{{r.id}, \"{r.name}\", Orv::AttrKind::{rk}}},")
         if not b.rows:
-            w("   {0, \"\", Orv::AttrKind::op, nullptr, nullptr, nullptr},")
+            w("   {0, \"\", Orv::AttrKind::op},")
         w("};")
         w("} // namespace")
         w("")
@@ -240,17 +267,29 @@ class ClassEmitter:
         w("   }")
         w("   return nullptr;")
         w("}")
-        w(spread(f"{C}::orvAttrRead(", ["Orv::AttrId id"], ") const {", ret="Orv::AttrValue"))
-        w("   const auto& r = orvAttr(id);")
-        w("   return r.read ? r.read(*this) : Orv::AttrValue{};")
-        w("}")
-        w(spread(f"{C}::orvAttrCreate(", ["Orv::AttrId id", "const Orv::AttrArg& arg"], ") {",
-                 ret="Orv::AttrValue"))
-        w("   const auto& r = orvAttr(id);")
-        w("   return r.create ? r.create(*this, arg) : Orv::AttrValue{};")
-        w("}")
-        w(spread(f"{C}::orvAttrDel(", ["Orv::AttrId id"], ") {", ret="Orv::AttrValue"))
-        w("   const auto& r = orvAttr(id);")
-        w("   return r.del ? r.del(*this) : Orv::AttrValue{};")
-        w("}")
+        for which, (member, _, fwd, cst) in enumerate(self.REFLECT_CALLS):
+            ps = ["Orv::AttrId id"] + (["const Orv::AttrArg& arg"] if which == 1 else [])
+            w(spread(f"{C}::{member}(", ps, f"){cst} {{", ret="Orv::AttrValue"))
+            # The range exception for an identifier outside the table.
+            w("   (void)orvAttr(id);")
+            if parts == 1:
+                w(f"   {'const ' if cst else ''}{C}& o = *this;")
+                if which == 1:
+                    w("   const Orv::AttrArg& a = arg;")
+                self.reflect_switch(b, b.rows, which, "   ", w)
+            else:
+                # The rows lie in the parts in declaration order.
+                held = [p for p in range(1, parts) if self.part_rows(b, p)]
+                for part in held:
+                    call = (f"return orvAttrs_{C}::{self.part_reflect_name(which, part)}"
+                            f"({fwd});")
+                    if part == held[-1]:
+                        w(fold(call, "   "))
+                    else:
+                        w(f"   if (id <= {self.part_rows(b, part)[-1].id}) {{")
+                        w(fold(call, "      "))
+                        w("   }")
+                if not held:
+                    w("   return {};")
+            w("}")
         w("")

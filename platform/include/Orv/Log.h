@@ -13,8 +13,7 @@
 // dropped.
 #include "Orv/Clock.h"
 
-#include <fmt/format.h>
-#include <fmt/printf.h>
+#include <fmt/core.h>
 
 #include <functional>
 #include <string>
@@ -75,10 +74,10 @@ private:
 void logClockIs(std::function<Seconds()> now);
 
 namespace LogDetail {
-// Formats `format` with the arguments; on any failure, the raw format plus a
-// note.
-std::string render(const std::string& format, fmt::format_args fmtArgs,
-                   fmt::printf_args printfArgs);
+// Formats `format` with the arguments, printf-style or fmt-style; on any
+// failure, the raw format plus a note. The printf side lives in the source,
+// so that a caller compiles only fmt's argument capture.
+std::string render(const std::string& format, fmt::format_args args);
 void emit(const LogHandle& h, std::string_view text);
 bool due(const LogHandle& h);
 } // namespace LogDetail
@@ -90,8 +89,7 @@ void log(const LogHandle& h, A&&... args) {
    }
    std::string text;
    try {
-      text = LogDetail::render(h.format, fmt::make_format_args(args...),
-                               fmt::make_printf_args(args...));
+      text = LogDetail::render(h.format, fmt::make_format_args(args...));
    } catch (...) {
       text = h.format + " [log: cannot format arguments]";
    }

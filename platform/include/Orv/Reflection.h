@@ -43,15 +43,14 @@ struct AttrArg {
    Velto::Ptr<PtrInterface> object;
 };
 
+// What an attribute is; reading, creating and deleting it go through the
+// owner's orvAttrRead, orvAttrCreate and orvAttrDel, each one function over
+// every attribute rather than three per attribute.
 template <typename Owner>
 struct AttrRecord {
    AttrId id;
    const char* name;
    AttrKind kind;
-   AttrValue (*read)(const Owner&);
-   // Null where the attribute cannot be created or deleted.
-   AttrValue (*create)(Owner&, const AttrArg&);
-   AttrValue (*del)(Owner&);
 };
 
 template <typename T>
