@@ -468,7 +468,9 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 }
 
 // The connection belongs to the server: a callback that closes its socket, or
-// writes to a client that went away, must not disturb the agent.
+// writes to a client that went away, must not disturb the agent. The socket
+// a callback gets names its answer buffer, which no descriptor is: a plain
+// write or close of it fails and touches nothing.
 TEST_F(CommandSocket, ConnectionOwnership) {
    CommandSocketServer server(socketPath, dir, loop);
    int reused = -1;
@@ -485,15 +487,17 @@ TEST_F(CommandSocket, ConnectionOwnership) {
    ::close(reused);
 
    std::size_t written = 0;
+   int plainWriteErrno = 0;
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("chatty", [&](std::uint32_t s, auto&) {
           const std::string block(65536, 'x');
           for (int i = 0; i < 8; ++i) {
-             // A plain write, as a handler's formatted print would do.
-             ssize_t n = ::write(static_cast<int>(s), block.data(), block.size());
-             if (n > 0) {
-                written += static_cast<std::size_t>(n);
+             if (Agent::commandSocketWrite(s, block)) {
+                written += block.size();
              }
+          }
+          if (::write(static_cast<int>(s), block.data(), block.size()) < 0) {
+             plainWriteErrno = errno;
           }
        })));
    int fds[2];
@@ -506,6 +510,7 @@ TEST_F(CommandSocket, ConnectionOwnership) {
    serveAll(server);
    // The callback wrote to memory; the gone client only loses the answer.
    EXPECT_EQ(written, 8u * 65536);
+   EXPECT_EQ(plainWriteErrno, EBADF);
    sigset_t pending;
    sigpending(&pending);
    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
