@@ -288,7 +288,7 @@ private:
    void handleReadable();
    void handleWritable() { flush(); }
    void handleDeadline();
-   void requestDo();
+   void requestDo(std::string_view line);
    void answerIs(std::string line);
    void answerIs(CollectedAnswer answer);
    void handleAnswerGrew();
@@ -426,20 +426,28 @@ void CommandSocketServer::Connection::handleReadable() {
          }
          if (n == 0) {
             requestEnded_ = true;
-         } else {
-            line_.append(chunk, static_cast<std::size_t>(n));
+            continue;
          }
+         const auto got = static_cast<std::size_t>(n);
+         // A request that came whole in one read is taken where it lies.
+         if (line_.empty()) {
+            if (const void* end = std::memchr(chunk, '\n', got)) {
+               requestDo(std::string_view(chunk, static_cast<const char*>(end)));
+               return;
+            }
+         }
+         line_.append(chunk, got);
       }
-      requestDo();
+      requestDo(line_);
    } catch (const std::exception& e) {
       socketTrace().trace(1, "agent command connection failed: {}", e.what());
       close();
    }
 }
 
-void CommandSocketServer::Connection::requestDo() {
-   auto parsed = commandRequestParse(line_);
-   framed_ = commandRequestFramed(line_);
+void CommandSocketServer::Connection::requestDo(std::string_view line) {
+   auto parsed = commandRequestParse(line);
+   framed_ = commandRequestFramed(line);
    if (auto* error = std::get_if<std::string>(&parsed)) {
       std::string_view reason = *error;
       reason.remove_suffix(reason.ends_with('\n') ? 1 : 0);
@@ -523,7 +531,11 @@ void CommandSocketServer::Connection::flush() {
             const char last = !answer_.tail.empty() ? answer_.tail.back()
                               : answer_.bytes > 0   ? streamByte(answer_.bytes - 1)
                                                     : '\n';
-            answer_.tail += answerEndLine(answer_.size(), last);
+            if (answer_.tail.empty()) {
+               answer_.tail = answerEndLine(answer_.size(), last);
+            } else {
+               answer_.tail += answerEndLine(answer_.size(), last);
+            }
          }
          const std::size_t tailAt = sent_ > answer_.bytes ? sent_ - answer_.bytes : 0;
          if (tailAt < answer_.tail.size()) {
