@@ -298,10 +298,19 @@ TEST(CommandFraming, EndLineCountsTheWholeAnswer) {
 }
 
 // A framed request's answer ends with the end line, whatever the answer is:
-// a callback's, a refusal, an answer cut at its bound.
+// a callback's, a refusal, an answer cut at its bound, a deferred answer
+// that ends after the client took all of it.
 TEST_F(CommandSocket, FramedAnswersEndWithTheirEndLine) {
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(new RecordingCallback(
        "bare", [](std::uint32_t s, auto&) { Agent::commandSocketWrite(s, "abc"); })));
+   Ptr<Agent::AgentAsyncCommandRequestSm> deferred;
+   Orv::Timer laterEnd(loop, [&] { deferred->answerDoneIs(); });
+   dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
+       new RecordingCallback("later", [&](std::uint32_t s, const Velto::String& c) {
+          Agent::commandSocketWrite(s, c.str() == "line" ? "ab\n" : "ab");
+          deferred = Agent::commandAnswerDefer(s);
+          laterEnd.timeIs(loop.clock()->now());
+       })));
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("silent", [](std::uint32_t, auto&) {})));
    dir->agentCommandCallbackWithFormatIs(
@@ -328,6 +337,8 @@ TEST_F(CommandSocket, FramedAnswersEndWithTheirEndLine) {
        {"an over-long request", "--framed dumpState " + std::string(5000, 'a') + "\n",
         "Error: command longer than 4096 bytes\n"},
        {"an answer cut at its bound", "--framed long x\n", cut},
+       {"a deferred answer with a line end", "--framed later line\n", "ab\n"},
+       {"a deferred answer without one", "--framed later bare\n", "ab"},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.name);

@@ -528,9 +528,12 @@ void CommandSocketServer::Connection::flush() {
       if (!deferred_) {
          if (framed_ && !ended_) {
             ended_ = true;
+            // The buffer's last byte may be sent and dropped already.
             const char last = !answer_.tail.empty() ? answer_.tail.back()
-                              : answer_.bytes > 0   ? streamByte(answer_.bytes - 1)
-                                                    : '\n';
+                              : answer_.bytes == 0  ? '\n'
+                              : answer_.bytes > buffer->dropped()
+                                  ? streamByte(answer_.bytes - 1)
+                                  : lastSent_;
             if (answer_.tail.empty()) {
                answer_.tail = answerEndLine(answer_.size(), last);
             } else {
