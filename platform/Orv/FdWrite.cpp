@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -13,9 +14,12 @@
 namespace Orv {
 
 namespace {
-// A few at a time: the answers a loop is collecting.
-thread_local std::vector<FdBuffer*> buffers;
-thread_local unsigned nextNumber = 0;
+// A few at a time: the answers the loop is collecting. Process-wide, so that
+// a buffer may go on another thread than the one that made it (a server
+// destroyed after its loop's thread ended).
+std::mutex buffersMutex;
+std::vector<FdBuffer*> buffers;
+unsigned nextNumber = 0;
 
 FdBuffer* bufferNumbered(int fd) noexcept {
    for (FdBuffer* buffer : buffers) {
@@ -32,6 +36,7 @@ constexpr unsigned numbersMax = 1u << 30;
 
 FdBuffer::FdBuffer(std::size_t bytesMax)
     : bytesMax_(bytesMax) {
+   const std::lock_guard lock(buffersMutex);
    do {
       fd_ = INT_MIN + static_cast<int>(nextNumber);
       nextNumber = (nextNumber + 1) % numbersMax;
@@ -40,6 +45,7 @@ FdBuffer::FdBuffer(std::size_t bytesMax)
 }
 
 FdBuffer::~FdBuffer() {
+   const std::lock_guard lock(buffersMutex);
    buffers.erase(std::find(buffers.begin(), buffers.end(), this));
 }
 
@@ -72,6 +78,7 @@ ssize_t FdBuffer::write(const char* data, std::size_t size) noexcept {
 // around the write and a SIGPIPE the write raised is taken back.
 ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocket) {
    if (fd < 0) {
+      const std::lock_guard lock(buffersMutex);
       if (FdBuffer* buffer = bufferNumbered(fd)) {
          return buffer->write(data, size);
       }

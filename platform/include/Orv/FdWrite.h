@@ -20,11 +20,11 @@ ssize_t fdWriteQuietly(int fd, const char* data, std::size_t size, bool& isSocke
 bool fdWriteAllQuietly(int fd, std::string_view text) noexcept;
 
 // An answer taken in memory. Its number is negative, so no descriptor ever
-// has it: what the two writers above write to it, on the thread that made
-// the buffer, is appended here; write(2) or close(2) on it fail with EBADF
-// and disturb nothing. At most `bytesMax` bytes are kept; what comes beyond
-// them is counted and dropped. Once closed, writes fail with EPIPE, as to a
-// client that went away.
+// has it: what the two writers above write to it is appended here;
+// write(2) or close(2) on it fail with EBADF and disturb nothing. The
+// buffer's reader and its writers share one thread, the loop's. At most `bytesMax` bytes
+// are kept; what comes beyond them is counted and dropped. Once closed, writes fail with
+// EPIPE, as to a client that went away.
 class FdBuffer {
 public:
    explicit FdBuffer(std::size_t bytesMax = SIZE_MAX);
