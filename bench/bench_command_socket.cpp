@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -41,25 +43,31 @@ private:
    std::string answer_;
 };
 
+// A listening socket as the agent's: non-blocking, and the credentials of
+// each client come with its request.
 int listening(const std::string& path) {
    const sockaddr_un addr = Agent::commandSocketAddress(path);
    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+   const int passCredentials = 1;
    ::unlink(path.c_str());
-   if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+   if (::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &passCredentials,
+                    sizeof passCredentials) != 0 ||
+       ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
        ::listen(fd, SOMAXCONN) != 0) {
       return -1;
    }
    return fd;
 }
 
-// What a small server written in C does: accept, read the line, send the
-// answer and its end line in one write, close; epoll only for a client
-// whose request is not there yet.
+// What a small server written in C does: accept, read the line with the
+// client's credentials and check them, send the answer and, for a framed
+// request, the end line it formats, in one write, close; epoll only for a
+// client whose request is not there yet.
 class EchoServer {
 public:
-   EchoServer(const std::string& path, std::string stream)
+   EchoServer(const std::string& path, std::string answer)
        : listener_(listening(path))
-       , stream_(std::move(stream))
+       , answer_(std::move(answer))
        , epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
       epoll_event ev{};
       ev.events = EPOLLIN;
@@ -95,7 +103,14 @@ private:
    }
    void serve(int c, bool watched) {
       char line[4096];
-      const ssize_t n = ::recv(c, line, sizeof line, 0);
+      iovec into{line, sizeof line};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+      msghdr request{};
+      request.msg_iov = &into;
+      request.msg_iovlen = 1;
+      request.msg_control = control;
+      request.msg_controllen = sizeof control;
+      const ssize_t n = ::recvmsg(c, &request, MSG_DONTWAIT);
       if (n < 0 && errno == EAGAIN) {
          if (!watched) {
             epoll_event ev{};
@@ -105,15 +120,36 @@ private:
          }
          return;
       }
-      if (n > 0 && std::memchr(line, '\n', static_cast<std::size_t>(n)) != nullptr) {
-         ::send(c, stream_.data(), stream_.size(), MSG_NOSIGNAL);
+      const cmsghdr* cred = CMSG_FIRSTHDR(&request);
+      ucred peer{};
+      if (cred != nullptr && cred->cmsg_type == SCM_CREDENTIALS) {
+         std::memcpy(&peer, CMSG_DATA(cred), sizeof peer);
+      }
+      const auto size = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+      if (cred != nullptr && (peer.uid == uid_ || peer.uid == 0) &&
+          std::memchr(line, '\n', size) != nullptr) {
+         constexpr std::string_view framed = "--framed ";
+         char end[64];
+         int endBytes = 0;
+         if (size >= framed.size() &&
+             std::memcmp(line, framed.data(), framed.size()) == 0) {
+            endBytes = std::snprintf(end, sizeof end, "%sEnd of answer: %zu bytes\n",
+                                     answer_.ends_with('\n') ? "" : "\n", answer_.size());
+         }
+         iovec parts[2] = {{answer_.data(), answer_.size()},
+                           {end, static_cast<std::size_t>(endBytes)}};
+         msghdr answer{};
+         answer.msg_iov = parts;
+         answer.msg_iovlen = 2;
+         ::sendmsg(c, &answer, MSG_NOSIGNAL);
       }
       ::close(c);
    }
 
    int listener_;
-   std::string stream_;
+   std::string answer_;
    int epoll_;
+   uid_t uid_ = ::geteuid();
    std::atomic<bool> stop_{false};
    std::thread thread_;
 };
@@ -205,7 +241,7 @@ void BM_CommandRoundTrip(benchmark::State& state) {
    const std::string ours = dir.path + "/run/agent.sock";
    const std::string theirs = dir.path + "/echo.sock";
    AgentServer agent(ours, answer);
-   EchoServer echo(theirs, stream);
+   EchoServer echo(theirs, answer);
    const sockaddr_un oursAddr = Agent::commandSocketAddress(ours);
    const sockaddr_un theirsAddr = Agent::commandSocketAddress(theirs);
 

@@ -5,6 +5,7 @@
 #include "Agent/AgentCommand.h"
 #include "HardwareZelk/Status.h"
 #include "Orv/Errors.h"
+#include "Orv/FdWrite.h"
 #include "Orv/Trace.h"
 #include "generated/Lif.gen.h"
 #include "generated/Svi.gen.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
@@ -393,6 +395,39 @@ TEST(CommandSocketWrite, PipeWithoutReaderFailsQuietly) {
    ::close(p[0]);
    EXPECT_FALSE(Agent::commandSocketWrite(static_cast<std::uint32_t>(p[1]), "answer"));
    ::close(p[1]);
+}
+
+// An answer buffer keeps what is written to its number up to its bound and
+// counts the rest; two buffers never share a number, and a deferred answer
+// nobody waits for any more takes nothing.
+TEST(CommandSocketWrite, AnswerBuffersTakeWhatIsWrittenToTheirNumber) {
+   Orv::ActivityManager loop;
+   auto answer = std::make_shared<Orv::FdBuffer>(8);
+   const Orv::FdBuffer other;
+   EXPECT_LT(answer->fd(), -1);
+   EXPECT_NE(answer->fd(), other.fd());
+   const auto socket = static_cast<std::uint32_t>(answer->fd());
+   EXPECT_TRUE(Agent::commandSocketWrite(socket, "abc\n"));
+   EXPECT_TRUE(Agent::commandSocketWrite(socket, "defghij"));
+   EXPECT_EQ(answer->bytes(), "abc\ndefg");
+   EXPECT_EQ(answer->written(), 11u);
+   EXPECT_EQ(answer->lastKept(), 'g');
+   EXPECT_TRUE(other.bytes().empty());
+
+   Velto::Ptr<Agent::AgentAsyncCommandRequestSm> deferred;
+   {
+      Agent::CommandAnswerDeferral deferral(answer, loop);
+      deferred = Agent::commandAnswerDefer(socket);
+      EXPECT_EQ(Agent::commandAnswerDefer(static_cast<std::uint32_t>(other.fd())),
+                nullptr);
+   }
+   ASSERT_TRUE(deferred);
+   answer.reset();
+   EXPECT_TRUE(Agent::commandSocketWrite(socket, "x")) << "the request holds the buffer";
+   deferred->abandonedIs();
+   EXPECT_FALSE(Agent::commandSocketWrite(socket, "late"));
+   deferred.reset();
+   EXPECT_FALSE(Agent::commandSocketWrite(socket, "gone"));
 }
 
 } // namespace

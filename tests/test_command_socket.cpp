@@ -298,10 +298,19 @@ TEST(CommandFraming, EndLineCountsTheWholeAnswer) {
 }
 
 // A framed request's answer ends with the end line, whatever the answer is:
-// a callback's, a refusal, an answer cut at its bound.
+// a callback's, a refusal, an answer cut at its bound, a deferred answer
+// that ends after the client took all of it.
 TEST_F(CommandSocket, FramedAnswersEndWithTheirEndLine) {
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(new RecordingCallback(
        "bare", [](std::uint32_t s, auto&) { Agent::commandSocketWrite(s, "abc"); })));
+   Ptr<Agent::AgentAsyncCommandRequestSm> deferred;
+   Orv::Timer laterEnd(loop, [&] { deferred->answerDoneIs(); });
+   dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
+       new RecordingCallback("later", [&](std::uint32_t s, const Velto::String& c) {
+          Agent::commandSocketWrite(s, c.str() == "line" ? "ab\n" : "ab");
+          deferred = Agent::commandAnswerDefer(s);
+          laterEnd.timeIs(loop.clock()->now());
+       })));
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("silent", [](std::uint32_t, auto&) {})));
    dir->agentCommandCallbackWithFormatIs(
@@ -328,6 +337,8 @@ TEST_F(CommandSocket, FramedAnswersEndWithTheirEndLine) {
        {"an over-long request", "--framed dumpState " + std::string(5000, 'a') + "\n",
         "Error: command longer than 4096 bytes\n"},
        {"an answer cut at its bound", "--framed long x\n", cut},
+       {"a deferred answer with a line end", "--framed later line\n", "ab\n"},
+       {"a deferred answer without one", "--framed later bare\n", "ab"},
    };
    for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
@@ -468,7 +479,9 @@ TEST_F(CommandSocket, AnotherUserIsRefused) {
 }
 
 // The connection belongs to the server: a callback that closes its socket, or
-// writes to a client that went away, must not disturb the agent.
+// writes to a client that went away, must not disturb the agent. The socket
+// a callback gets names its answer buffer, which no descriptor is: a plain
+// write or close of it fails and touches nothing.
 TEST_F(CommandSocket, ConnectionOwnership) {
    CommandSocketServer server(socketPath, dir, loop);
    int reused = -1;
@@ -485,15 +498,17 @@ TEST_F(CommandSocket, ConnectionOwnership) {
    ::close(reused);
 
    std::size_t written = 0;
+   int plainWriteErrno = 0;
    dir->agentCommandCallbackWithFormatIs(Ptr<RecordingCallback>(
        new RecordingCallback("chatty", [&](std::uint32_t s, auto&) {
           const std::string block(65536, 'x');
           for (int i = 0; i < 8; ++i) {
-             // A plain write, as a handler's formatted print would do.
-             ssize_t n = ::write(static_cast<int>(s), block.data(), block.size());
-             if (n > 0) {
-                written += static_cast<std::size_t>(n);
+             if (Agent::commandSocketWrite(s, block)) {
+                written += block.size();
              }
+          }
+          if (::write(static_cast<int>(s), block.data(), block.size()) < 0) {
+             plainWriteErrno = errno;
           }
        })));
    int fds[2];
@@ -506,6 +521,7 @@ TEST_F(CommandSocket, ConnectionOwnership) {
    serveAll(server);
    // The callback wrote to memory; the gone client only loses the answer.
    EXPECT_EQ(written, 8u * 65536);
+   EXPECT_EQ(plainWriteErrno, EBADF);
    sigset_t pending;
    sigpending(&pending);
    EXPECT_FALSE(sigismember(&pending, SIGPIPE));

@@ -88,10 +88,7 @@ AgentCommandRequestDirSm::RequestResult AgentCommandRequestDirSm::handleCommandR
    return RequestResult::dispatched;
 }
 
-AgentAsyncCommandRequestSm::~AgentAsyncCommandRequestSm() {
-   Orv::fdPlainIs(socket_, false);
-   ::close(socket_);
-}
+AgentAsyncCommandRequestSm::~AgentAsyncCommandRequestSm() = default;
 
 void AgentAsyncCommandRequestSm::answerGrew() {
    // Held for the call: the taker may let go of this request.
@@ -113,6 +110,8 @@ void AgentAsyncCommandRequestSm::answerDoneIs() {
 void AgentAsyncCommandRequestSm::abandonedIs() noexcept {
    abandoned_ = true;
    onAnswer_ = nullptr;
+   // Nobody reads what would come.
+   answer_->closedIs();
 }
 
 namespace {
@@ -121,9 +120,9 @@ namespace {
 CommandAnswerDeferral* currentDeferral = nullptr;
 } // namespace
 
-CommandAnswerDeferral::CommandAnswerDeferral(int socket,
+CommandAnswerDeferral::CommandAnswerDeferral(std::shared_ptr<Orv::FdBuffer> answer,
                                              Orv::ActivityManager& loop) noexcept
-    : socket_(socket)
+    : answer_(std::move(answer))
     , loop_(&loop)
     , outer_(currentDeferral) {
    currentDeferral = this;
@@ -135,12 +134,12 @@ CommandAnswerDeferral::~CommandAnswerDeferral() {
 
 Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t socket) {
    auto* deferral = currentDeferral;
-   if (!deferral || static_cast<std::uint32_t>(deferral->socket_) != socket) {
+   if (!deferral || static_cast<std::uint32_t>(deferral->answer_->fd()) != socket) {
       return nullptr;
    }
    if (!deferral->request_) {
       deferral->request_ = Velto::Ptr<AgentAsyncCommandRequestSm>(
-          new AgentAsyncCommandRequestSm(deferral->socket_, *deferral->loop_));
+          new AgentAsyncCommandRequestSm(deferral->answer_, *deferral->loop_));
    }
    return deferral->request_;
 }

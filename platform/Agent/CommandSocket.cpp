@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -185,215 +184,56 @@ bool commandRequestFramed(std::string_view line) noexcept {
 
 namespace {
 
-// A memory file that takes answers one after another: a callback writes
-// through a descriptor of its own (`lent`, so that it cannot close the one the
-// server reads), the server reads through `keep`. Each answer starts where the
-// one before ended, so a file taken again costs no system call to clear.
-struct AnswerFile {
-   AnswerFile() = default;
-   AnswerFile(const AnswerFile&) = delete;
-   AnswerFile& operator=(const AnswerFile&) = delete;
-   ~AnswerFile() {
-      lentRelease();
-      if (map != nullptr) {
-         ::munmap(map, mapBytes);
-      }
-   }
-   void lentRelease() noexcept {
-      if (lent >= 0) {
-         Orv::fdPlainIs(lent, false);
-         ::close(lent);
-         lent = -1;
-      }
-   }
-   // A descriptor that is not this file's any more (its callback closed it)
-   // is left alone.
-   void lentLost() noexcept {
-      Orv::fdPlainIs(lent, false);
-      lent = -1;
-   }
-
-   // The file's first bytes, read where they lie instead of copied out;
-   // what lies beyond the mapping is read with pread.
-   static constexpr std::size_t mapBytes = std::size_t{320} << 10;
-   Orv::Fd keep;
-   int lent = -1;
-   dev_t dev = 0;
-   ino_t ino = 0;
-   char* map = nullptr;
-   // What the file holds: where the next answer starts.
-   std::size_t size = 0;
-};
-using AnswerFilePtr = std::unique_ptr<AnswerFile>;
-
-} // namespace
-
-// The files of answers that have been sent, for the next ones.
-class CommandSocketServer::AnswerFiles {
-public:
-   // Null when no memory file can be made; errno says why.
-   static AnswerFilePtr made() {
-      auto file = std::make_unique<AnswerFile>();
-      file->keep.reset(::memfd_create("agent-command-answer", MFD_CLOEXEC));
-      if (file->keep.get() < 0) {
-         return nullptr;
-      }
-      file->lent = ::fcntl(file->keep.get(), F_DUPFD_CLOEXEC, 0);
-      struct stat st {};
-      if (file->lent < 0 || ::fstat(file->keep.get(), &st) != 0) {
-         return nullptr;
-      }
-      file->dev = st.st_dev;
-      file->ino = st.st_ino;
-      // Pages beyond the file's end are never read: only what fstat said
-      // the file holds.
-      void* map = ::mmap(nullptr, AnswerFile::mapBytes, PROT_READ, MAP_SHARED,
-                         file->keep.get(), 0);
-      file->map = map == MAP_FAILED ? nullptr : static_cast<char*>(map);
-      Orv::fdPlainIs(file->lent, true);
-      return file;
-   }
-   AnswerFilePtr take() {
-      if (free_.empty()) {
-         return made();
-      }
-      AnswerFilePtr file = std::move(free_.back());
-      free_.pop_back();
-      if (file->size > filledMax) {
-         if (::ftruncate(file->keep.get(), 0) != 0 ||
-             ::lseek(file->keep.get(), 0, SEEK_SET) != 0) {
-            return made();
-         }
-         file->size = 0;
-      }
-      return file;
-   }
-   void give(AnswerFilePtr file) {
-      if (file->lent >= 0 && free_.size() < keptMax) {
-         free_.push_back(std::move(file));
-      }
-   }
-
-private:
-   // What the kept files may hold between answers, and how many are kept.
-   static constexpr std::size_t filledMax = std::size_t{256} << 10;
-   static constexpr std::size_t keptMax = 4;
-   std::vector<AnswerFilePtr> free_;
-};
-
-namespace {
-
-// What a callback answered: the bytes it wrote, left in its memory file from
-// `base` on and sent from there, then a line of the server's own. A failure
-// before the callback ran is the line alone.
+// What a callback answered: the bytes it wrote, kept in its buffer and sent
+// from there, then a line of the server's own. A failure before the callback
+// ran is the line alone.
 struct CollectedAnswer {
-   CollectedAnswer() = default;
-   CollectedAnswer(CollectedAnswer&&) = default;
-   CollectedAnswer& operator=(CollectedAnswer&& other) noexcept {
-      release();
-      file = std::move(other.file);
-      home = other.home;
-      reusable = other.reusable;
-      base = other.base;
-      fileBytes = other.fileBytes;
-      tail = std::move(other.tail);
-      return *this;
-   }
-   ~CollectedAnswer() { release(); }
-   void release() noexcept {
-      if (file && home && reusable) {
-         try {
-            home->give(std::move(file));
-         } catch (...) {
-         }
-      }
-      file.reset();
-   }
-   std::size_t size() const noexcept { return fileBytes + tail.size(); }
+   std::size_t size() const noexcept { return bytes + tail.size(); }
 
-   AnswerFilePtr file;
-   // Where the file goes back to once the answer is sent; nowhere when null,
-   // or when a late writer may still write to it.
-   CommandSocketServer::AnswerFiles* home = nullptr;
-   bool reusable = true;
-   std::size_t base = 0;
-   std::size_t fileBytes = 0;
+   std::shared_ptr<Orv::FdBuffer> buffer;
+   // What of the buffer is the answer, counted from its start.
+   std::size_t bytes = 0;
    std::string tail;
 };
 
-// What the file holds now; SIZE_MAX when it cannot be told.
-std::size_t fileSize(int fd) noexcept {
-   struct stat st {};
-   return ::fstat(fd, &st) == 0 ? static_cast<std::size_t>(std::max<off_t>(st.st_size, 0))
-                                : SIZE_MAX;
-}
-
-// Takes the size of what the callback wrote so far, the file holding
-// `written` bytes; an answer beyond `answerBytesMax` is cut there and ends
-// with an error line. False once cut.
-bool answerSized(CollectedAnswer& answer, std::size_t written,
-                 std::size_t answerBytesMax) {
-   if (written == SIZE_MAX || written < answer.base) {
-      answer.tail =
-          fmt::format("Error: agent cannot read its answer: {}\n", errnoText(errno));
-      return false;
-   }
-   const std::size_t size = written - answer.base;
-   answer.fileBytes = std::min(size, answerBytesMax);
-   if (size <= answerBytesMax) {
+// Takes the size of what the callback wrote so far; an answer beyond
+// `answerBytesMax` is cut there and ends with an error line. False once cut.
+bool answerSized(CollectedAnswer& answer, std::size_t answerBytesMax) {
+   const Orv::FdBuffer& buffer = *answer.buffer;
+   answer.bytes = buffer.kept();
+   if (buffer.written() <= answerBytesMax) {
       return true;
    }
-   socketTrace().trace(1, "cut an agent command answer of {} bytes to {}", size,
-                       answerBytesMax);
-   char last = '\n';
-   if (answer.fileBytes > 0 &&
-       ::pread(answer.file->keep.get(), &last, 1,
-               static_cast<off_t>(answer.base + answer.fileBytes - 1)) != 1) {
-      last = '\n';
-   }
+   socketTrace().trace(1, "cut an agent command answer of {} bytes to {}",
+                       buffer.written(), answerBytesMax);
    answer.tail =
        fmt::format("{}Error: the answer is longer than {} bytes; it ends here\n",
-                   last == '\n' ? "" : "\n", answerBytesMax);
+                   buffer.lastKept() == '\n' ? "" : "\n", answerBytesMax);
    return false;
 }
 
-// With `files`, the answer's file comes from there and goes back after. With
-// `deferLoop`, the callback may defer its answer; `deferred` then holds the
-// request that brings the rest, and the answer's size is what was written
+// With `deferLoop`, the callback may defer its answer; `deferred` then holds
+// the request that brings the rest, and the answer's size is what was written
 // within the call.
 CollectedAnswer
 answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
                 std::uint32_t outputFormat, std::size_t answerBytesMax,
-                CommandSocketServer::AnswerFiles* files = nullptr,
                 Orv::ActivityManager* deferLoop = nullptr,
                 Velto::Ptr<AgentAsyncCommandRequestSm>* deferred = nullptr) {
    CollectedAnswer answer;
-   // A memory file takes the whole answer at once: the callback never waits
-   // for a client that reads slowly or not at all.
-   answer.file = files ? files->take() : CommandSocketServer::AnswerFiles::made();
-   if (!answer.file) {
-      answer.tail =
-          fmt::format("Error: agent cannot take the request: {}\n", errnoText(errno));
-      return answer;
-   }
-   answer.home = files;
-   answer.base = answer.file->size;
-   AnswerFile& file = *answer.file;
-   const int lent = file.lent;
+   // The buffer takes the whole answer at once: the callback never waits for
+   // a client that reads slowly or not at all.
+   answer.buffer = std::make_shared<Orv::FdBuffer>(answerBytesMax);
+   const auto socket = static_cast<std::uint32_t>(answer.buffer->fd());
    Velto::Ptr<AgentAsyncCommandRequestSm> taken;
    {
       std::optional<CommandAnswerDeferral> deferral;
       if (deferLoop) {
-         deferral.emplace(lent, *deferLoop);
+         deferral.emplace(answer.buffer, *deferLoop);
       }
-      const auto result =
-          dir.handleCommandRequest(request.commandType, request.command,
-                                   static_cast<std::uint32_t>(lent), outputFormat);
+      const auto result = dir.handleCommandRequest(request.commandType, request.command,
+                                                   socket, outputFormat);
       if (deferral && deferral->request()) {
-         // A deferred request owns the descriptor and closes it when the
-         // last of its holders lets go; a late writer may write to the file.
-         file.lent = -1;
-         answer.reusable = false;
          taken = deferral->request();
          // A failed callback's error line ends its answer.
          if (result != AgentCommandRequestDirSm::RequestResult::dispatched) {
@@ -402,46 +242,11 @@ answerCollected(AgentCommandRequestDirSm& dir, const CommandRequest& request,
          }
       }
    }
-   // Should the callback have closed its descriptor, despite the contract,
-   // the answer is still read, and a number the process reused meanwhile is
-   // left alone.
-   std::size_t written = SIZE_MAX;
-   if (file.lent >= 0) {
-      struct stat after {};
-      if (::fstat(lent, &after) == 0 && after.st_dev == file.dev &&
-          after.st_ino == file.ino) {
-         written = static_cast<std::size_t>(std::max<off_t>(after.st_size, 0));
-      } else {
-         file.lentLost();
-         answer.reusable = false;
-      }
-   }
-   if (written == SIZE_MAX) {
-      written = fileSize(file.keep.get());
-   }
-   file.size = written == SIZE_MAX ? answer.base : written;
    if (taken && !taken->answerDone() && deferred) {
       *deferred = std::move(taken);
    }
-   answerSized(answer, written, answerBytesMax);
+   answerSized(answer, answerBytesMax);
    return answer;
-}
-
-// Reads up to `want` bytes of the file at `at`; fewer at its end.
-std::size_t answerRead(int file, char* into, std::size_t want, std::size_t at) {
-   std::size_t got = 0;
-   while (got < want) {
-      const ssize_t n =
-          ::pread(file, into + got, want - got, static_cast<off_t>(at + got));
-      if (n < 0 && errno == EINTR) {
-         continue;
-      }
-      if (n <= 0) {
-         break;
-      }
-      got += static_cast<std::size_t>(n);
-   }
-   return got;
 }
 
 } // namespace
@@ -449,28 +254,21 @@ std::size_t answerRead(int file, char* into, std::size_t want, std::size_t at) {
 std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
                                  const CommandRequest& request,
                                  std::uint32_t outputFormat, std::size_t answerBytesMax) {
-   const CollectedAnswer collected =
+   CollectedAnswer collected =
        answerCollected(dir, request, outputFormat, answerBytesMax);
-   std::string answer(collected.fileBytes, '\0');
-   if (collected.file) {
-      answer.resize(answerRead(collected.file->keep.get(), answer.data(), answer.size(),
-                               collected.base));
-   }
+   std::string answer = collected.buffer->bytes().substr(0, collected.bytes);
    return answer + collected.tail;
 }
 
 // One accepted connection: it reads the request as it arrives, dispatches it
 // once it is whole and sends the answer as the client takes it. Its reactor
-// and timer go with it.
+// and timer go with it; both exist only once it has had to wait.
 class CommandSocketServer::Connection {
 public:
    Connection(CommandSocketServer& server, Orv::Fd fd, bool peerAdmitted)
        : server_(server)
        , fd_(std::move(fd))
-       , peerAdmitted_(peerAdmitted)
-       , deadline_(*server.loop_, [this] { handleDeadline(); }) {
-      deadlineArm();
-   }
+       , peerAdmitted_(peerAdmitted) {}
    // Reads what the client has sent already: most clients send their request
    // with the connection, and are answered without the loop ever watching
    // them. May close the connection.
@@ -490,13 +288,16 @@ private:
    void handleReadable();
    void handleWritable() { flush(); }
    void handleDeadline();
-   void requestDo();
+   void requestDo(std::string_view line);
    void answerIs(std::string line);
    void answerIs(CollectedAnswer answer);
    void handleAnswerGrew();
    void flush();
-   enum class Portion { ready, waitForWriter, none };
-   Portion portionNext();
+   // The byte of the answer's stream at `at`, which has been sent or is kept.
+   char streamByte(std::size_t at) const noexcept {
+      return at < answer_.bytes ? answer_.buffer->bytes()[at - answer_.buffer->dropped()]
+                                : answer_.tail[at - answer_.bytes];
+   }
    // The loop watches the connection only while it waits for the client.
    void watch(bool readable, bool writable) {
       if (!reactor_) {
@@ -515,11 +316,25 @@ private:
          reactor_->watchWritableIs(writable);
       }
    }
-   void close() noexcept { server_.connectionDel(fd_.get()); }
-   void deadlineArm() {
+   // Waits for the client (or the writer of a deferred answer) until the
+   // deadline, which runs from the connection's start or its last progress.
+   void waitFor(bool readable, bool writable) {
+      watch(readable, writable);
+      const double now = server_.loop_->clock()->now();
+      if (deadlineRestarts_) {
+         deadlineRestarts_ = false;
+         deadlineFrom_ = now;
+      }
+      if (!deadline_) {
+         deadline_.emplace(*server_.loop_, [this] { handleDeadline(); });
+      }
       const std::chrono::duration<double> deadline = server_.limits_.deadline;
-      deadline_.timeIs(server_.loop_->clock()->now() + deadline.count());
+      const double at = deadlineFrom_ + deadline.count();
+      if (!deadline_->pending() || deadline_->time() != at) {
+         deadline_->timeIs(at);
+      }
    }
+   void close() noexcept { server_.connectionDel(fd_.get()); }
 
    CommandSocketServer& server_;
    Orv::Fd fd_;
@@ -533,22 +348,19 @@ private:
    bool framed_ = false;
    // The end line is in the answer's tail.
    bool ended_ = false;
-   // The answer goes out from its memory file one portion at a time, so a
-   // connection holds a portion, not the whole answer.
+   // Within the turn that restarted it the deadline runs from the next wait,
+   // so a connection answered at once never reads the clock.
+   bool deadlineRestarts_ = true;
+   double deadlineFrom_ = 0.0;
    CollectedAnswer answer_;
    // While set, the callback writes more of the answer on later turns.
    Velto::Ptr<AgentAsyncCommandRequestSm> deferred_;
-   // What goes next: bytes of the file (from its mapping, or read into
-   // `read_`), then bytes of the tail.
-   std::string_view portionFile_;
-   std::string_view portionTail_;
-   std::string read_;
-   std::size_t portionSent_ = 0;
+   // Bytes of the answer's stream sent: the buffer's part, then the tail.
    std::size_t sent_ = 0;
    char lastSent_ = '\n';
    // Declared after the descriptor: the loop stops watching before it closes.
    std::optional<Orv::FdReactor> reactor_;
-   Orv::Timer deadline_;
+   std::optional<Orv::Timer> deadline_;
 };
 
 void CommandSocketServer::Connection::handleReadable() {
@@ -606,7 +418,7 @@ void CommandSocketServer::Connection::handleReadable() {
                continue;
             }
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-               watch(true, false);
+               waitFor(true, false);
                return;
             }
             close();
@@ -614,20 +426,28 @@ void CommandSocketServer::Connection::handleReadable() {
          }
          if (n == 0) {
             requestEnded_ = true;
-         } else {
-            line_.append(chunk, static_cast<std::size_t>(n));
+            continue;
          }
+         const auto got = static_cast<std::size_t>(n);
+         // A request that came whole in one read is taken where it lies.
+         if (line_.empty()) {
+            if (const void* end = std::memchr(chunk, '\n', got)) {
+               requestDo(std::string_view(chunk, static_cast<const char*>(end)));
+               return;
+            }
+         }
+         line_.append(chunk, got);
       }
-      requestDo();
+      requestDo(line_);
    } catch (const std::exception& e) {
       socketTrace().trace(1, "agent command connection failed: {}", e.what());
       close();
    }
 }
 
-void CommandSocketServer::Connection::requestDo() {
-   auto parsed = commandRequestParse(line_);
-   framed_ = commandRequestFramed(line_);
+void CommandSocketServer::Connection::requestDo(std::string_view line) {
+   auto parsed = commandRequestParse(line);
+   framed_ = commandRequestFramed(line);
    if (auto* error = std::get_if<std::string>(&parsed)) {
       std::string_view reason = *error;
       reason.remove_suffix(reason.ends_with('\n') ? 1 : 0);
@@ -638,9 +458,9 @@ void CommandSocketServer::Connection::requestDo() {
    // Held for the call: a callback may replace the directory's callbacks.
    const Velto::Ptr<AgentCommandRequestDirSm> dir = server_.dir_;
    const auto& request = std::get<CommandRequest>(parsed);
-   auto answer = answerCollected(*dir, request, request.outputFormat,
-                                 server_.limits_.answerBytesMax,
-                                 server_.answerFiles_.get(), server_.loop_, &deferred_);
+   auto answer =
+       answerCollected(*dir, request, request.outputFormat,
+                       server_.limits_.answerBytesMax, server_.loop_, &deferred_);
    if (deferred_) {
       if (!answer.tail.empty()) {
          // Cut already: nobody takes the rest.
@@ -656,9 +476,8 @@ void CommandSocketServer::Connection::requestDo() {
 void CommandSocketServer::Connection::handleAnswerGrew() {
    // The time the answer takes to be written is the agent's, not the
    // client's.
-   deadlineArm();
-   const bool whole = answerSized(answer_, fileSize(answer_.file->keep.get()),
-                                  server_.limits_.answerBytesMax);
+   deadlineRestarts_ = true;
+   const bool whole = answerSized(answer_, server_.limits_.answerBytesMax);
    if (!whole || deferred_->answerDone()) {
       if (!whole) {
          deferred_->abandonedIs();
@@ -680,7 +499,7 @@ void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
    answering_ = true;
    answer_ = std::move(answer);
    // The time the callback took is the agent's, not the client's.
-   deadlineArm();
+   deadlineRestarts_ = true;
    // Whatever follows the request line is not read.
    watch(false, false);
    if (server_.afterRequest_) {
@@ -689,74 +508,45 @@ void CommandSocketServer::Connection::answerIs(CollectedAnswer answer) {
    flush();
 }
 
-CommandSocketServer::Connection::Portion CommandSocketServer::Connection::portionNext() {
-   constexpr std::size_t portionBytes = 64 * 1024;
-   portionFile_ = {};
-   portionTail_ = {};
-   portionSent_ = 0;
-   if (sent_ < answer_.fileBytes) {
-      const std::size_t at = answer_.base + sent_;
-      const std::size_t want = std::min(portionBytes, answer_.fileBytes - sent_);
-      const AnswerFile& file = *answer_.file;
-      if (file.map != nullptr && at + want <= AnswerFile::mapBytes) {
-         portionFile_ = {file.map + at, want};
-      } else {
-         read_.resize(want);
-         read_.resize(answerRead(file.keep.get(), read_.data(), want, at));
-         portionFile_ = read_;
-         if (read_.empty()) {
-            // The file ended early: what there was is the answer.
-            answer_.fileBytes = sent_;
-         }
-      }
-   }
-   const std::size_t through = sent_ + portionFile_.size();
-   if (through < answer_.fileBytes) {
-      return Portion::ready;
-   }
-   if (deferred_) {
-      // All that is written goes; the rest comes with the writer's next part.
-      return portionFile_.empty() ? Portion::waitForWriter : Portion::ready;
-   }
-   // The file's part ends in this portion: the server's own lines go with it,
-   // so a short answer is one write to the client.
-   if (framed_ && !ended_) {
-      ended_ = true;
-      const char last = !answer_.tail.empty()   ? answer_.tail.back()
-                        : !portionFile_.empty() ? portionFile_.back()
-                                                : lastSent_;
-      answer_.tail += answerEndLine(answer_.size(), last);
-   }
-   const std::size_t tailSent = through - answer_.fileBytes;
-   if (tailSent < answer_.tail.size()) {
-      portionTail_ = std::string_view(answer_.tail).substr(tailSent);
-   }
-   return portionFile_.empty() && portionTail_.empty() ? Portion::none : Portion::ready;
-}
-
 void CommandSocketServer::Connection::flush() {
    for (;;) {
-      if (portionSent_ == portionFile_.size() + portionTail_.size()) {
-         const Portion next = portionNext();
-         if (next == Portion::waitForWriter) {
-            watch(false, false);
-            return;
-         }
-         if (next == Portion::none) {
-            break;
-         }
-      }
       iovec parts[2];
       int count = 0;
-      if (portionSent_ < portionFile_.size()) {
-         parts[count++] = {const_cast<char*>(portionFile_.data()) + portionSent_,
-                           portionFile_.size() - portionSent_};
+      Orv::FdBuffer* buffer = answer_.buffer.get();
+      if (sent_ < answer_.bytes) {
+         parts[count++] = {const_cast<char*>(buffer->bytes().data()) +
+                               (sent_ - buffer->dropped()),
+                           answer_.bytes - sent_};
+      } else if (deferred_) {
+         // All that is written is gone; the rest comes with the writer's next
+         // part.
+         waitFor(false, false);
+         return;
       }
-      const std::size_t tailAt =
-          portionSent_ > portionFile_.size() ? portionSent_ - portionFile_.size() : 0;
-      if (tailAt < portionTail_.size()) {
-         parts[count++] = {const_cast<char*>(portionTail_.data()) + tailAt,
-                           portionTail_.size() - tailAt};
+      // The buffer's part ends in this write: the server's own lines go with
+      // it, so a short answer is one write to the client.
+      if (!deferred_) {
+         if (framed_ && !ended_) {
+            ended_ = true;
+            // The buffer's last byte may be sent and dropped already.
+            const char last = !answer_.tail.empty() ? answer_.tail.back()
+                              : answer_.bytes == 0  ? '\n'
+                              : answer_.bytes > buffer->dropped()
+                                  ? streamByte(answer_.bytes - 1)
+                                  : lastSent_;
+            if (answer_.tail.empty()) {
+               answer_.tail = answerEndLine(answer_.size(), last);
+            } else {
+               answer_.tail += answerEndLine(answer_.size(), last);
+            }
+         }
+         const std::size_t tailAt = sent_ > answer_.bytes ? sent_ - answer_.bytes : 0;
+         if (tailAt < answer_.tail.size()) {
+            parts[count++] = {answer_.tail.data() + tailAt, answer_.tail.size() - tailAt};
+         }
+      }
+      if (count == 0) {
+         break;
       }
       msghdr message{};
       message.msg_iov = parts;
@@ -767,21 +557,23 @@ void CommandSocketServer::Connection::flush() {
             continue;
          }
          if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            watch(false, true);
+            waitFor(false, true);
             return;
          }
          // The client went away: the rest of its answer is its loss.
          break;
       }
       if (n > 0) {
-         portionSent_ += static_cast<std::size_t>(n);
          sent_ += static_cast<std::size_t>(n);
-         lastSent_ = portionSent_ <= portionFile_.size()
-                         ? portionFile_[portionSent_ - 1]
-                         : portionTail_[portionSent_ - portionFile_.size() - 1];
+         lastSent_ = streamByte(sent_ - 1);
+         // What the client took is not kept: a long answer's buffer holds
+         // only what waits for the client.
+         if (buffer && std::min(sent_, answer_.bytes) == buffer->kept()) {
+            buffer->dropAll();
+         }
          // The deadline is for a client that takes nothing: one that reads
          // slowly still gets its whole answer.
-         deadlineArm();
+         deadlineRestarts_ = true;
       }
    }
    close();
@@ -839,8 +631,7 @@ CommandSocketServer::CommandSocketServer(std::string path,
     , dir_(std::move(dir))
     , loop_(&loop)
     , limits_(limits)
-    , uid_(geteuid())
-    , answerFiles_(std::make_unique<AnswerFiles>()) {
+    , uid_(geteuid()) {
    if (!dir_) {
       throw CommandSocketError("agent command socket needs a command request directory");
    }

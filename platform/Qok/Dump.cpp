@@ -23,11 +23,11 @@ DumpContext::DumpContext(std::uint32_t fd, CompressedFile* file, std::uint32_t l
 }
 
 void DumpContext::write(std::string_view text) const noexcept {
-   // A descriptor beyond the range of int cannot be open.
-   if (failed_ || fd_ > static_cast<std::uint32_t>(INT32_MAX)) {
-      failed_ = true;
+   if (failed_) {
       return;
    }
+   // Beyond the range of int is an answer buffer's number, or nothing open,
+   // which the write tells apart.
    if (!Orv::fdWriteAllQuietly(static_cast<int>(fd_), text)) {
       failed_ = true;
    }

@@ -3,20 +3,25 @@
 // command request directory that hands each request to the callback of its
 // type together with a descriptor for its answer.
 //
-// The descriptor belongs to whoever took the request (the command socket
-// server hands a memory file, so a callback's writes never wait on a slow
-// client). A callback only borrows it for the duration of handleCommand: it
-// writes its answer there and returns; it never closes it and never keeps it.
-// Its answer ends when it returns, unless it defers it (commandAnswerDefer).
+// The descriptor belongs to whoever took the request. The command socket
+// server hands the number of an answer buffer (Orv::FdBuffer), so a
+// callback's writes never wait on a slow client and cost no system call: it
+// is written through the platform's writers (commandSocketWrite, the
+// clitext printer, a dump context), not with write(2). A callback only
+// borrows it for the duration of handleCommand: it writes its answer there
+// and returns; it never closes it and never keeps it. Its answer ends when
+// it returns, unless it defers it (commandAnswerDefer).
 #include "Agent/CommandProtocol.h"
 #include "Orv/Activity.h"
 #include "Orv/Entity.h"
+#include "Orv/FdWrite.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -27,19 +32,22 @@ class AgentCommandRequestDirSm;
 // A request whose callback finishes its answer after handleCommand has
 // returned, so that a long answer never holds the event loop: the callback
 // writes a bounded part per turn of the loop, calls answerGrew after each
-// part and answerDoneIs after the last. The request owns the answer's
-// descriptor and closes it when the last holder lets go, so a late writer
-// never writes to a number the process has given to something else.
+// part and answerDoneIs after the last. The request holds the answer's
+// buffer until the last holder lets go, so a late writer never writes to a
+// number given to another answer meanwhile.
 class AgentAsyncCommandRequestSm : public Orv::PtrInterface {
 public:
-   AgentAsyncCommandRequestSm(int socket, Orv::ActivityManager& loop) noexcept
-       : socket_(socket)
+   AgentAsyncCommandRequestSm(std::shared_ptr<Orv::FdBuffer> answer,
+                              Orv::ActivityManager& loop) noexcept
+       : answer_(std::move(answer))
        , loop_(&loop) {}
    ~AgentAsyncCommandRequestSm() override;
    AgentAsyncCommandRequestSm(const AgentAsyncCommandRequestSm&) = delete;
    AgentAsyncCommandRequestSm& operator=(const AgentAsyncCommandRequestSm&) = delete;
 
-   std::uint32_t socket() const noexcept { return static_cast<std::uint32_t>(socket_); }
+   std::uint32_t socket() const noexcept {
+      return static_cast<std::uint32_t>(answer_->fd());
+   }
    // The loop of whoever waits for the answer; the writer's turns run there.
    Orv::ActivityManager& loop() const noexcept { return *loop_; }
    bool answerDone() const noexcept { return done_; }
@@ -52,11 +60,11 @@ public:
 
    // Whoever waits for the answer: told of each part and of the end.
    void takerIs(std::function<void()> onAnswer) { onAnswer_ = std::move(onAnswer); }
-   // Withdraws the taker too.
+   // Withdraws the taker too; later writes fail, as to a client that left.
    void abandonedIs() noexcept;
 
 private:
-   int socket_;
+   std::shared_ptr<Orv::FdBuffer> answer_;
    Orv::ActivityManager* loop_;
    bool done_ = false;
    bool abandoned_ = false;
@@ -69,10 +77,11 @@ private:
 Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t socket);
 
 // Offered by whoever takes a request and can wait for its answer, for the
-// call on `socket`, a descriptor of its own that a deferred answer then owns.
+// call on the buffer's number, which a deferred answer then holds too.
 class CommandAnswerDeferral {
 public:
-   CommandAnswerDeferral(int socket, Orv::ActivityManager& loop) noexcept;
+   CommandAnswerDeferral(std::shared_ptr<Orv::FdBuffer> answer,
+                         Orv::ActivityManager& loop) noexcept;
    ~CommandAnswerDeferral();
    CommandAnswerDeferral(const CommandAnswerDeferral&) = delete;
    CommandAnswerDeferral& operator=(const CommandAnswerDeferral&) = delete;
@@ -83,7 +92,7 @@ public:
 
 private:
    friend Velto::Ptr<AgentAsyncCommandRequestSm> commandAnswerDefer(std::uint32_t);
-   int socket_;
+   std::shared_ptr<Orv::FdBuffer> answer_;
    Orv::ActivityManager* loop_;
    CommandAnswerDeferral* outer_;
    Velto::Ptr<AgentAsyncCommandRequestSm> request_;

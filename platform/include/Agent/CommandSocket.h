@@ -15,9 +15,10 @@
 //
 // The server runs on the agent's event loop and never waits there for a
 // client: each connection is read and answered as its socket becomes ready.
-// A callback writes its answer to a memory file, never to the client's
-// socket, so its writes cannot wait either; the loop sends what the client
-// takes, from that file, a portion at a time. A client has a deadline for its
+// A callback writes its answer into a buffer of the connection's, never to
+// the client's socket, so its writes cannot wait either; the loop sends what
+// the client takes from there, a short answer with its end line in one
+// write. A client has a deadline for its
 // request and one for each part of its answer; the number of open connections
 // and the size of an answer are bounded. Clients beyond the bound wait in the
 // listen backlog until a connection ends.
@@ -55,7 +56,7 @@ struct CommandSocketLimits {
    std::chrono::milliseconds deadline = commandSocketIoTimeout;
    // What one answer may hold; a longer one is cut there and ends with an
    // error line. With connectionsMax it bounds what the server keeps in
-   // answer files; each connection holds one portion of 64 KiB besides.
+   // answer buffers.
    std::size_t answerBytesMax = std::size_t{16} << 20;
 };
 
@@ -80,8 +81,8 @@ bool commandRequestFramed(std::string_view line) noexcept;
 // Raises CommandSocketError, as the server would; returns the address.
 sockaddr_un commandSocketPathCheck(const std::string& path);
 
-// Hands one request to the directory with a memory file as the callback's
-// socket and returns what the callback wrote: at most `answerBytesMax` bytes,
+// Hands one request to the directory with an answer buffer as the
+// callback's socket and returns what the callback wrote: at most `answerBytesMax` bytes,
 // then an error line when it wrote more.
 std::string commandAnswerCollect(AgentCommandRequestDirSm& dir,
                                  const CommandRequest& request,
@@ -121,10 +122,6 @@ public:
    // descriptor from this call on.
    void handleConnection(int connection, const PeerCredentials& peer);
 
-   // The memory files that take the answers, kept from one answer to the
-   // next.
-   class AnswerFiles;
-
 private:
    class Connection;
    // With `peer`, checks it at once; else the connection checks the
@@ -144,8 +141,6 @@ private:
    dev_t socketDev_ = 0;
    ino_t socketIno_ = 0;
    std::function<void()> afterRequest_;
-   // Declared before the connections, which give their files back to it.
-   std::unique_ptr<AnswerFiles> answerFiles_;
    // Declared after the descriptor: the loop stops watching before it closes.
    std::unique_ptr<Orv::FdReactor> listener_;
    std::unordered_map<int, std::unique_ptr<Connection>> connections_;
