@@ -574,8 +574,8 @@ void ShowEedbOutAcCommandHandler::showEedbOutAc(std::uint32_t socket,
    outAcReportWrite(printer, fapmask, sources.inputs());
    commandsTrace().traceText(7, "Done, cleaning up.");
    printer.end();
-   // The socket stays open: the command server that lent it closes it once
-   // the answer is sent, which ends the answer for the client.
+   // The answer stays with the command server that lent its buffer: the
+   // server sends it with its end line, which ends the answer for the client.
 }
 
 void OutAcReportJobEnd::operator()(OutAcReportJob* job) const noexcept {
