@@ -268,6 +268,9 @@ class EmitterBase:
             stored.append(f"{r.hook}();")
         tail = "," if stored else ");"
         match, make = self.slot_lambdas(r, tail)
+        # The one body of the creator: its struct overload, an alias and the
+        # reflection's create switch call it rather than each taking a copy.
+        w("[[gnu::noinline]]")
         w(spread(f"auto {C}::{fn}(", ps, f") -> {ret} {{"))
         w(f"   return {r.name}_.is(")
         w(match)
