@@ -263,11 +263,10 @@ Velto::Ptr<T> madeByPass(A&&... args) {
 // made (not one a slot kept) is journaled as a stand-in's creation would be.
 template <typename T>
 void journalMadeByPlatform(const Velto::Ptr<T>& before, const Velto::Ptr<T>& after,
-                           std::vector<Siblings::Journal::Input> inputs) {
+                           std::initializer_list<Siblings::Journal::Arg> inputs) {
    if (after && after != before) {
       Siblings::Journal::instance().createdIs(Siblings::Journal::typeNameOf<T>(),
-                                              Siblings::Journal::id(after),
-                                              std::move(inputs));
+                                              Siblings::Journal::id(after), inputs);
    }
 }
 
