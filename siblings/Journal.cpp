@@ -19,6 +19,13 @@ Journal& Journal::instance() {
    return journal;
 }
 
+Journal::Journal() {
+   // Room for a whole creation pass and more, taken once: growing through
+   // it would copy what is recorded and touch fresh pages at each step.
+   records_.reserve(4096);
+   args_.reserve(8192);
+}
+
 namespace {
 constexpr std::string_view stagePrefix = "stage ";
 constexpr std::string_view skippedPrefix = "skipped: ";
@@ -68,7 +75,7 @@ std::size_t Journal::Numbers::home(const void* object) const noexcept {
 
 void Journal::Numbers::grow() {
    std::vector<Slot> old = std::exchange(
-       slots_, std::vector<Slot>(std::max<std::size_t>(1024, slots_.size() * 2)));
+       slots_, std::vector<Slot>(std::max<std::size_t>(4096, slots_.size() * 2)));
    for (const Slot& s : old) {
       if (s.object) {
          std::size_t i = home(s.object);

@@ -152,6 +152,7 @@ public:
        "Hardware::ZelkTunnel::AgentSm::doInitSms";
    static constexpr std::string_view notBuiltNote = "not built yet";
 
+   Journal();
    static Journal& instance();
 
    void createdIs(std::string_view type, const void* object,
