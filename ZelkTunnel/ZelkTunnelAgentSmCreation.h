@@ -265,8 +265,10 @@ template <typename T>
 void journalMadeByPlatform(const Velto::Ptr<T>& before, const Velto::Ptr<T>& after,
                            std::initializer_list<Siblings::Journal::Arg> inputs) {
    if (after && after != before) {
-      Siblings::Journal::instance().createdIs(Siblings::Journal::typeNameOf<T>(),
-                                              Siblings::Journal::id(after), inputs);
+      using Name = Siblings::Journal::Name;
+      Siblings::Journal::instance().createdIs(
+          Name::lasting(Siblings::Journal::typeNameOf<T>()), Siblings::Journal::id(after),
+          inputs);
    }
 }
 

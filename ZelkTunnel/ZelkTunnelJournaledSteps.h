@@ -24,15 +24,16 @@ namespace Hardware::ZelkTunnel::Steps {
 
 // The entity when it is a T, else null; journaled with what came back.
 template <typename T>
-Velto::Ptr<T> journaledAs(const Velto::String& path, std::string_view via,
+Velto::Ptr<T> journaledAs(const Velto::String& path, Siblings::Journal::Name via,
                           const Velto::Ptr<Orv::Entity>& found) {
    Velto::Ptr<T> typed(dynamic_cast<T*>(found.ptr()));
-   Siblings::Journal::instance().lookupIs(path.view(), via,
-                                          Siblings::Journal::typeNameOf<T>(),
-                                          typed   ? Siblings::Journal::Found::present
-                                          : found ? Siblings::Journal::Found::otherType
-                                                  : Siblings::Journal::Found::missing,
-                                          Siblings::Journal::id(found.ptr()));
+   using Name = Siblings::Journal::Name;
+   Siblings::Journal::instance().lookupIs(
+       path.view(), via, Name::lasting(Siblings::Journal::typeNameOf<T>()),
+       typed   ? Siblings::Journal::Found::present
+       : found ? Siblings::Journal::Found::otherType
+               : Siblings::Journal::Found::missing,
+       Siblings::Journal::id(found.ptr()));
    return typed;
 }
 

@@ -165,10 +165,11 @@ Journal::ArgRecord Journal::argRecord(const Arg& a) {
       // A control's parts may change after the call; it is written out now.
       const Qox::SmControl& c = *a.control;
       r.kind = Arg::Kind::text;
-      r.text = texts_.keep(fmt::format(
+      const std::string text = fmt::format(
           "SmControl({}, {}, \"{}\", {}, {})",
           c.object ? std::string_view(typeName(typeid(*c.object.ptr()))) : "null",
-          c.value, c.name.view(), c.byte0, c.byte1));
+          c.value, c.name.view(), c.byte0, c.byte1);
+      r.text = texts_.keep(std::string_view(text));
       break;
    }
    case Arg::Kind::object:
@@ -260,35 +261,34 @@ void Journal::clear() noexcept {
    stageJustBegun_ = false;
 }
 
-void Journal::createdIs(std::string_view type, const void* object,
+void Journal::createdIs(Name type, const void* object,
                         std::initializer_list<Arg> inputs) {
    // A new object at a freed address is another object.
    numbers_.erase(object);
    push({.event = Event::created, .type = texts_.keep(type), .object = object}, inputs);
 }
 
-void Journal::notificationActiveIs(std::string_view type, const void* object,
-                                   bool active) {
+void Journal::notificationActiveIs(Name type, const void* object, bool active) {
    push({.event = Event::notificationActive,
          .active = active,
          .type = texts_.keep(type),
          .object = object});
 }
 
-void Journal::destroyedIs(std::string_view type, const void* object) {
+void Journal::destroyedIs(Name type, const void* object) {
    push({.event = Event::destroyed, .type = texts_.keep(type), .object = object});
    numbers_.erase(object);
 }
 
-void Journal::noteIs(std::string_view type, const void* object, std::string_view note) {
+void Journal::noteIs(Name type, const void* object, std::string_view note) {
    push({.event = Event::note,
          .type = texts_.keep(type),
          .object = object,
          .note = texts_.keep(note)});
 }
 
-void Journal::lookupIs(std::string_view path, std::string_view via, std::string_view type,
-                       Found found, const void* object) {
+void Journal::lookupIs(std::string_view path, Name via, Name type, Found found,
+                       const void* object) {
    push({.event = Event::lookup,
          .found = found,
          .type = texts_.keep(type),
@@ -297,8 +297,8 @@ void Journal::lookupIs(std::string_view path, std::string_view via, std::string_
          .via = texts_.keep(via)});
 }
 
-void Journal::mountIs(std::string_view path, std::string_view typeName,
-                      std::string_view description, const void* object) {
+void Journal::mountIs(std::string_view path, Name typeName, std::string_view description,
+                      const void* object) {
    push({.event = Event::mount,
          .type = texts_.keep(typeName),
          .object = object,
@@ -315,8 +315,7 @@ void Journal::toggleIs(std::string_view name, std::string_view file, bool on) {
          .via = texts_.keep(file)});
 }
 
-void Journal::registeredIs(std::string_view registryType, const void* registry,
-                           const Arg& helper) {
+void Journal::registeredIs(Name registryType, const void* registry, const Arg& helper) {
    push({.event = Event::registration,
          .type = texts_.keep(registryType),
          .object = registry},
@@ -327,7 +326,7 @@ void Journal::traceIs(std::uint32_t level, std::string_view text) {
    push({.event = Event::trace, .level = level, .note = texts_.keep(text)});
 }
 
-void Journal::setIs(std::string_view type, const void* object, const Arg& value) {
+void Journal::setIs(Name type, const void* object, const Arg& value) {
    push({.event = Event::set, .type = texts_.keep(type), .object = object}, {value});
 }
 

@@ -44,6 +44,39 @@ public:
    };
    enum class Found { present, missing, otherType };
 
+   // A name or type the journal is given. One written in the source lasts
+   // as long as the process, so the journal keeps it as it is; any other it
+   // copies.
+   class Name {
+   public:
+      template <std::size_t N>
+      consteval Name(const char (&s)[N]) noexcept
+          : text_(s, N - 1)
+          , lasting_(true) {}
+      constexpr Name(std::string_view s) noexcept
+          : text_(s) {}
+      Name(const std::string& s) noexcept
+          : text_(s) {}
+      // A pointer is copied; a literal, an array, still lasts (the array
+      // form is the more special one).
+      template <typename P>
+      requires std::is_same_v<P, const char*> Name(P s)
+      noexcept
+          : text_(s) {}
+      // A text that outlives the journal, such as what typeNameOf gives.
+      static constexpr Name lasting(std::string_view s) noexcept {
+         Name n(s);
+         n.lasting_ = true;
+         return n;
+      }
+      constexpr std::string_view text() const noexcept { return text_; }
+      constexpr bool isLasting() const noexcept { return lasting_; }
+
+   private:
+      std::string_view text_;
+      bool lasting_ = false;
+   };
+
    // One input of a creation: its name, a text form, and for an object the
    // identity of the object (see id), null otherwise and for a null pointer.
    struct Input {
@@ -70,7 +103,7 @@ public:
          unsignedNumber,
          floating
       };
-      std::string_view name;
+      Name name{std::string_view()};
       Kind kind = Kind::word;
       std::string_view text;
       const std::type_info* type = nullptr;
@@ -155,27 +188,25 @@ public:
    Journal();
    static Journal& instance();
 
-   void createdIs(std::string_view type, const void* object,
-                  std::initializer_list<Arg> inputs);
-   void notificationActiveIs(std::string_view type, const void* object, bool active);
-   void destroyedIs(std::string_view type, const void* object);
+   void createdIs(Name type, const void* object, std::initializer_list<Arg> inputs);
+   void notificationActiveIs(Name type, const void* object, bool active);
+   void destroyedIs(Name type, const void* object);
    // Anything else a hand-written stand-in wants to show in the same order.
-   void noteIs(std::string_view type, const void* object, std::string_view note);
-   void lookupIs(std::string_view path, std::string_view via, std::string_view type,
-                 Found found, const void* object);
-   void mountIs(std::string_view path, std::string_view typeName,
-                std::string_view description, const void* object);
+   void noteIs(Name type, const void* object, std::string_view note);
+   void lookupIs(std::string_view path, Name via, Name type, Found found,
+                 const void* object);
+   void mountIs(std::string_view path, Name typeName, std::string_view description,
+                const void* object);
    // A toggle's file is read once per process and its answer kept: a pass
    // records the first ask of each toggle as its read and every later ask
    // as `kept`, and the stage summary lists only the reads, so two passes
    // in one process journal alike.
    void toggleIs(std::string_view name, std::string_view file, bool on);
-   void registeredIs(std::string_view registryType, const void* registry,
-                     const Arg& helper);
+   void registeredIs(Name registryType, const void* registry, const Arg& helper);
    void traceIs(std::uint32_t level, std::string_view text);
    // A setter of a contained object called from outside: the attribute's
    // name and its new value, as an input of a creation is recorded.
-   void setIs(std::string_view type, const void* object, const Arg& value);
+   void setIs(Name type, const void* object, const Arg& value);
    void spanIs(std::string_view what, double seconds);
    // The number under which an object is journaled (0 for null): numbers run
    // from 1 in the order objects are first seen; one destroyed frees its
@@ -228,11 +259,11 @@ public:
    }
 
    template <typename T>
-   static Arg input(std::string_view name, const Velto::Ptr<T>& p) {
+   static Arg input(Name name, const Velto::Ptr<T>& p) {
       return input(name, p.ptr());
    }
    template <typename T>
-   static Arg input(std::string_view name, T* p) {
+   static Arg input(Name name, T* p) {
       Arg a;
       a.name = name;
       if (!p) {
@@ -248,28 +279,28 @@ public:
       }
       return a;
    }
-   static Arg input(std::string_view name, const Velto::String& s) {
+   static Arg input(Name name, const Velto::String& s) {
       Arg a;
       a.name = name;
       a.kind = Arg::Kind::quoted;
       a.text = s.view();
       return a;
    }
-   static Arg input(std::string_view name, const Qox::SmControl& c) {
+   static Arg input(Name name, const Qox::SmControl& c) {
       Arg a;
       a.name = name;
       a.kind = Arg::Kind::control;
       a.control = &c;
       return a;
    }
-   static Arg input(std::string_view name, bool b) {
+   static Arg input(Name name, bool b) {
       Arg a;
       a.name = name;
       a.text = b ? "true" : "false";
       return a;
    }
    template <typename T>
-   static Arg input(std::string_view name, const T& v) {
+   static Arg input(Name name, const T& v) {
       Arg a;
       a.name = name;
       if constexpr (std::is_floating_point_v<T>) {
@@ -324,6 +355,7 @@ private:
    class Texts {
    public:
       std::string_view keep(std::string_view s);
+      std::string_view keep(Name n) { return n.isLasting() ? n.text() : keep(n.text()); }
       void clear() noexcept;
 
    private:
