@@ -35,6 +35,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -265,10 +266,8 @@ template <typename T>
 void journalMadeByPlatform(const Velto::Ptr<T>& before, const Velto::Ptr<T>& after,
                            std::initializer_list<Siblings::Journal::Arg> inputs) {
    if (after && after != before) {
-      using Name = Siblings::Journal::Name;
-      Siblings::Journal::instance().createdIs(
-          Name::lasting(Siblings::Journal::typeNameOf<T>()), Siblings::Journal::id(after),
-          inputs);
+      Siblings::Journal::instance().createdIs(typeid(T), Siblings::Journal::id(after),
+                                              inputs);
    }
 }
 

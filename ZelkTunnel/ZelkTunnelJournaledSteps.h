@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 namespace Hardware::ZelkTunnel::Steps {
@@ -27,13 +28,11 @@ template <typename T>
 Velto::Ptr<T> journaledAs(const Velto::String& path, Siblings::Journal::Name via,
                           const Velto::Ptr<Orv::Entity>& found) {
    Velto::Ptr<T> typed(dynamic_cast<T*>(found.ptr()));
-   using Name = Siblings::Journal::Name;
-   Siblings::Journal::instance().lookupIs(
-       path.view(), via, Name::lasting(Siblings::Journal::typeNameOf<T>()),
-       typed   ? Siblings::Journal::Found::present
-       : found ? Siblings::Journal::Found::otherType
-               : Siblings::Journal::Found::missing,
-       Siblings::Journal::id(found.ptr()));
+   Siblings::Journal::instance().lookupIs(path.view(), via, typeid(T),
+                                          typed   ? Siblings::Journal::Found::present
+                                          : found ? Siblings::Journal::Found::otherType
+                                                  : Siblings::Journal::Found::missing,
+                                          Siblings::Journal::id(found.ptr()));
    return typed;
 }
 

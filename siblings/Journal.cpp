@@ -75,7 +75,7 @@ std::size_t Journal::Numbers::home(const void* object) const noexcept {
 
 void Journal::Numbers::grow() {
    std::vector<Slot> old = std::exchange(
-       slots_, std::vector<Slot>(std::max<std::size_t>(4096, slots_.size() * 2)));
+       slots_, std::vector<Slot>(std::max<std::size_t>(2048, slots_.size() * 2)));
    for (const Slot& s : old) {
       if (s.object) {
          std::size_t i = home(s.object);
@@ -236,9 +236,9 @@ void Journal::tally(const Record& e) const {
    }
    Stage& stage = stages_.back();
    if (e.event == Event::note && e.note.starts_with(membersPrefix)) {
-      stage.members.push_back(fmt::format("{} #{} {}", e.type, e.number, e.note));
+      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, e.note));
    } else if (e.event == Event::created) {
-      stage.objects.push_back({e.number, std::string(e.type)});
+      stage.objects.push_back({e.number, std::string(typeOf(e))});
    } else if (e.event == Event::toggle && !e.kept) {
       stage.toggles.push_back(
           fmt::format("{} ({}) {}", e.note, e.via, e.active ? "on" : "off"));
@@ -268,6 +268,12 @@ void Journal::createdIs(Name type, const void* object,
    push({.event = Event::created, .type = texts_.keep(type), .object = object}, inputs);
 }
 
+void Journal::createdIs(const std::type_info& type, const void* object,
+                        std::initializer_list<Arg> inputs) {
+   numbers_.erase(object);
+   push({.event = Event::created, .typeInfo = &type, .object = object}, inputs);
+}
+
 void Journal::notificationActiveIs(Name type, const void* object, bool active) {
    push({.event = Event::notificationActive,
          .active = active,
@@ -292,6 +298,16 @@ void Journal::lookupIs(std::string_view path, Name via, Name type, Found found,
    push({.event = Event::lookup,
          .found = found,
          .type = texts_.keep(type),
+         .object = object,
+         .note = texts_.keep(path),
+         .via = texts_.keep(via)});
+}
+
+void Journal::lookupIs(std::string_view path, Name via, const std::type_info& type,
+                       Found found, const void* object) {
+   push({.event = Event::lookup,
+         .found = found,
+         .typeInfo = &type,
          .object = object,
          .note = texts_.keep(path),
          .via = texts_.keep(via)});
@@ -354,10 +370,14 @@ std::string Journal::textOf(const ArgRecord& a) const {
    return std::string(a.text);
 }
 
+std::string_view Journal::typeOf(const Record& r) {
+   return r.typeInfo ? std::string_view(typeName(*r.typeInfo)) : r.type;
+}
+
 Journal::Entry Journal::entryOf(const Record& r) const {
    Entry e;
    e.event = r.event;
-   e.type = r.type;
+   e.type = typeOf(r);
    e.object = r.object;
    e.active = r.active;
    e.note = r.note;
@@ -527,7 +547,7 @@ std::vector<std::string> Journal::linesAbout(const void* object) const {
 std::size_t Journal::creations(std::string_view type) const {
    return static_cast<std::size_t>(
        std::count_if(records_.begin(), records_.end(), [type](const Record& e) {
-          return e.event == Event::created && e.type == type;
+          return e.event == Event::created && typeOf(e) == type;
        }));
 }
 

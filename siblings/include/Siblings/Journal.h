@@ -189,11 +189,16 @@ public:
    static Journal& instance();
 
    void createdIs(Name type, const void* object, std::initializer_list<Arg> inputs);
+   // The same with the type's name worked out only when the journal is read.
+   void createdIs(const std::type_info& type, const void* object,
+                  std::initializer_list<Arg> inputs);
    void notificationActiveIs(Name type, const void* object, bool active);
    void destroyedIs(Name type, const void* object);
    // Anything else a hand-written stand-in wants to show in the same order.
    void noteIs(Name type, const void* object, std::string_view note);
    void lookupIs(std::string_view path, Name via, Name type, Found found,
+                 const void* object);
+   void lookupIs(std::string_view path, Name via, const std::type_info& type, Found found,
                  const void* object);
    void mountIs(std::string_view path, Name typeName, std::string_view description,
                 const void* object);
@@ -333,6 +338,8 @@ private:
       bool kept = false;
       std::uint32_t level = 0;
       std::string_view type{};
+      // When set, the type is this one's name instead.
+      const std::type_info* typeInfo = nullptr;
       const void* object = nullptr;
       std::uint64_t number = 0;
       std::string_view note{};
@@ -387,6 +394,7 @@ private:
    Record& push(Record r, std::initializer_list<Arg> inputs = {});
    ArgRecord argRecord(const Arg& a);
    Entry entryOf(const Record& r) const;
+   static std::string_view typeOf(const Record& r);
    std::string textOf(const ArgRecord& a) const;
    void tally(const Record& r) const;
 
