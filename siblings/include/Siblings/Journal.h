@@ -51,7 +51,7 @@ public:
    public:
       template <std::size_t N>
       consteval Name(const char (&s)[N]) noexcept
-          : text_(s, N - 1)
+          : text_(s, std::char_traits<char>::length(s))
           , lasting_(true) {}
       constexpr Name(std::string_view s) noexcept
           : text_(s) {}
