@@ -16,7 +16,7 @@ namespace CreationPass {
 
 namespace {
 
-constexpr std::string_view passType = "Hardware::ZelkTunnel::AgentSm::doInitSms";
+constexpr auto passType = Siblings::Journal::Name::lasting(Siblings::Journal::passType);
 
 } // namespace
 

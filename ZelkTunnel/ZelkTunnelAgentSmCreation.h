@@ -35,6 +35,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -263,11 +264,10 @@ Velto::Ptr<T> madeByPass(A&&... args) {
 // made (not one a slot kept) is journaled as a stand-in's creation would be.
 template <typename T>
 void journalMadeByPlatform(const Velto::Ptr<T>& before, const Velto::Ptr<T>& after,
-                           std::vector<Siblings::Journal::Input> inputs) {
+                           std::initializer_list<Siblings::Journal::Arg> inputs) {
    if (after && after != before) {
-      Siblings::Journal::instance().createdIs(Siblings::Journal::typeNameOf<T>(),
-                                              Siblings::Journal::id(after),
-                                              std::move(inputs));
+      Siblings::Journal::instance().createdIs(typeid(T), Siblings::Journal::id(after),
+                                              inputs);
    }
 }
 

@@ -18,17 +18,17 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 
 namespace Hardware::ZelkTunnel::Steps {
 
 // The entity when it is a T, else null; journaled with what came back.
 template <typename T>
-Velto::Ptr<T> journaledAs(const Velto::String& path, std::string_view via,
+Velto::Ptr<T> journaledAs(const Velto::String& path, Siblings::Journal::Name via,
                           const Velto::Ptr<Orv::Entity>& found) {
    Velto::Ptr<T> typed(dynamic_cast<T*>(found.ptr()));
-   Siblings::Journal::instance().lookupIs(path.view(), via,
-                                          Siblings::Journal::typeNameOf<T>(),
+   Siblings::Journal::instance().lookupIs(path.view(), via, typeid(T),
                                           typed   ? Siblings::Journal::Found::present
                                           : found ? Siblings::Journal::Found::otherType
                                                   : Siblings::Journal::Found::missing,

@@ -5,9 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace Siblings {
@@ -17,42 +19,11 @@ Journal& Journal::instance() {
    return journal;
 }
 
-namespace {
-
-Journal::Entry makeEntry(Journal::Event event, std::string type, const void* object,
-                         std::vector<Journal::Input> inputs, bool active,
-                         std::string note) {
-   Journal::Entry e;
-   e.event = event;
-   e.type = std::move(type);
-   e.object = object;
-   e.inputs = std::move(inputs);
-   e.active = active;
-   e.note = std::move(note);
-   return e;
-}
-
-} // namespace
-
-std::uint64_t Journal::number(const void* object) {
-   if (!object) {
-      return 0;
-   }
-   auto [it, fresh] = numbers_.try_emplace(object, nextNumber_);
-   if (fresh) {
-      ++nextNumber_;
-   }
-   return it->second;
-}
-
-Journal::Entry& Journal::push(Entry e) {
-   e.number = number(e.object);
-   for (auto& in : e.inputs) {
-      in.number = number(in.object);
-   }
-   entries_.push_back(std::move(e));
-   tally(entries_.back());
-   return entries_.back();
+Journal::Journal() {
+   // Room for a whole creation pass and more, taken once: growing through
+   // it would copy what is recorded and touch fresh pages at each step.
+   records_.reserve(4096);
+   args_.reserve(8192);
 }
 
 namespace {
@@ -61,105 +32,374 @@ constexpr std::string_view skippedPrefix = "skipped: ";
 // An object the pass builds that hosts others of its own says what it holds
 // in a note of its type that begins so.
 constexpr std::string_view membersPrefix = "members:";
+constexpr std::size_t textBlock = 64 * 1024;
+
+enum class PassMark { none, stageBegins, ends };
+
+PassMark passMark(Journal::Event event, std::string_view type, std::string_view note) {
+   if (event != Journal::Event::note || type != Journal::passType) {
+      return PassMark::none;
+   }
+   return note.starts_with(stagePrefix) ? PassMark::stageBegins
+          : note == "end"               ? PassMark::ends
+                                        : PassMark::none;
+}
 } // namespace
 
-void Journal::tally(const Entry& e) {
+std::string_view Journal::Texts::keep(std::string_view s) {
+   if (s.empty()) {
+      return {};
+   }
+   if (s.size() > room_ - used_) {
+      room_ = std::max(textBlock, s.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
+      used_ = 0;
+   }
+   char* at = blocks_.back().get() + used_;
+   std::copy(s.begin(), s.end(), at);
+   used_ += s.size();
+   return {at, s.size()};
+}
+
+void Journal::Texts::clear() noexcept {
+   blocks_.clear();
+   used_ = 0;
+   room_ = 0;
+}
+
+std::size_t Journal::Numbers::home(const void* object) const noexcept {
+   // Objects lie at least 16 bytes apart; Fibonacci hashing spreads the rest.
+   const auto key = reinterpret_cast<std::uintptr_t>(object) >> 4;
+   return static_cast<std::size_t>(key * 0x9E3779B97F4A7C15ull) & (slots_.size() - 1);
+}
+
+void Journal::Numbers::grow() {
+   std::vector<Slot> old = std::exchange(
+       slots_, std::vector<Slot>(std::max<std::size_t>(2048, slots_.size() * 2)));
+   for (const Slot& s : old) {
+      if (s.object) {
+         std::size_t i = home(s.object);
+         while (slots_[i].object) {
+            i = (i + 1) & (slots_.size() - 1);
+         }
+         slots_[i] = s;
+      }
+   }
+}
+
+std::uint64_t Journal::Numbers::at(const void* object, std::uint64_t next, bool& fresh) {
+   if (2 * (used_ + 1) > slots_.size()) {
+      grow();
+   }
+   std::size_t i = home(object);
+   while (slots_[i].object && slots_[i].object != object) {
+      i = (i + 1) & (slots_.size() - 1);
+   }
+   fresh = !slots_[i].object;
+   if (fresh) {
+      slots_[i] = {object, next};
+      ++used_;
+   }
+   return slots_[i].number;
+}
+
+void Journal::Numbers::erase(const void* object) noexcept {
+   if (!object || slots_.empty()) {
+      return;
+   }
+   const std::size_t mask = slots_.size() - 1;
+   std::size_t i = home(object);
+   while (slots_[i].object != object) {
+      if (!slots_[i].object) {
+         return;
+      }
+      i = (i + 1) & mask;
+   }
+   // Move back each later slot of the run that may not sit behind the hole.
+   for (std::size_t j = (i + 1) & mask; slots_[j].object; j = (j + 1) & mask) {
+      const std::size_t k = home(slots_[j].object);
+      const bool between = i <= j ? (i < k && k <= j) : (i < k || k <= j);
+      if (!between) {
+         slots_[i] = slots_[j];
+         i = j;
+      }
+   }
+   slots_[i] = {};
+   --used_;
+}
+
+void Journal::Numbers::clear() noexcept {
+   slots_.clear();
+   used_ = 0;
+}
+
+std::uint64_t Journal::number(const void* object) {
+   if (!object) {
+      return 0;
+   }
+   bool fresh = false;
+   const std::uint64_t n = numbers_.at(object, nextNumber_, fresh);
+   if (fresh) {
+      ++nextNumber_;
+   }
+   return n;
+}
+
+Journal::ArgRecord Journal::argRecord(const Arg& a) {
+   ArgRecord r;
+   r.name = texts_.keep(a.name);
+   r.kind = a.kind;
+   r.type = a.type;
+   r.object = a.object;
+   r.number = number(a.object);
+   r.n = a.n;
+   switch (a.kind) {
+   case Arg::Kind::word:
+      r.text = a.text;
+      break;
+   case Arg::Kind::text:
+   case Arg::Kind::quoted:
+      r.text = texts_.keep(a.text);
+      break;
+   case Arg::Kind::control: {
+      // A control's parts may change after the call; it is written out now.
+      const Qox::SmControl& c = *a.control;
+      r.kind = Arg::Kind::text;
+      const std::string text = fmt::format(
+          "SmControl({}, {}, \"{}\", {}, {})",
+          c.object ? std::string_view(typeName(typeid(*c.object.ptr()))) : "null",
+          c.value, c.name.view(), c.byte0, c.byte1);
+      r.text = texts_.keep(std::string_view(text));
+      break;
+   }
+   case Arg::Kind::object:
+   case Arg::Kind::signedNumber:
+   case Arg::Kind::unsignedNumber:
+   case Arg::Kind::floating:
+      break;
+   }
+   return r;
+}
+
+Journal::Record& Journal::push(Record r, std::initializer_list<Arg> inputs) {
+   r.number = number(r.object);
+   r.firstArg = static_cast<std::uint32_t>(args_.size());
+   r.args = static_cast<std::uint32_t>(inputs.size());
+   for (const Arg& a : inputs) {
+      args_.push_back(argRecord(a));
+   }
+   switch (passMark(r.event, r.type, r.note)) {
+   case PassMark::stageBegins:
+      if (!inPass_) {
+         togglesOfPass_.clear();
+      }
+      inPass_ = true;
+      break;
+   case PassMark::ends:
+      inPass_ = false;
+      break;
+   case PassMark::none:
+      break;
+   }
+   records_.push_back(r);
+   return records_.back();
+}
+
+const std::vector<Journal::Stage>& Journal::stages() const {
+   for (; tallied_ < records_.size(); ++tallied_) {
+      tally(records_[tallied_]);
+   }
+   return stages_;
+}
+
+void Journal::tally(const Record& e) const {
    const bool stageBegun = std::exchange(stageJustBegun_, false);
    if (e.event == Event::note && e.type == passType) {
-      if (e.note.starts_with(stagePrefix)) {
-         if (!inPass_) {
-            togglesOfPass_.clear();
-         }
-         stages_.emplace_back().number = std::atoi(e.note.c_str() + stagePrefix.size());
-         inPass_ = true;
+      if (passMark(e.event, e.type, e.note) == PassMark::stageBegins) {
+         int n = 0;
+         std::from_chars(e.note.data() + stagePrefix.size(),
+                         e.note.data() + e.note.size(), n);
+         stages_.emplace_back().number = n;
+         tallyInPass_ = true;
          stageJustBegun_ = true;
       } else if (e.note == "end") {
-         inPass_ = false;
-      } else if (inPass_ && stageBegun && e.note == notBuiltNote) {
+         tallyInPass_ = false;
+      } else if (tallyInPass_ && stageBegun && e.note == notBuiltNote) {
          stages_.back().notBuilt = true;
-      } else if (inPass_ && e.note.starts_with(skippedPrefix)) {
-         stages_.back().skipped.push_back(e.note.substr(skippedPrefix.size()));
+      } else if (tallyInPass_ && e.note.starts_with(skippedPrefix)) {
+         stages_.back().skipped.emplace_back(e.note.substr(skippedPrefix.size()));
       }
       return;
    }
-   if (!inPass_) {
+   if (!tallyInPass_) {
       return;
    }
    Stage& stage = stages_.back();
    if (e.event == Event::note && e.note.starts_with(membersPrefix)) {
-      stage.members.push_back(fmt::format("{} #{} {}", e.type, e.number, e.note));
+      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, e.note));
    } else if (e.event == Event::created) {
-      stage.objects.push_back({e.number, e.type});
+      stage.objects.push_back({e.number, std::string(typeOf(e))});
    } else if (e.event == Event::toggle && !e.kept) {
       stage.toggles.push_back(
           fmt::format("{} ({}) {}", e.note, e.via, e.active ? "on" : "off"));
    }
 }
 
-void Journal::createdIs(std::string_view type, const void* object,
-                        std::vector<Input> inputs) {
+void Journal::clear() noexcept {
+   records_.clear();
+   args_.clear();
+   texts_.clear();
+   numbers_.clear();
+   nextNumber_ = 1;
+   spans_.clear();
+   inPass_ = false;
+   togglesOfPass_.clear();
+   entries_.clear();
+   stages_.clear();
+   tallied_ = 0;
+   tallyInPass_ = false;
+   stageJustBegun_ = false;
+}
+
+void Journal::createdIs(Name type, const void* object,
+                        std::initializer_list<Arg> inputs) {
    // A new object at a freed address is another object.
    numbers_.erase(object);
-   push(makeEntry(Event::created, std::string(type), object, std::move(inputs), false,
-                  {}));
+   push({.event = Event::created, .type = texts_.keep(type), .object = object}, inputs);
 }
 
-void Journal::notificationActiveIs(std::string_view type, const void* object,
-                                   bool active) {
-   push(makeEntry(Event::notificationActive, std::string(type), object, {}, active, {}));
+void Journal::createdIs(const std::type_info& type, const void* object,
+                        std::initializer_list<Arg> inputs) {
+   numbers_.erase(object);
+   push({.event = Event::created, .typeInfo = &type, .object = object}, inputs);
 }
 
-void Journal::destroyedIs(std::string_view type, const void* object) {
-   push(makeEntry(Event::destroyed, std::string(type), object, {}, false, {}));
+void Journal::notificationActiveIs(Name type, const void* object, bool active) {
+   push({.event = Event::notificationActive,
+         .active = active,
+         .type = texts_.keep(type),
+         .object = object});
+}
+
+void Journal::destroyedIs(Name type, const void* object) {
+   push({.event = Event::destroyed, .type = texts_.keep(type), .object = object});
    numbers_.erase(object);
 }
 
-void Journal::noteIs(std::string_view type, const void* object, std::string_view note) {
-   push(makeEntry(Event::note, std::string(type), object, {}, false, std::string(note)));
+void Journal::noteIs(Name type, const void* object, std::string_view note) {
+   push({.event = Event::note,
+         .type = texts_.keep(type),
+         .object = object,
+         .note = texts_.keep(note)});
 }
 
-void Journal::lookupIs(std::string_view path, std::string_view via, std::string_view type,
+void Journal::lookupIs(std::string_view path, Name via, Name type, Found found,
+                       const void* object) {
+   push({.event = Event::lookup,
+         .found = found,
+         .type = texts_.keep(type),
+         .object = object,
+         .note = texts_.keep(path),
+         .via = texts_.keep(via)});
+}
+
+void Journal::lookupIs(std::string_view path, Name via, const std::type_info& type,
                        Found found, const void* object) {
-   Entry e =
-       makeEntry(Event::lookup, std::string(type), object, {}, false, std::string(path));
-   e.via = via;
-   e.found = found;
-   push(std::move(e));
+   push({.event = Event::lookup,
+         .found = found,
+         .typeInfo = &type,
+         .object = object,
+         .note = texts_.keep(path),
+         .via = texts_.keep(via)});
 }
 
-void Journal::mountIs(std::string_view path, std::string_view typeName,
-                      std::string_view description, const void* object) {
-   Entry e = makeEntry(Event::mount, std::string(typeName), object, {}, false,
-                       std::string(path));
-   e.via = description;
-   push(std::move(e));
+void Journal::mountIs(std::string_view path, Name typeName, std::string_view description,
+                      const void* object) {
+   push({.event = Event::mount,
+         .type = texts_.keep(typeName),
+         .object = object,
+         .note = texts_.keep(path),
+         .via = texts_.keep(description)});
 }
 
 void Journal::toggleIs(std::string_view name, std::string_view file, bool on) {
-   Entry e = makeEntry(Event::toggle, {}, nullptr, {}, on, std::string(name));
-   e.via = file;
-   e.kept = inPass_ && !togglesOfPass_.emplace(name).second;
-   push(std::move(e));
+   const bool kept = inPass_ && !togglesOfPass_.emplace(name).second;
+   push({.event = Event::toggle,
+         .active = on,
+         .kept = kept,
+         .note = texts_.keep(name),
+         .via = texts_.keep(file)});
 }
 
-void Journal::registeredIs(std::string_view registryType, const void* registry,
-                           Input helper) {
-   push(makeEntry(Event::registration, std::string(registryType), registry,
-                  {std::move(helper)}, false, {}));
+void Journal::registeredIs(Name registryType, const void* registry, const Arg& helper) {
+   push({.event = Event::registration,
+         .type = texts_.keep(registryType),
+         .object = registry},
+        {helper});
 }
 
 void Journal::traceIs(std::uint32_t level, std::string_view text) {
-   Entry e = makeEntry(Event::trace, {}, nullptr, {}, false, std::string(text));
-   e.level = level;
-   push(std::move(e));
+   push({.event = Event::trace, .level = level, .note = texts_.keep(text)});
 }
 
-void Journal::setIs(std::string_view type, const void* object, Input value) {
-   push(makeEntry(Event::set, std::string(type), object, {std::move(value)}, false, {}));
+void Journal::setIs(Name type, const void* object, const Arg& value) {
+   push({.event = Event::set, .type = texts_.keep(type), .object = object}, {value});
 }
 
 void Journal::spanIs(std::string_view what, double seconds) {
    spans_.push_back(Span{std::string(what), seconds});
+}
+
+std::string Journal::textOf(const ArgRecord& a) const {
+   switch (a.kind) {
+   case Arg::Kind::quoted:
+      return fmt::format("\"{}\"", a.text);
+   case Arg::Kind::object:
+      return typeName(*a.type);
+   case Arg::Kind::signedNumber:
+      return std::to_string(a.n.s);
+   case Arg::Kind::unsignedNumber:
+      return std::to_string(a.n.u);
+   case Arg::Kind::floating:
+      return std::to_string(a.n.d);
+   case Arg::Kind::word:
+   case Arg::Kind::text:
+   case Arg::Kind::control:
+      break;
+   }
+   return std::string(a.text);
+}
+
+std::string_view Journal::typeOf(const Record& r) {
+   return r.typeInfo ? std::string_view(typeName(*r.typeInfo)) : r.type;
+}
+
+Journal::Entry Journal::entryOf(const Record& r) const {
+   Entry e;
+   e.event = r.event;
+   e.type = typeOf(r);
+   e.object = r.object;
+   e.active = r.active;
+   e.note = r.note;
+   e.number = r.number;
+   e.via = r.via;
+   e.found = r.found;
+   e.level = r.level;
+   e.kept = r.kept;
+   e.inputs.reserve(r.args);
+   for (std::uint32_t i = r.firstArg; i < r.firstArg + r.args; ++i) {
+      const ArgRecord& a = args_[i];
+      e.inputs.push_back(Input{std::string(a.name), textOf(a), a.object, a.number});
+   }
+   return e;
+}
+
+const std::vector<Journal::Entry>& Journal::entries() const {
+   entries_.reserve(records_.size());
+   for (std::size_t i = entries_.size(); i < records_.size(); ++i) {
+      entries_.push_back(entryOf(records_[i]));
+   }
+   return entries_;
 }
 
 std::string Journal::Entry::text() const {
@@ -206,8 +446,8 @@ std::string Journal::Entry::text() const {
 
 std::vector<std::string> Journal::lines() const {
    std::vector<std::string> out;
-   out.reserve(entries_.size());
-   for (const auto& e : entries_) {
+   out.reserve(records_.size());
+   for (const auto& e : entries()) {
       out.push_back(e.text());
    }
    return out;
@@ -279,23 +519,24 @@ std::string Journal::Entry::json() const {
 
 std::vector<std::string> Journal::jsonLines() const {
    std::vector<std::string> out;
-   out.reserve(entries_.size());
-   for (const auto& e : entries_) {
+   out.reserve(records_.size());
+   for (const auto& e : entries()) {
       out.push_back(e.json());
    }
    return out;
 }
 
 std::vector<Journal::Entry> Journal::about(const void* object) const {
+   const std::vector<Entry>& all = entries();
    std::vector<Entry> out;
-   std::copy_if(entries_.begin(), entries_.end(), std::back_inserter(out),
+   std::copy_if(all.begin(), all.end(), std::back_inserter(out),
                 [object](const Entry& e) { return e.object == object; });
    return out;
 }
 
 std::vector<std::string> Journal::linesAbout(const void* object) const {
    std::vector<std::string> out;
-   for (const auto& e : entries_) {
+   for (const auto& e : entries()) {
       if (e.object == object) {
          out.push_back(e.text());
       }
@@ -305,14 +546,14 @@ std::vector<std::string> Journal::linesAbout(const void* object) const {
 
 std::size_t Journal::creations(std::string_view type) const {
    return static_cast<std::size_t>(
-       std::count_if(entries_.begin(), entries_.end(), [type](const Entry& e) {
-          return e.event == Event::created && e.type == type;
+       std::count_if(records_.begin(), records_.end(), [type](const Record& e) {
+          return e.event == Event::created && typeOf(e) == type;
        }));
 }
 
 std::size_t Journal::lookups(std::string_view path) const {
    return static_cast<std::size_t>(
-       std::count_if(entries_.begin(), entries_.end(), [path](const Entry& e) {
+       std::count_if(records_.begin(), records_.end(), [path](const Record& e) {
           return e.event == Event::lookup && e.note == path;
        }));
 }
@@ -321,38 +562,29 @@ std::vector<Journal::Entry> Journal::ofStage(int stage) const {
    const std::string begins = fmt::format("{}{}", stagePrefix, stage);
    std::vector<Entry> out;
    bool in = false;
-   for (const Entry& e : entries_) {
-      if (e.event == Event::note && e.type == passType &&
-          (e.note.starts_with(stagePrefix) || e.note == "end")) {
+   for (std::size_t i = 0; i < records_.size(); ++i) {
+      const Record& e = records_[i];
+      if (passMark(e.event, e.type, e.note) != PassMark::none) {
          in = e.note == begins;
       } else if (in) {
-         out.push_back(e);
+         out.push_back(entries()[i]);
       }
    }
    return out;
 }
 
-Journal::Input Journal::input(std::string_view name, const Velto::String& s) {
-   return Input{std::string(name), fmt::format("\"{}\"", s.view()), nullptr};
-}
-
-Journal::Input Journal::input(std::string_view name, const Qox::SmControl& c) {
-   return Input{std::string(name),
-                fmt::format("SmControl({}, {}, \"{}\", {}, {})",
-                            c.object ? typeText(c.object.ptr()) : "null", c.value,
-                            c.name.view(), c.byte0, c.byte1),
-                nullptr};
-}
-
-Journal::Input Journal::input(std::string_view name, bool b) {
-   return Input{std::string(name), b ? "true" : "false", nullptr};
-}
-
-std::string Journal::typeName(const char* mangled) {
-   int status = 0;
-   std::unique_ptr<char, void (*)(void*)> d(
-       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-   return status == 0 && d ? std::string(d.get()) : std::string(mangled);
+const std::string& Journal::typeName(const std::type_info& type) {
+   // Keyed by the name's address: a type seen from two libraries may have
+   // two, which only costs a second entry of the same text.
+   static std::unordered_map<const char*, std::string> names;
+   auto [it, fresh] = names.try_emplace(type.name());
+   if (fresh) {
+      int status = 0;
+      std::unique_ptr<char, void (*)(void*)> d(
+          abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+      it->second = status == 0 && d ? std::string(d.get()) : std::string(type.name());
+   }
+   return it->second;
 }
 
 } // namespace Siblings

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
 namespace {
 
 using Siblings::Journal;
@@ -84,6 +89,44 @@ TEST_F(JournalTest, EntityStandInsRecordTheirNameAndAreTracked) {
    EXPECT_EQ(Journal::instance().lines(),
              (std::vector<std::string>{"create Sample::Status(name=\"n\")",
                                        "destroy Sample::Status"}));
+}
+
+// Numbers go by first sight; a destroyed object frees its address, and one
+// created there later is another object. Enough objects, destroyed and made
+// again in a scrambled order, to exercise every way the numbers are kept.
+TEST_F(JournalTest, NumbersFollowFirstSightAndFreedAddresses) {
+   std::vector<std::max_align_t> objects(3000);
+   std::map<const void*, std::uint64_t> model;
+   std::uint64_t next = 1;
+   std::uint32_t seed = 12345;
+   std::vector<std::uint64_t> expected;
+   for (int step = 0; step < 20000; ++step) {
+      seed = seed * 1664525u + 1013904223u;
+      const void* at = &objects[(seed >> 8) % objects.size()];
+      switch ((seed >> 4) % 3) {
+      case 0:
+         model.erase(at);
+         Journal::instance().createdIs("T", at, {});
+         break;
+      case 1:
+         Journal::instance().notificationActiveIs("T", at, true);
+         break;
+      default:
+         Journal::instance().destroyedIs("T", at);
+         break;
+      }
+      auto [it, fresh] = model.try_emplace(at, next);
+      next += fresh ? 1 : 0;
+      expected.push_back(it->second);
+      if ((seed >> 4) % 3 == 2) {
+         model.erase(at);
+      }
+   }
+   const auto& entries = Journal::instance().entries();
+   ASSERT_EQ(entries.size(), expected.size());
+   for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_EQ(entries[i].number, expected[i]) << "entry " << i;
+   }
 }
 
 } // namespace

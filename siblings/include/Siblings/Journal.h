@@ -17,7 +17,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,6 +44,39 @@ public:
    };
    enum class Found { present, missing, otherType };
 
+   // A name or type the journal is given. One written in the source lasts
+   // as long as the process, so the journal keeps it as it is; any other it
+   // copies.
+   class Name {
+   public:
+      template <std::size_t N>
+      consteval Name(const char (&s)[N]) noexcept
+          : text_(s, std::char_traits<char>::length(s))
+          , lasting_(true) {}
+      constexpr Name(std::string_view s) noexcept
+          : text_(s) {}
+      Name(const std::string& s) noexcept
+          : text_(s) {}
+      // A pointer is copied; a literal, an array, still lasts (the array
+      // form is the more special one).
+      template <typename P>
+      requires std::is_same_v<P, const char*> Name(P s)
+      noexcept
+          : text_(s) {}
+      // A text that outlives the journal, such as what typeNameOf gives.
+      static constexpr Name lasting(std::string_view s) noexcept {
+         Name n(s);
+         n.lasting_ = true;
+         return n;
+      }
+      constexpr std::string_view text() const noexcept { return text_; }
+      constexpr bool isLasting() const noexcept { return lasting_; }
+
+   private:
+      std::string_view text_;
+      bool lasting_ = false;
+   };
+
    // One input of a creation: its name, a text form, and for an object the
    // identity of the object (see id), null otherwise and for a null pointer.
    struct Input {
@@ -50,6 +84,36 @@ public:
       std::string text;
       const void* object = nullptr;
       std::uint64_t number = 0; // 0 for no object
+   };
+
+   // One input as a recorder hands it over (made by input()): its name and
+   // its raw value, which becomes an Input's text only when the journal is
+   // read. It refers to the caller's name and text, so it serves the one call
+   // it is given to.
+   class Arg {
+   private:
+      friend class Journal;
+      enum class Kind : std::uint8_t {
+         word,    // text that outlives the journal
+         text,    // text kept as it is
+         quoted,  // a string, written in quotes
+         object,  // a non-null object of dynamic type `type`
+         control, // a Qox::SmControl, written out when recorded
+         signedNumber,
+         unsignedNumber,
+         floating
+      };
+      Name name{std::string_view()};
+      Kind kind = Kind::word;
+      std::string_view text;
+      const std::type_info* type = nullptr;
+      const void* object = nullptr;
+      const Qox::SmControl* control = nullptr;
+      union {
+         long long s;
+         unsigned long long u;
+         double d;
+      } n{};
    };
 
    struct Entry {
@@ -121,35 +185,43 @@ public:
        "Hardware::ZelkTunnel::AgentSm::doInitSms";
    static constexpr std::string_view notBuiltNote = "not built yet";
 
+   Journal();
    static Journal& instance();
 
-   void createdIs(std::string_view type, const void* object, std::vector<Input> inputs);
-   void notificationActiveIs(std::string_view type, const void* object, bool active);
-   void destroyedIs(std::string_view type, const void* object);
+   void createdIs(Name type, const void* object, std::initializer_list<Arg> inputs);
+   // The same with the type's name worked out only when the journal is read.
+   void createdIs(const std::type_info& type, const void* object,
+                  std::initializer_list<Arg> inputs);
+   void notificationActiveIs(Name type, const void* object, bool active);
+   void destroyedIs(Name type, const void* object);
    // Anything else a hand-written stand-in wants to show in the same order.
-   void noteIs(std::string_view type, const void* object, std::string_view note);
-   void lookupIs(std::string_view path, std::string_view via, std::string_view type,
-                 Found found, const void* object);
-   void mountIs(std::string_view path, std::string_view typeName,
-                std::string_view description, const void* object);
+   void noteIs(Name type, const void* object, std::string_view note);
+   void lookupIs(std::string_view path, Name via, Name type, Found found,
+                 const void* object);
+   void lookupIs(std::string_view path, Name via, const std::type_info& type, Found found,
+                 const void* object);
+   void mountIs(std::string_view path, Name typeName, std::string_view description,
+                const void* object);
    // A toggle's file is read once per process and its answer kept: a pass
    // records the first ask of each toggle as its read and every later ask
    // as `kept`, and the stage summary lists only the reads, so two passes
    // in one process journal alike.
    void toggleIs(std::string_view name, std::string_view file, bool on);
-   void registeredIs(std::string_view registryType, const void* registry, Input helper);
+   void registeredIs(Name registryType, const void* registry, const Arg& helper);
    void traceIs(std::uint32_t level, std::string_view text);
    // A setter of a contained object called from outside: the attribute's
    // name and its new value, as an input of a creation is recorded.
-   void setIs(std::string_view type, const void* object, Input value);
+   void setIs(Name type, const void* object, const Arg& value);
    void spanIs(std::string_view what, double seconds);
    // The number under which an object is journaled (0 for null): numbers run
    // from 1 in the order objects are first seen; one destroyed frees its
    // address, and the next object seen there gets a new number.
    std::uint64_t number(const void* object);
 
-   const std::vector<Entry>& entries() const noexcept { return entries_; }
-   std::size_t size() const noexcept { return entries_.size(); }
+   // The entries as recorded so far. Each is written out the first time the
+   // journal is read after it was recorded, not while the pass runs.
+   const std::vector<Entry>& entries() const;
+   std::size_t size() const noexcept { return records_.size(); }
    std::vector<std::string> lines() const;
    std::vector<std::string> jsonLines() const;
    // The entries about one object, in order.
@@ -161,22 +233,13 @@ public:
    // How many lookups of `path` were made.
    std::size_t lookups(std::string_view path) const;
    // The stages of the agent's creation pass, in the order they ran.
-   const std::vector<Stage>& stages() const noexcept { return stages_; }
+   const std::vector<Stage>& stages() const;
    // The entries made while stage `stage` of the agent's creation pass ran:
    // after the pass's note "stage N", up to its next stage note or "end".
    std::vector<Entry> ofStage(int stage) const;
    // The spans of the start, in the order they ended.
    const std::vector<Span>& spans() const noexcept { return spans_; }
-   void clear() noexcept {
-      entries_.clear();
-      spans_.clear();
-      numbers_.clear();
-      nextNumber_ = 1;
-      stages_.clear();
-      inPass_ = false;
-      stageJustBegun_ = false;
-      togglesOfPass_.clear();
-   }
+   void clear() noexcept;
 
    // The identity under which an object is recorded: its complete object,
    // whatever base it is seen through.
@@ -193,57 +256,164 @@ public:
       return id(p.ptr());
    }
 
-   // The readable name of a type, as the journal writes it.
+   // The readable name of a type, as the journal writes it; worked out once
+   // per type and process.
    template <typename T>
-   static std::string typeNameOf() {
-      return typeName(typeid(T).name());
+   static const std::string& typeNameOf() {
+      return typeName(typeid(T));
    }
 
    template <typename T>
-   static Input input(std::string_view name, const Velto::Ptr<T>& p) {
-      return Input{std::string(name), p ? typeText(p.ptr()) : "null", id(p.ptr())};
+   static Arg input(Name name, const Velto::Ptr<T>& p) {
+      return input(name, p.ptr());
    }
    template <typename T>
-   static Input input(std::string_view name, T* p) {
-      return Input{std::string(name), p ? typeText(p) : "null", id(p)};
-   }
-   static Input input(std::string_view name, const Velto::String& s);
-   static Input input(std::string_view name, const Qox::SmControl& c);
-   static Input input(std::string_view name, bool b);
-   template <typename T>
-   static Input input(std::string_view name, const T& v) {
-      if constexpr (std::is_arithmetic_v<T>) {
-         return Input{std::string(name), std::to_string(v), nullptr};
-      } else if constexpr (std::is_enum_v<T>) {
-         return Input{std::string(name), std::to_string(static_cast<long long>(v)),
-                      nullptr};
-      } else {
-         return Input{std::string(name), "value", nullptr};
+   static Arg input(Name name, T* p) {
+      Arg a;
+      a.name = name;
+      if (!p) {
+         a.text = "null";
+         return a;
       }
+      a.kind = Arg::Kind::object;
+      a.object = id(p);
+      if constexpr (std::is_polymorphic_v<T>) {
+         a.type = &typeid(*p);
+      } else {
+         a.type = &typeid(T);
+      }
+      return a;
+   }
+   static Arg input(Name name, const Velto::String& s) {
+      Arg a;
+      a.name = name;
+      a.kind = Arg::Kind::quoted;
+      a.text = s.view();
+      return a;
+   }
+   static Arg input(Name name, const Qox::SmControl& c) {
+      Arg a;
+      a.name = name;
+      a.kind = Arg::Kind::control;
+      a.control = &c;
+      return a;
+   }
+   static Arg input(Name name, bool b) {
+      Arg a;
+      a.name = name;
+      a.text = b ? "true" : "false";
+      return a;
+   }
+   template <typename T>
+   static Arg input(Name name, const T& v) {
+      Arg a;
+      a.name = name;
+      if constexpr (std::is_floating_point_v<T>) {
+         a.kind = Arg::Kind::floating;
+         a.n.d = static_cast<double>(v);
+      } else if constexpr (std::is_arithmetic_v<T> && std::is_signed_v<T>) {
+         a.kind = Arg::Kind::signedNumber;
+         a.n.s = static_cast<long long>(v);
+      } else if constexpr (std::is_arithmetic_v<T>) {
+         a.kind = Arg::Kind::unsignedNumber;
+         a.n.u = static_cast<unsigned long long>(v);
+      } else if constexpr (std::is_enum_v<T>) {
+         a.kind = Arg::Kind::signedNumber;
+         a.n.s = static_cast<long long>(v);
+      } else {
+         a.text = "value";
+      }
+      return a;
    }
 
 private:
-   static std::string typeName(const char* mangled);
-   template <typename T>
-   static std::string typeText(const T* p) {
-      if constexpr (std::is_polymorphic_v<T>) {
-         return typeName(typeid(*p).name());
-      } else {
-         return typeName(typeid(T).name());
-      }
-   }
+   static const std::string& typeName(const std::type_info& type);
 
-   Entry& push(Entry e);
-   void tally(const Entry& e);
+   // What an entry holds while the pass runs: its texts in `texts_` (or
+   // lasting), its inputs a run of `args_`.
+   struct Record {
+      Event event = Event::note;
+      Found found = Found::present;
+      bool active = false;
+      bool kept = false;
+      std::uint32_t level = 0;
+      std::string_view type{};
+      // When set, the type is this one's name instead.
+      const std::type_info* typeInfo = nullptr;
+      const void* object = nullptr;
+      std::uint64_t number = 0;
+      std::string_view note{};
+      std::string_view via{};
+      std::uint32_t firstArg = 0;
+      std::uint32_t args = 0;
+   };
+   struct ArgRecord {
+      std::string_view name;
+      Arg::Kind kind = Arg::Kind::word;
+      std::string_view text;
+      const std::type_info* type = nullptr;
+      const void* object = nullptr;
+      std::uint64_t number = 0;
+      decltype(Arg::n) n{};
+   };
 
-   std::vector<Entry> entries_;
-   std::map<const void*, std::uint64_t> numbers_;
+   // The journal's copies of the texts it is given, in a few large blocks
+   // that stay where they are until the journal is cleared.
+   class Texts {
+   public:
+      std::string_view keep(std::string_view s);
+      std::string_view keep(Name n) { return n.isLasting() ? n.text() : keep(n.text()); }
+      void clear() noexcept;
+
+   private:
+      std::vector<std::unique_ptr<char[]>> blocks_;
+      std::size_t used_ = 0;
+      std::size_t room_ = 0;
+   };
+
+   // The number of each object seen, by address: open addressing with
+   // linear probing, an erased slot filled back from the probe run after it.
+   class Numbers {
+   public:
+      // The number of `object`, or `next` (and then fresh) when it has none.
+      std::uint64_t at(const void* object, std::uint64_t next, bool& fresh);
+      void erase(const void* object) noexcept;
+      void clear() noexcept;
+
+   private:
+      struct Slot {
+         const void* object = nullptr;
+         std::uint64_t number = 0;
+      };
+      std::size_t home(const void* object) const noexcept;
+      void grow();
+      std::vector<Slot> slots_;
+      std::size_t used_ = 0;
+   };
+
+   Record& push(Record r, std::initializer_list<Arg> inputs = {});
+   ArgRecord argRecord(const Arg& a);
+   Entry entryOf(const Record& r) const;
+   static std::string_view typeOf(const Record& r);
+   std::string textOf(const ArgRecord& a) const;
+   void tally(const Record& r) const;
+
+   std::vector<Record> records_;
+   std::vector<ArgRecord> args_;
+   Texts texts_;
+   Numbers numbers_;
    std::uint64_t nextNumber_ = 1;
-   std::vector<Stage> stages_;
    std::vector<Span> spans_;
+   // Whether a pass is running as entries are recorded, and the toggles it
+   // has asked for, so that a later ask is journaled as kept.
    bool inPass_ = false;
-   bool stageJustBegun_ = false;
    std::set<std::string, std::less<>> togglesOfPass_;
+   // Written out from the records when read.
+   mutable std::vector<Entry> entries_;
+   mutable std::vector<Stage> stages_;
+   mutable std::size_t tallied_ = 0;
+   mutable bool tallyInPass_ = false;
+   mutable bool stageJustBegun_ = false;
 };
 
 } // namespace Siblings
