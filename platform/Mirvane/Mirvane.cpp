@@ -236,7 +236,8 @@ ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) 
    // between still finds one whole line, and the file never loses its block,
    // which a disk-backed directory would pay for at every start.
    const std::string pid = fmt::format("{}\n", ::getpid());
-   if (::pwrite(fd.get(), pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size()) ||
+   if (::pwrite(fd.get(), pid.data(), pid.size(), 0) !=
+           static_cast<ssize_t>(pid.size()) ||
        ::ftruncate(fd.get(), static_cast<off_t>(pid.size())) != 0) {
       trace().trace(1, "cannot record the holder in {}: {}", path, std::strerror(errno));
    }
