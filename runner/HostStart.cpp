@@ -15,9 +15,13 @@ namespace Runner {
 HostedAgent hostStart(const Scenario& scenario, const HostStartOptions& options,
                       StartObserver& observer) {
    // As the platform does: the library stays loaded for the process, its
-   // symbols global so the libraries it brings share one platform.
+   // symbols global so the libraries it brings share one platform. Its calls
+   // are bound as they are first made: a start calls about a third of the
+   // functions the agent imports, and the agent is linked with none left
+   // undefined, so a binding cannot fail later that would not have failed
+   // here.
    if (!options.agentLibrary.empty() &&
-       !dlopen(options.agentLibrary.c_str(), RTLD_NOW | RTLD_GLOBAL)) {
+       !dlopen(options.agentLibrary.c_str(), RTLD_LAZY | RTLD_GLOBAL)) {
       throw HostStartError(fmt::format("cannot load the agent library {}: {}",
                                        options.agentLibrary, dlerror()));
    }

@@ -1,7 +1,8 @@
 // zelk-agent-runner: answers `cmd` itself and hands everything else, in the
 // same process, to the host program beside it (zelk-agent-host), which loads
 // the platform and the agent. A script that asks the agent a command so
-// pays for neither: this program links nothing but the C library.
+// pays for neither: this program is linked statically, with no shared
+// library to load.
 #include "CommandLine.h"
 
 #include <fmt/format.h>

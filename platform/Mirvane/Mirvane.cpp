@@ -231,10 +231,14 @@ ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) 
                        holder);
    }
    // Whoever is refused later learns from the file who holds it; a file that
-   // cannot be written only leaves the holder unnamed.
+   // cannot be written only leaves the holder unnamed. The new number is
+   // written over the old one before the rest is cut off: a reader in
+   // between still finds one whole line, and the file never loses its block,
+   // which a disk-backed directory would pay for at every start.
    const std::string pid = fmt::format("{}\n", ::getpid());
-   if (::ftruncate(fd.get(), 0) != 0 || ::pwrite(fd.get(), pid.data(), pid.size(), 0) !=
-                                            static_cast<ssize_t>(pid.size())) {
+   if (::pwrite(fd.get(), pid.data(), pid.size(), 0) !=
+           static_cast<ssize_t>(pid.size()) ||
+       ::ftruncate(fd.get(), static_cast<off_t>(pid.size())) != 0) {
       trace().trace(1, "cannot record the holder in {}: {}", path, std::strerror(errno));
    }
    lock.held_ = std::make_shared<Held>(Held{path, std::move(fd)});

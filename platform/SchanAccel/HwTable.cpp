@@ -294,8 +294,12 @@ std::uint32_t HwTableBase::countValid() const noexcept {
    std::uint64_t n = 0;
    const std::size_t words =
        static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
+   // Without a population-count instruction in the target each count is a
+   // library call; a reopened chunk's bitmaps are mostly empty words.
    for (std::size_t w = 0; w < words; ++w) {
-      n += static_cast<std::uint64_t>(std::popcount(validBits_[w]));
+      if (validBits_[w] != 0) {
+         n += static_cast<std::uint64_t>(std::popcount(validBits_[w]));
+      }
    }
    return static_cast<std::uint32_t>(n);
 }

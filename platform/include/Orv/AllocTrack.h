@@ -30,13 +30,14 @@ struct AllocTrackTypeInfo {
 // in operator new, before the constructor runs, and withdrawn in operator
 // delete, which a new-expression also calls when the constructor throws.
 // The record itself belongs to the platform, one per type for the process:
-// a library built with hidden symbols may hold its own copy of this
-// reference, and the object may be made in one library and released in
-// another, but both count on the same record.
+// each library holds its own copy of this reference, and the object may be
+// made in one library and released in another, but both count on the same
+// record. The reference is hidden so that no library's loading looks up a
+// reference and its guard per tracked type.
 template <typename Self>
 class AllocTracked {
 public:
-   static inline AllocTrackTypeInfo& memAllocationTracker_ =
+   [[gnu::visibility("hidden")]] static inline AllocTrackTypeInfo& memAllocationTracker_ =
        AllocTrackTypeInfo::forType(typeid(Self));
 
    // Both kept out of line: inlined, the compiler pairs the global allocation
