@@ -165,10 +165,11 @@ Journal::ArgRecord Journal::argRecord(const Arg& a) {
       // A control's parts may change after the call; it is written out now.
       const Qox::SmControl& c = *a.control;
       r.kind = Arg::Kind::text;
-      const std::string text = fmt::format(
-          "SmControl({}, {}, \"{}\", {}, {})",
-          c.object ? std::string_view(typeName(typeid(*c.object.ptr()))) : "null",
-          c.value, c.name.view(), c.byte0, c.byte1);
+      const Orv::PtrInterface* held = c.object.ptr();
+      const std::string text =
+          fmt::format("SmControl({}, {}, \"{}\", {}, {})",
+                      held ? std::string_view(typeName(typeid(*held))) : "null", c.value,
+                      c.name.view(), c.byte0, c.byte1);
       r.text = texts_.keep(std::string_view(text));
       break;
    }
