@@ -147,49 +147,73 @@ std::uint64_t Journal::number(const void* object) {
 
 Journal::ArgRecord Journal::argRecord(const Arg& a) {
    ArgRecord r;
-   r.name = texts_.keep(a.name);
+   const std::string_view name = texts_.keep(a.name);
+   r.nameData = name.data();
+   r.nameSize = static_cast<std::uint32_t>(name.size());
    r.kind = a.kind;
-   r.type = a.type;
    r.object = a.object;
-   r.number = number(a.object);
-   r.n = a.n;
+   r.number = static_cast<std::uint32_t>(number(a.object));
+   std::string_view text;
    switch (a.kind) {
    case Arg::Kind::word:
-      r.text = a.text;
+      text = a.text;
       break;
    case Arg::Kind::text:
    case Arg::Kind::quoted:
-      r.text = texts_.keep(a.text);
+      text = texts_.keep(a.text);
       break;
    case Arg::Kind::control: {
       // A control's parts may change after the call; it is written out now.
       const Qox::SmControl& c = *a.control;
       r.kind = Arg::Kind::text;
       const Orv::PtrInterface* held = c.object.ptr();
-      const std::string text =
+      const std::string control =
           fmt::format("SmControl({}, {}, \"{}\", {}, {})",
                       held ? std::string_view(typeName(typeid(*held))) : "null", c.value,
                       c.name.view(), c.byte0, c.byte1);
-      r.text = texts_.keep(std::string_view(text));
+      text = texts_.keep(std::string_view(control));
       break;
    }
    case Arg::Kind::object:
+      r.value.type = a.type;
+      return r;
    case Arg::Kind::signedNumber:
    case Arg::Kind::unsignedNumber:
    case Arg::Kind::floating:
-      break;
+      r.value.n = a.n;
+      return r;
    }
+   r.value.text = text.data();
+   r.textSize = static_cast<std::uint32_t>(text.size());
    return r;
 }
 
-Journal::Record& Journal::push(Record r, std::initializer_list<Arg> inputs) {
-   r.number = number(r.object);
+void Journal::push(const Draft& d, std::initializer_list<Arg> inputs) {
+   Record& r = records_.emplace_back();
+   r.object = d.object;
+   if (d.typeInfo) {
+      r.typeOrInfo = d.typeInfo;
+      r.typeIsInfo = true;
+   } else {
+      r.typeOrInfo = d.type.data();
+      r.typeSize = static_cast<std::uint32_t>(d.type.size());
+   }
+   r.noteData = d.note.data();
+   r.noteSize = static_cast<std::uint32_t>(d.note.size());
+   r.viaData = d.via.data();
+   r.viaSize = static_cast<std::uint32_t>(d.via.size());
+   r.number = static_cast<std::uint32_t>(number(d.object));
    r.firstArg = static_cast<std::uint32_t>(args_.size());
-   r.args = static_cast<std::uint32_t>(inputs.size());
+   r.level = d.level;
+   r.args = static_cast<std::uint16_t>(inputs.size());
+   r.event = d.event;
+   r.found = d.found;
+   r.active = d.active;
+   r.kept = d.kept;
    for (const Arg& a : inputs) {
       args_.push_back(argRecord(a));
    }
-   switch (passMark(r.event, r.type, r.note)) {
+   switch (passMark(d.event, d.type, d.note)) {
    case PassMark::stageBegins:
       if (!inPass_) {
          togglesOfPass_.clear();
@@ -202,8 +226,6 @@ Journal::Record& Journal::push(Record r, std::initializer_list<Arg> inputs) {
    case PassMark::none:
       break;
    }
-   records_.push_back(r);
-   return records_.back();
 }
 
 const std::vector<Journal::Stage>& Journal::stages() const {
@@ -215,20 +237,20 @@ const std::vector<Journal::Stage>& Journal::stages() const {
 
 void Journal::tally(const Record& e) const {
    const bool stageBegun = std::exchange(stageJustBegun_, false);
-   if (e.event == Event::note && e.type == passType) {
-      if (passMark(e.event, e.type, e.note) == PassMark::stageBegins) {
+   if (e.event == Event::note && e.typeText() == passType) {
+      if (passMark(e.event, e.typeText(), e.note()) == PassMark::stageBegins) {
          int n = 0;
-         std::from_chars(e.note.data() + stagePrefix.size(),
-                         e.note.data() + e.note.size(), n);
+         std::from_chars(e.note().data() + stagePrefix.size(),
+                         e.note().data() + e.note().size(), n);
          stages_.emplace_back().number = n;
          tallyInPass_ = true;
          stageJustBegun_ = true;
-      } else if (e.note == "end") {
+      } else if (e.note() == "end") {
          tallyInPass_ = false;
-      } else if (tallyInPass_ && stageBegun && e.note == notBuiltNote) {
+      } else if (tallyInPass_ && stageBegun && e.note() == notBuiltNote) {
          stages_.back().notBuilt = true;
-      } else if (tallyInPass_ && e.note.starts_with(skippedPrefix)) {
-         stages_.back().skipped.emplace_back(e.note.substr(skippedPrefix.size()));
+      } else if (tallyInPass_ && e.note().starts_with(skippedPrefix)) {
+         stages_.back().skipped.emplace_back(e.note().substr(skippedPrefix.size()));
       }
       return;
    }
@@ -236,13 +258,13 @@ void Journal::tally(const Record& e) const {
       return;
    }
    Stage& stage = stages_.back();
-   if (e.event == Event::note && e.note.starts_with(membersPrefix)) {
-      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, e.note));
+   if (e.event == Event::note && e.note().starts_with(membersPrefix)) {
+      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, e.note()));
    } else if (e.event == Event::created) {
       stage.objects.push_back({e.number, std::string(typeOf(e))});
    } else if (e.event == Event::toggle && !e.kept) {
       stage.toggles.push_back(
-          fmt::format("{} ({}) {}", e.note, e.via, e.active ? "on" : "off"));
+          fmt::format("{} ({}) {}", e.note(), e.via(), e.active ? "on" : "off"));
    }
 }
 
@@ -354,25 +376,27 @@ void Journal::spanIs(std::string_view what, double seconds) {
 std::string Journal::textOf(const ArgRecord& a) const {
    switch (a.kind) {
    case Arg::Kind::quoted:
-      return fmt::format("\"{}\"", a.text);
+      return fmt::format("\"{}\"", a.text());
    case Arg::Kind::object:
-      return typeName(*a.type);
+      return typeName(*a.value.type);
    case Arg::Kind::signedNumber:
-      return std::to_string(a.n.s);
+      return std::to_string(a.value.n.s);
    case Arg::Kind::unsignedNumber:
-      return std::to_string(a.n.u);
+      return std::to_string(a.value.n.u);
    case Arg::Kind::floating:
-      return std::to_string(a.n.d);
+      return std::to_string(a.value.n.d);
    case Arg::Kind::word:
    case Arg::Kind::text:
    case Arg::Kind::control:
       break;
    }
-   return std::string(a.text);
+   return std::string(a.text());
 }
 
 std::string_view Journal::typeOf(const Record& r) {
-   return r.typeInfo ? std::string_view(typeName(*r.typeInfo)) : r.type;
+   return r.typeIsInfo ? std::string_view(
+                             typeName(*static_cast<const std::type_info*>(r.typeOrInfo)))
+                       : r.typeText();
 }
 
 Journal::Entry Journal::entryOf(const Record& r) const {
@@ -381,16 +405,16 @@ Journal::Entry Journal::entryOf(const Record& r) const {
    e.type = typeOf(r);
    e.object = r.object;
    e.active = r.active;
-   e.note = r.note;
+   e.note = r.note();
    e.number = r.number;
-   e.via = r.via;
+   e.via = r.via();
    e.found = r.found;
    e.level = r.level;
    e.kept = r.kept;
    e.inputs.reserve(r.args);
    for (std::uint32_t i = r.firstArg; i < r.firstArg + r.args; ++i) {
       const ArgRecord& a = args_[i];
-      e.inputs.push_back(Input{std::string(a.name), textOf(a), a.object, a.number});
+      e.inputs.push_back(Input{std::string(a.name()), textOf(a), a.object, a.number});
    }
    return e;
 }
@@ -555,7 +579,7 @@ std::size_t Journal::creations(std::string_view type) const {
 std::size_t Journal::lookups(std::string_view path) const {
    return static_cast<std::size_t>(
        std::count_if(records_.begin(), records_.end(), [path](const Record& e) {
-          return e.event == Event::lookup && e.note == path;
+          return e.event == Event::lookup && e.note() == path;
        }));
 }
 
@@ -565,8 +589,8 @@ std::vector<Journal::Entry> Journal::ofStage(int stage) const {
    bool in = false;
    for (std::size_t i = 0; i < records_.size(); ++i) {
       const Record& e = records_[i];
-      if (passMark(e.event, e.type, e.note) != PassMark::none) {
-         in = e.note == begins;
+      if (passMark(e.event, e.typeText(), e.note()) != PassMark::none) {
+         in = e.note() == begins;
       } else if (in) {
          out.push_back(entries()[i]);
       }

@@ -159,8 +159,12 @@ std::uint32_t SharedCollection::entryCount() const {
 
 void SharedCollection::entryDelAll() {
    inMemory_.clear();
+   // Only a valid slot is written: a read of a page of the file maps it
+   // without making it dirty, and an empty table stays clean.
    for (std::uint32_t i = 0; map_ && i < capacity_; ++i) {
-      slots()[i].valid = 0;
+      if (Slot& s = slots()[i]; s.valid) {
+         s.valid = 0;
+      }
    }
 }
 

@@ -329,9 +329,8 @@ public:
 private:
    static const std::string& typeName(const std::type_info& type);
 
-   // What an entry holds while the pass runs: its texts in `texts_` (or
-   // lasting), its inputs a run of `args_`.
-   struct Record {
+   // What a recorder hands push, before it is packed into a Record.
+   struct Draft {
       Event event = Event::note;
       Found found = Found::present;
       bool active = false;
@@ -341,20 +340,56 @@ private:
       // When set, the type is this one's name instead.
       const std::type_info* typeInfo = nullptr;
       const void* object = nullptr;
-      std::uint64_t number = 0;
       std::string_view note{};
       std::string_view via{};
-      std::uint32_t firstArg = 0;
-      std::uint32_t args = 0;
    };
-   struct ArgRecord {
-      std::string_view name;
-      Arg::Kind kind = Arg::Kind::word;
-      std::string_view text;
-      const std::type_info* type = nullptr;
+   // What an entry holds while the pass runs: its texts in `texts_` (or
+   // lasting), its inputs a run of `args_`. Packed, pointers before their
+   // lengths, since a pass writes thousands of them into fresh pages.
+   struct Record {
       const void* object = nullptr;
-      std::uint64_t number = 0;
-      decltype(Arg::n) n{};
+      // The type's name, or its std::type_info when typeIsInfo.
+      const void* typeOrInfo = nullptr;
+      const char* noteData = nullptr;
+      const char* viaData = nullptr;
+      std::uint32_t typeSize = 0;
+      std::uint32_t noteSize = 0;
+      std::uint32_t viaSize = 0;
+      std::uint32_t number = 0;
+      std::uint32_t firstArg = 0;
+      std::uint32_t level = 0;
+      std::uint16_t args = 0;
+      Event event = Event::note;
+      Found found = Found::present;
+      bool active = false;
+      bool kept = false;
+      bool typeIsInfo = false;
+
+      std::string_view note() const noexcept { return {noteData, noteSize}; }
+      std::string_view via() const noexcept { return {viaData, viaSize}; }
+      // The type's name as given; empty when it is kept as a type_info.
+      std::string_view typeText() const noexcept {
+         return typeIsInfo
+                    ? std::string_view()
+                    : std::string_view(static_cast<const char*>(typeOrInfo), typeSize);
+      }
+   };
+   // One input as recorded; which of text, type and n it holds follows kind.
+   struct ArgRecord {
+      const char* nameData = nullptr;
+      const void* object = nullptr;
+      union {
+         const char* text;
+         const std::type_info* type;
+         decltype(Arg::n) n;
+      } value{};
+      std::uint32_t nameSize = 0;
+      std::uint32_t textSize = 0;
+      std::uint32_t number = 0;
+      Arg::Kind kind = Arg::Kind::word;
+
+      std::string_view name() const noexcept { return {nameData, nameSize}; }
+      std::string_view text() const noexcept { return {value.text, textSize}; }
    };
 
    // The journal's copies of the texts it is given, in a few large blocks
@@ -391,7 +426,7 @@ private:
       std::size_t used_ = 0;
    };
 
-   Record& push(Record r, std::initializer_list<Arg> inputs = {});
+   void push(const Draft& d, std::initializer_list<Arg> inputs = {});
    ArgRecord argRecord(const Arg& a);
    Entry entryOf(const Record& r) const;
    static std::string_view typeOf(const Record& r);
