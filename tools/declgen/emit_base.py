@@ -4,6 +4,10 @@ class blocks and stand-ins declare and define alike."""
 from .layout import LINE, args, declared, fold, function, params, spread, struct_decl
 from .model import INSTANTIATING, SLOT_KINDS, upper_first
 
+# A member that no other library or program calls by name: hidden keeps it
+# out of the symbol table, so the loader neither maps nor searches it.
+INTERNAL = '[[gnu::visibility("hidden")]]'
+
 
 def del_name(r):
     """The name the generated deleter body gets: a hand-written deleter
@@ -81,6 +85,9 @@ class EmitterBase:
         w(spread(f"{name}() const;", [], "", "   ", ret=t.const_get()))
         if t.mut_get():
             w(spread(f"{name}();", [], "", "   ", ret=t.mut_get()))
+        # Only the generated members themselves read the holder through this
+        # accessor, so it need not be in the library's symbol table.
+        w(f"   {INTERNAL}")
         w(spread(f"orv{name}Const() const;", [], "", "   ", ret=t.const_get()))
 
     def member_decls(self, b, r, w):

@@ -2,6 +2,7 @@
 notification switches and its destruction in the journal, and its command
 rings."""
 
+from .emit_base import INTERNAL
 from .layout import args, braced, class_head, declared, initialized, params, spread, struct_decl
 from .model import lower_first
 
@@ -61,6 +62,11 @@ class StandinEmitter:
         else:
             w(f"   explicit {C}(Velto::String name = {{}});")
         w(f"   ~{C}() override;")
+        # Reached through the vtable alone, unless a class of another library
+        # or program derives from the stand-in: its vtable then names this
+        # override.
+        if "derived" not in b.flags:
+            w(f"   {INTERNAL}")
         w("   void hasNotificationActiveIs(bool active) override;")
         for i in b.inputs:
             if i.reactor:

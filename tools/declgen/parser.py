@@ -414,13 +414,13 @@ def parse_class(table, words, n):
 
 
 def parse_standin(words, n):
-    pos, opts, flags = split_options(words[1:], n, ("base", "factory"), ())
+    pos, opts, flags = split_options(words[1:], n, ("base", "factory"), ("derived",))
     if len(pos) != 2 or not QNAME.match(pos[0]) or "::" not in pos[0].lstrip(":"):
-        raise TableError(n, "a stand-in is 'standin NS::Name KIND [base=B] [factory=F]'")
+        raise TableError(n, "a stand-in is 'standin NS::Name KIND [base=B] [factory=F] [derived]'")
     if pos[1] not in STANDIN_KINDS:
         raise TableError(n, f"stand-in kind must be one of {', '.join(STANDIN_KINDS)}, not '{pos[1]}'")
     block = Block(n, "standin", pos[0].lstrip(":"), pos[1])
-    block.options = opts
+    block.options, block.flags = opts, flags
     check_base_factory(opts, n)
     return block
 
