@@ -65,7 +65,7 @@ bench: build
 # The sanitizer build: clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # throughout, with the coverage instrumentation the fuzz targets need.
 $(BUILD_SAN)/build.ninja: | deps fuzz-deps
-	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+	cmake -S . -B $(BUILD_SAN) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZELK_FUZZ=ON -DZELK_BUILD_BENCH=OFF
 
 asan-test: deps fuzz-deps $(BUILD_SAN)/build.ninja
