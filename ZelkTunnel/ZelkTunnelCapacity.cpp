@@ -37,7 +37,7 @@ Orv::TraceHandle& capacityTrace() {
 // Trace text is only built when someone reads it: the update pass runs for
 // every FAP and table on every refresh.
 bool tracing(int level) noexcept {
-   return capacityTrace().enabled(level) && Orv::TraceDetail::anySink();
+   return capacityTrace().heard(level);
 }
 
 // The chip-family FAP id of a figure. The whole value is checked, never its

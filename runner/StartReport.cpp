@@ -16,6 +16,9 @@ namespace {
 
 constexpr const char* capacityTablePath = "hardware/capacity/status/tunnel";
 
+// The level of the agent's line that says phase 2 runs.
+constexpr int phase2Level = 8;
+
 // Agent lines that repeat a step the runner prints itself.
 constexpr std::string_view restatedByRunner[] = {"Creating agent ", "doStage stage = "};
 
@@ -175,6 +178,13 @@ void printRings(std::FILE* out, const Siblings::ScenarioHooks* hooks) {
 
 } // namespace
 
+TracePrinter::TracePrinter(std::FILE* out, bool verbose)
+    : out_(out)
+    , verbose_(verbose)
+    , capture_{{.handle = "ZelkTunnel", .levels = Orv::traceLevels({0, phase2Level})},
+               {.handle = "MirvaneStaticChunk",
+                .levels = verbose ? Orv::traceLevelsAll : Orv::TraceLevels{0}}} {}
+
 void TracePrinter::flush() {
    for (const auto& l : capture_.lines()) {
       if (l.handle == "MirvaneStaticChunk") {
@@ -185,7 +195,7 @@ void TracePrinter::flush() {
          if (verbose_ || !restated(l.text)) {
             fmt::print(out_, "  agent: {}\n", l.text);
          }
-      } else if (l.handle == "ZelkTunnel" &&
+      } else if (l.handle == "ZelkTunnel" && l.level == phase2Level &&
                  l.text == "ZelkTunnelAgent::doMountsCompletePhase2") {
          fmt::print(out_, "chip-family status ready: start-up phase 2 runs\n");
       }

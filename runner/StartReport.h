@@ -16,15 +16,14 @@ namespace Runner {
 // file.
 class TracePrinter {
 public:
-   TracePrinter(std::FILE* out, bool verbose)
-       : out_(out)
-       , verbose_(verbose) {}
+   TracePrinter(std::FILE* out, bool verbose);
    // Prints what was traced since the last call.
    void flush();
 
 private:
    std::FILE* out_;
    bool verbose_;
+   // Takes only the lines flush may print, so no other line is formatted.
    Orv::TraceCapture capture_;
 };
 

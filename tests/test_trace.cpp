@@ -127,6 +127,43 @@ TEST(TraceCapture, NestedCapturesEachSeeLinesOfTheirLifetime) {
    EXPECT_EQ(outer.lines()[2].text, "third");
 }
 
+// A capture that lists handles and levels takes only those lines, and a line
+// no sink takes is not formatted; a capture of everything beside it still
+// sees every line, and once it ends the narrower one's choice holds again,
+// for handles made after it began too.
+TEST(TraceCapture, ListedHandlesAndLevelsOnly) {
+   FormatProbe::calls = 0;
+   Fixtures::ScopedEnv env;
+   env.unset("ZELK_TRACE_STDERR");
+   Orv::TraceHandle& kept = Orv::TraceHandle::named("TestTraceListedKept");
+   Orv::TraceHandle& other = Orv::TraceHandle::named("TestTraceListedOther");
+   Orv::TraceCapture listed{
+       {.handle = "TestTraceListedKept", .levels = Orv::traceLevels({0, 8})},
+       {.handle = "TestTraceListedLater"}};
+   kept.trace(0, "kept {}", FormatProbe{});
+   kept.trace(5, "dropped {}", FormatProbe{});
+   other.trace(0, "dropped {}", FormatProbe{});
+   EXPECT_EQ(FormatProbe::calls, 1);
+   {
+      Orv::TraceCapture all;
+      other.trace(0, "everything {}", FormatProbe{});
+      Orv::TraceHandle("TestTraceListedMadeLater").traceText(3, "made later");
+      EXPECT_EQ(all.lines().size(), 2u);
+   }
+   other.trace(0, "dropped {}", FormatProbe{});
+   Orv::TraceHandle("TestTraceListedMadeLater").traceText(3, "dropped");
+   Orv::TraceHandle("TestTraceListedLater").traceText(9, "later");
+   kept.traceText(8, "eight");
+   EXPECT_EQ(FormatProbe::calls, 2);
+   std::vector<std::string> texts;
+   for (const auto& l : listed.lines()) {
+      texts.push_back(l.handle + "/" + std::to_string(l.level) + ": " + l.text);
+   }
+   EXPECT_EQ(texts, (std::vector<std::string>{"TestTraceListedKept/0: kept probe",
+                                              "TestTraceListedLater/9: later",
+                                              "TestTraceListedKept/8: eight"}));
+}
+
 TEST(TraceHandle, ClientTextWithBracesIsWrittenLiterally) {
    Orv::TraceHandle& h = Orv::TraceHandle::named("ZelkTunnelCommands");
    Orv::TraceCapture cap;

@@ -34,20 +34,21 @@ std::vector<TraceCapture*>& captures() {
    return *c;
 }
 
-std::atomic<int> captureCount{0};
+// The captures that take every line; guarded by sinkMutex.
+int capturesOfAll = 0;
 
-// Read at each line rather than once, so a test or a debugging session can
-// turn it on at any point.
-bool stderrWanted() noexcept {
-   const char* v = std::getenv("ZELK_TRACE_STDERR");
-   return v && *v && std::string_view(v) != "0";
-}
-
+// Takes sinkMutex after the registry's, as every path that holds both does.
 TraceDetail::Channel& channelLocked(Registry& r, std::string_view name) {
    auto it = r.channels.find(name);
    if (it == r.channels.end()) {
       auto c = std::make_unique<TraceDetail::Channel>();
       c->name = std::string(name);
+      {
+         std::lock_guard lock(sinkMutex());
+         // A capture that lists handles made their channels when it began.
+         c->captured.store(capturesOfAll > 0 ? traceLevelsAll : 0,
+                           std::memory_order_relaxed);
+      }
       it = r.channels.emplace(std::string(name), std::move(c)).first;
    }
    return *it->second;
@@ -63,15 +64,20 @@ Channel& channel(std::string_view name) {
    return channelLocked(r, name);
 }
 
-bool anySink() noexcept {
-   return captureCount.load(std::memory_order_relaxed) > 0 || stderrWanted();
+// Read at each line rather than once, so a test or a debugging session can
+// turn it on at any point.
+bool stderrWanted() noexcept {
+   const char* v = std::getenv("ZELK_TRACE_STDERR");
+   return v && *v && std::string_view(v) != "0";
 }
 
 void emit(const Channel& c, int level, std::string_view text) {
    {
       std::lock_guard lock(sinkMutex());
       for (TraceCapture* cap : captures()) {
-         cap->lines_.push_back({c.name, level, std::string(text)});
+         if (cap->takes(c, level)) {
+            cap->lines_.push_back({c.name, level, std::string(text)});
+         }
       }
    }
    if (stderrWanted()) {
@@ -111,16 +117,67 @@ void traceLevelIs(std::string_view handleName, int maxLevel) {
 }
 
 TraceCapture::TraceCapture() {
-   std::lock_guard lock(sinkMutex());
+   Registry& r = registry();
+   std::lock_guard lock(r.mutex);
+   std::lock_guard sinks(sinkMutex());
    captures().push_back(this);
-   captureCount.fetch_add(1, std::memory_order_relaxed);
+   ++capturesOfAll;
+   recount();
+}
+
+TraceCapture::TraceCapture(std::initializer_list<Taken> taken)
+    : all_(false) {
+   Registry& r = registry();
+   std::lock_guard lock(r.mutex);
+   for (const Taken& t : taken) {
+      taken_.emplace_back(&channelLocked(r, t.handle), t.levels);
+   }
+   std::lock_guard sinks(sinkMutex());
+   captures().push_back(this);
+   recount();
 }
 
 TraceCapture::~TraceCapture() {
-   std::lock_guard lock(sinkMutex());
+   Registry& r = registry();
+   std::lock_guard lock(r.mutex);
+   std::lock_guard sinks(sinkMutex());
    auto& c = captures();
    c.erase(std::remove(c.begin(), c.end(), this), c.end());
-   captureCount.fetch_sub(1, std::memory_order_relaxed);
+   if (all_) {
+      --capturesOfAll;
+   }
+   recount();
+}
+
+// Called with the registry's lock and sinkMutex held.
+void TraceCapture::recount() {
+   const TraceLevels base = capturesOfAll > 0 ? traceLevelsAll : 0;
+   for (auto& [name, channel] : registry().channels) {
+      channel->captured.store(base, std::memory_order_relaxed);
+   }
+   if (base == traceLevelsAll) {
+      return;
+   }
+   for (const TraceCapture* cap : captures()) {
+      for (const auto& [channel, levels] : cap->taken_) {
+         auto& captured = channel->captured;
+         captured.store(
+             static_cast<TraceLevels>(captured.load(std::memory_order_relaxed) | levels),
+             std::memory_order_relaxed);
+      }
+   }
+}
+
+bool TraceCapture::takes(const TraceDetail::Channel& c, int level) const noexcept {
+   if (all_) {
+      return true;
+   }
+   for (const auto& [channel, levels] : taken_) {
+      if (channel == &c && (levels & (1u << level)) != 0) {
+         return true;
+      }
+   }
+   return false;
 }
 
 bool TraceCapture::contains(std::string_view text) const {

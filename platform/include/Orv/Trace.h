@@ -4,7 +4,8 @@
 // Every level of every handle is enabled until `traceLevelIs` narrows it, so a
 // test's TraceCapture sees all lines without setting anything up. A line is
 // formatted only when its level is enabled and some sink would receive it:
-//   - every live TraceCapture;
+//   - a live TraceCapture that takes its handle and level (one made without
+//     a list takes every line);
 //   - stderr, as "HANDLE[level]: text", only while the environment variable
 //     ZELK_TRACE_STDERR is set to a value other than "" or "0", so tests and
 //     the runner stay quiet by default.
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,16 +33,31 @@ namespace Orv {
 constexpr int traceLevelMin = 0;
 constexpr int traceLevelMax = 9;
 
+// A set of levels, one bit per level.
+using TraceLevels = std::uint16_t;
+constexpr TraceLevels traceLevelsAll = 0x3ff;
+constexpr TraceLevels traceLevels(std::initializer_list<int> levels) noexcept {
+   TraceLevels mask = 0;
+   for (int level : levels) {
+      if (level >= traceLevelMin && level <= traceLevelMax) {
+         mask = static_cast<TraceLevels>(mask | (1u << level));
+      }
+   }
+   return mask;
+}
+
 namespace TraceDetail {
 // The per-name state shared by all handles of one name; never freed, so a
 // handle in a static of an unloaded unit never dangles into the registry.
 struct Channel {
    std::string name;
-   std::atomic<std::uint16_t> levels{0x3ff};
+   std::atomic<TraceLevels> levels{traceLevelsAll};
+   // The levels of this name some live capture takes, kept up to date as
+   // captures come and go, so a line nobody takes costs one more load.
+   std::atomic<TraceLevels> captured{0};
 };
 Channel& channel(std::string_view name);
-// True when a formatted line would reach anyone at all.
-bool anySink() noexcept;
+bool stderrWanted() noexcept;
 void emit(const Channel& c, int level, std::string_view text);
 } // namespace TraceDetail
 
@@ -57,9 +74,17 @@ public:
              (channel_->levels.load(std::memory_order_relaxed) & (1u << level)) != 0;
    }
 
+   // Whether a line at `level` would be formatted: it is enabled and some
+   // sink takes it.
+   bool heard(int level) const noexcept {
+      return enabled(level) &&
+             ((channel_->captured.load(std::memory_order_relaxed) & (1u << level)) != 0 ||
+              TraceDetail::stderrWanted());
+   }
+
    template <class... A>
    void trace(int level, fmt::format_string<A...> f, A&&... a) {
-      if (!enabled(level) || !TraceDetail::anySink()) {
+      if (!heard(level)) {
          return;
       }
       Velto::withFormatted(
@@ -72,7 +97,7 @@ public:
    // For text that arrived from elsewhere (a client, a peer): written as it
    // stands, braces and all.
    void traceText(int level, std::string_view text) {
-      if (enabled(level) && TraceDetail::anySink()) {
+      if (heard(level)) {
          TraceDetail::emit(*channel_, level, text);
       }
    }
@@ -83,7 +108,7 @@ public:
    // to read after a crash, when nobody had the text channel turned up.
    template <class... A>
    void traceBoth(int level, int ringLevel, fmt::format_string<A...> f, A&&... a) {
-      const bool text = enabled(level) && TraceDetail::anySink();
+      const bool text = heard(level);
       const bool ring = Wisplog::levelOn(ringLevel);
       if (!text && !ring) {
          return;
@@ -112,8 +137,9 @@ private:
 // under that name too.
 void traceLevelIs(std::string_view handleName, int maxLevel);
 
-// While alive, collects every trace line of every handle, in order. Captures
-// may nest; each sees all lines emitted during its life.
+// While alive, collects the trace lines it takes, in order: every line of
+// every handle, or those of the handles and levels it lists. Captures may
+// nest; each sees the lines it takes emitted during its life.
 class TraceCapture {
 public:
    struct Line {
@@ -121,8 +147,13 @@ public:
       int level;
       std::string text;
    };
+   struct Taken {
+      std::string_view handle;
+      TraceLevels levels = traceLevelsAll;
+   };
 
    TraceCapture();
+   explicit TraceCapture(std::initializer_list<Taken> taken);
    ~TraceCapture();
    TraceCapture(const TraceCapture&) = delete;
    TraceCapture& operator=(const TraceCapture&) = delete;
@@ -135,6 +166,11 @@ public:
 
 private:
    friend void TraceDetail::emit(const TraceDetail::Channel&, int, std::string_view);
+   bool takes(const TraceDetail::Channel& c, int level) const noexcept;
+   // Sets each channel's `captured` from the live captures.
+   static void recount();
+   bool all_ = true;
+   std::vector<std::pair<TraceDetail::Channel*, TraceLevels>> taken_;
    std::vector<Line> lines_;
 };
 
