@@ -24,6 +24,7 @@ Journal::Journal() {
    // it would copy what is recorded and touch fresh pages at each step.
    records_.reserve(4096);
    args_.reserve(8192);
+   recordTexts_.reserve(2048);
 }
 
 namespace {
@@ -193,26 +194,30 @@ void Journal::push(const Draft& d, std::initializer_list<Arg> inputs) {
    r.object = d.object;
    if (d.typeInfo) {
       r.typeOrInfo = d.typeInfo;
-      r.typeIsInfo = true;
+      r.flags = Record::typeIsInfoBit;
    } else {
       r.typeOrInfo = d.type.data();
       r.typeSize = static_cast<std::uint32_t>(d.type.size());
    }
-   r.noteData = d.note.data();
-   r.noteSize = static_cast<std::uint32_t>(d.note.size());
-   r.viaData = d.via.data();
-   r.viaSize = static_cast<std::uint32_t>(d.via.size());
    r.number = static_cast<std::uint32_t>(number(d.object));
-   r.firstArg = static_cast<std::uint32_t>(args_.size());
-   r.level = d.level;
-   r.args = static_cast<std::uint16_t>(inputs.size());
-   r.event = d.event;
-   r.found = d.found;
-   r.active = d.active;
-   r.kept = d.kept;
-   for (const Arg& a : inputs) {
-      args_.push_back(argRecord(a));
+   if (carriesTexts(d.event)) {
+      r.first = static_cast<std::uint32_t>(recordTexts_.size());
+      recordTexts_.push_back({.noteData = d.note.data(),
+                              .viaData = d.via.data(),
+                              .noteSize = static_cast<std::uint32_t>(d.note.size()),
+                              .viaSize = static_cast<std::uint32_t>(d.via.size()),
+                              .level = d.level});
+   } else {
+      r.first = static_cast<std::uint32_t>(args_.size());
+      r.args = static_cast<std::uint16_t>(inputs.size());
+      for (const Arg& a : inputs) {
+         args_.push_back(argRecord(a));
+      }
    }
+   r.event = d.event;
+   r.flags = static_cast<std::uint8_t>(r.flags | static_cast<std::uint8_t>(d.found) |
+                                       (d.active ? Record::activeBit : 0) |
+                                       (d.kept ? Record::keptBit : 0));
    switch (passMark(d.event, d.type, d.note)) {
    case PassMark::stageBegins:
       if (!inPass_) {
@@ -237,20 +242,20 @@ const std::vector<Journal::Stage>& Journal::stages() const {
 
 void Journal::tally(const Record& e) const {
    const bool stageBegun = std::exchange(stageJustBegun_, false);
+   const std::string_view note = noteOf(e);
    if (e.event == Event::note && e.typeText() == passType) {
-      if (passMark(e.event, e.typeText(), e.note()) == PassMark::stageBegins) {
+      if (passMark(e.event, e.typeText(), note) == PassMark::stageBegins) {
          int n = 0;
-         std::from_chars(e.note().data() + stagePrefix.size(),
-                         e.note().data() + e.note().size(), n);
+         std::from_chars(note.data() + stagePrefix.size(), note.data() + note.size(), n);
          stages_.emplace_back().number = n;
          tallyInPass_ = true;
          stageJustBegun_ = true;
-      } else if (e.note() == "end") {
+      } else if (note == "end") {
          tallyInPass_ = false;
-      } else if (tallyInPass_ && stageBegun && e.note() == notBuiltNote) {
+      } else if (tallyInPass_ && stageBegun && note == notBuiltNote) {
          stages_.back().notBuilt = true;
-      } else if (tallyInPass_ && e.note().starts_with(skippedPrefix)) {
-         stages_.back().skipped.emplace_back(e.note().substr(skippedPrefix.size()));
+      } else if (tallyInPass_ && note.starts_with(skippedPrefix)) {
+         stages_.back().skipped.emplace_back(note.substr(skippedPrefix.size()));
       }
       return;
    }
@@ -258,19 +263,20 @@ void Journal::tally(const Record& e) const {
       return;
    }
    Stage& stage = stages_.back();
-   if (e.event == Event::note && e.note().starts_with(membersPrefix)) {
-      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, e.note()));
+   if (e.event == Event::note && note.starts_with(membersPrefix)) {
+      stage.members.push_back(fmt::format("{} #{} {}", typeOf(e), e.number, note));
    } else if (e.event == Event::created) {
       stage.objects.push_back({e.number, std::string(typeOf(e))});
-   } else if (e.event == Event::toggle && !e.kept) {
+   } else if (e.event == Event::toggle && !e.kept()) {
       stage.toggles.push_back(
-          fmt::format("{} ({}) {}", e.note(), e.via(), e.active ? "on" : "off"));
+          fmt::format("{} ({}) {}", note, viaOf(e), e.active() ? "on" : "off"));
    }
 }
 
 void Journal::clear() noexcept {
    records_.clear();
    args_.clear();
+   recordTexts_.clear();
    texts_.clear();
    numbers_.clear();
    nextNumber_ = 1;
@@ -393,10 +399,26 @@ std::string Journal::textOf(const ArgRecord& a) const {
    return std::string(a.text());
 }
 
+std::string_view Journal::noteOf(const Record& r) const noexcept {
+   if (!carriesTexts(r.event)) {
+      return {};
+   }
+   const TextsRecord& t = recordTexts_[r.first];
+   return {t.noteData, t.noteSize};
+}
+
+std::string_view Journal::viaOf(const Record& r) const noexcept {
+   if (!carriesTexts(r.event)) {
+      return {};
+   }
+   const TextsRecord& t = recordTexts_[r.first];
+   return {t.viaData, t.viaSize};
+}
+
 std::string_view Journal::typeOf(const Record& r) {
-   return r.typeIsInfo ? std::string_view(
-                             typeName(*static_cast<const std::type_info*>(r.typeOrInfo)))
-                       : r.typeText();
+   return r.typeIsInfo() ? std::string_view(typeName(
+                               *static_cast<const std::type_info*>(r.typeOrInfo)))
+                         : r.typeText();
 }
 
 Journal::Entry Journal::entryOf(const Record& r) const {
@@ -404,15 +426,15 @@ Journal::Entry Journal::entryOf(const Record& r) const {
    e.event = r.event;
    e.type = typeOf(r);
    e.object = r.object;
-   e.active = r.active;
-   e.note = r.note();
+   e.active = r.active();
+   e.note = noteOf(r);
    e.number = r.number;
-   e.via = r.via();
-   e.found = r.found;
-   e.level = r.level;
-   e.kept = r.kept;
+   e.via = viaOf(r);
+   e.found = r.found();
+   e.level = carriesTexts(r.event) ? recordTexts_[r.first].level : 0;
+   e.kept = r.kept();
    e.inputs.reserve(r.args);
-   for (std::uint32_t i = r.firstArg; i < r.firstArg + r.args; ++i) {
+   for (std::uint32_t i = r.first; i < r.first + r.args; ++i) {
       const ArgRecord& a = args_[i];
       e.inputs.push_back(Input{std::string(a.name()), textOf(a), a.object, a.number});
    }
@@ -578,8 +600,8 @@ std::size_t Journal::creations(std::string_view type) const {
 
 std::size_t Journal::lookups(std::string_view path) const {
    return static_cast<std::size_t>(
-       std::count_if(records_.begin(), records_.end(), [path](const Record& e) {
-          return e.event == Event::lookup && e.note() == path;
+       std::count_if(records_.begin(), records_.end(), [this, path](const Record& e) {
+          return e.event == Event::lookup && noteOf(e) == path;
        }));
 }
 
@@ -589,8 +611,8 @@ std::vector<Journal::Entry> Journal::ofStage(int stage) const {
    bool in = false;
    for (std::size_t i = 0; i < records_.size(); ++i) {
       const Record& e = records_[i];
-      if (passMark(e.event, e.typeText(), e.note()) != PassMark::none) {
-         in = e.note() == begins;
+      if (passMark(e.event, e.typeText(), noteOf(e)) != PassMark::none) {
+         in = noteOf(e) == begins;
       } else if (in) {
          out.push_back(entries()[i]);
       }

@@ -30,7 +30,7 @@ namespace Siblings {
 
 class Journal {
 public:
-   enum class Event {
+   enum class Event : std::uint8_t {
       created,
       notificationActive,
       destroyed,
@@ -42,7 +42,7 @@ public:
       trace,
       set
    };
-   enum class Found { present, missing, otherType };
+   enum class Found : std::uint8_t { present, missing, otherType };
 
    // A name or type the journal is given. One written in the source lasts
    // as long as the process, so the journal keeps it as it is; any other it
@@ -344,36 +344,51 @@ private:
       std::string_view via{};
    };
    // What an entry holds while the pass runs: its texts in `texts_` (or
-   // lasting), its inputs a run of `args_`. Packed, pointers before their
-   // lengths, since a pass writes thousands of them into fresh pages.
+   // lasting), its inputs a run of `args_`, or, for an event that carries
+   // texts instead, its TextsRecord. Half a cache line, since a pass writes
+   // thousands of them into fresh pages.
    struct Record {
       const void* object = nullptr;
-      // The type's name, or its std::type_info when typeIsInfo.
+      // The type's name, or its std::type_info when typeIsInfo().
       const void* typeOrInfo = nullptr;
-      const char* noteData = nullptr;
-      const char* viaData = nullptr;
-      std::uint32_t typeSize = 0;
-      std::uint32_t noteSize = 0;
-      std::uint32_t viaSize = 0;
       std::uint32_t number = 0;
-      std::uint32_t firstArg = 0;
-      std::uint32_t level = 0;
+      // The first of its inputs in args_, or its texts in recordTexts_.
+      std::uint32_t first = 0;
+      std::uint32_t typeSize = 0;
       std::uint16_t args = 0;
       Event event = Event::note;
-      Found found = Found::present;
-      bool active = false;
-      bool kept = false;
-      bool typeIsInfo = false;
+      // found in the low two bits, then active, kept and typeIsInfo.
+      std::uint8_t flags = 0;
 
-      std::string_view note() const noexcept { return {noteData, noteSize}; }
-      std::string_view via() const noexcept { return {viaData, viaSize}; }
+      static constexpr std::uint8_t activeBit = 4;
+      static constexpr std::uint8_t keptBit = 8;
+      static constexpr std::uint8_t typeIsInfoBit = 16;
+      Found found() const noexcept { return static_cast<Found>(flags & 3); }
+      bool active() const noexcept { return (flags & activeBit) != 0; }
+      bool kept() const noexcept { return (flags & keptBit) != 0; }
+      bool typeIsInfo() const noexcept { return (flags & typeIsInfoBit) != 0; }
       // The type's name as given; empty when it is kept as a type_info.
       std::string_view typeText() const noexcept {
-         return typeIsInfo
+         return typeIsInfo()
                     ? std::string_view()
                     : std::string_view(static_cast<const char*>(typeOrInfo), typeSize);
       }
    };
+   // The texts of a note, lookup, mount, toggle or trace, which take no
+   // inputs; the other events, the most of a pass, need none.
+   struct TextsRecord {
+      const char* noteData = nullptr;
+      const char* viaData = nullptr;
+      std::uint32_t noteSize = 0;
+      std::uint32_t viaSize = 0;
+      std::uint32_t level = 0;
+   };
+   static constexpr bool carriesTexts(Event e) noexcept {
+      return e == Event::note || e == Event::lookup || e == Event::mount ||
+             e == Event::toggle || e == Event::trace;
+   }
+   std::string_view noteOf(const Record& r) const noexcept;
+   std::string_view viaOf(const Record& r) const noexcept;
    // One input as recorded; which of text, type and n it holds follows kind.
    struct ArgRecord {
       const char* nameData = nullptr;
@@ -435,6 +450,7 @@ private:
 
    std::vector<Record> records_;
    std::vector<ArgRecord> args_;
+   std::vector<TextsRecord> recordTexts_;
    Texts texts_;
    Numbers numbers_;
    std::uint64_t nextNumber_ = 1;
