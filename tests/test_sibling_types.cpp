@@ -16,12 +16,13 @@
 namespace {
 
 TEST(SiblingTypes, AnEntityMadeByItsTypeNameIsOfTheExportedClass) {
-   Velto::Ptr<Orv::PtrInterface> made =
-       Orv::TypeRegistry::instance().create("ZelkTcam::TcamDbStatusDirBySlice", "pmfInfo");
+   Velto::Ptr<Orv::PtrInterface> made = Orv::TypeRegistry::instance().create(
+       "ZelkTcam::TcamDbStatusDirBySlice", "pmfInfo");
    ASSERT_TRUE(made);
    auto slices = Velto::ptr_dynamic_cast<ZelkTcam::TcamDbStatusDirBySlice>(made);
    ASSERT_TRUE(slices);
-   EXPECT_EQ(typeid(*made), typeid(ZelkTcam::TcamDbStatusDirBySlice));
+   const Orv::PtrInterface& object = *made;
+   EXPECT_EQ(typeid(object), typeid(ZelkTcam::TcamDbStatusDirBySlice));
    EXPECT_EQ(slices->name(), "pmfInfo");
    // Its members work on the object the library built.
    slices->tcamDbStatusDirIs(Velto::make<ZelkTcam::TcamDbStatusDir>("slice0"));
@@ -33,7 +34,8 @@ TEST(SiblingTypes, AStandInMadeByItsFactoryCastsBackFromItsBase) {
    ASSERT_TRUE(made);
    EXPECT_TRUE(Velto::ptr_dynamic_cast<Orv::Entity>(made));
    EXPECT_TRUE(Velto::ptr_dynamic_cast<Ixo::EvpnVlanStatus>(made));
-   EXPECT_EQ(typeid(*made), typeid(Ixo::EvpnVlanStatus));
+   const Orv::PtrInterface& object = *made;
+   EXPECT_EQ(typeid(object), typeid(Ixo::EvpnVlanStatus));
 }
 
 TEST(SiblingTypes, AHelperIsReachedThroughTheBaseItsHeaderDeclares) {
