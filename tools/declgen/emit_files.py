@@ -57,6 +57,8 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
         for inc in ("Orv/PtrInterface.h", "Orv/Entity.h", "Orv/Reflection.h", "Orv/Slot.h",
                     "Qox/SmControl.h", "Velto/Ptr.h", "Velto/String.h"):
             w(f"#include \"{inc}\"")
+        if any(b.kind in ("standin", "table") for b in self.t.blocks):
+            w("#include \"Siblings/Api.h\"")
         w("")
         for inc in self.t.includes:
             w(f"#include \"{inc}\"")
@@ -84,7 +86,8 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
                 w("")
         if self.chunk_tables():
             w("namespace Siblings {")
-            w("std::vector<ShadowChunkEntry> shadowChunkEntries(const ProbeInputs& p);")
+            w("ZELK_SIBLINGS_API std::vector<ShadowChunkEntry> "
+              "shadowChunkEntries(const ProbeInputs& p);")
             w("} // namespace Siblings")
             w("")
         # The class's constructor inputs as one struct, for its creator and

@@ -6,6 +6,9 @@ from .emit_base import INTERNAL
 from .layout import args, braced, class_head, declared, initialized, params, spread, struct_decl
 from .model import lower_first
 
+# Marks what another library or program reaches by name (Siblings/Api.h).
+API = "ZELK_SIBLINGS_API"
+
 
 class StandinEmitter:
     """The declaration and definitions of a stand-in."""
@@ -23,6 +26,16 @@ class StandinEmitter:
         if "base" in b.options:
             w(f"   using Orv::AllocTracked<{b.last}>::memAllocationTracker_;")
 
+    def standin_name(self, b):
+        """The name a stand-in's class is declared with: marked for export,
+        since the agent and the tests create it, hold it or cast to it,
+        unless it has no code of its own (an empty stand-in: each user holds
+        its inline members and typeinfo itself, as for any header-only
+        class)."""
+        if b.what == "empty":
+            return b.last
+        return f"{API} {b.last}"
+
     def standin_decl(self, b):
         C = b.last
         what = b.what
@@ -35,7 +48,7 @@ class StandinEmitter:
         struct = self.standin_struct(b)
         if struct:
             w(struct_decl(struct, b.inputs))
-        w(class_head(C, bases))
+        w(class_head(self.standin_name(b), bases))
         w("public:")
         ps = params(b.inputs)
         explicit = "explicit " if len(b.inputs) == 1 else ""
@@ -61,12 +74,15 @@ class StandinEmitter:
                 w(spread(f"explicit {C}(", [f"const {struct}& in"], ");", "   "))
         else:
             w(f"   explicit {C}(Velto::String name = {{}});")
+        # The destructor and the notification override are reached through
+        # the vtable alone (the last reference's release, the holder's
+        # switch), unless a class of another library or program derives from
+        # the stand-in: its constructors, destructor and vtable then name
+        # them.
+        hidden = [] if "derived" in b.flags else [f"   {INTERNAL}"]
+        out.extend(hidden)
         w(f"   ~{C}() override;")
-        # Reached through the vtable alone, unless a class of another library
-        # or program derives from the stand-in: its vtable then names this
-        # override.
-        if "derived" not in b.flags:
-            w(f"   {INTERNAL}")
+        out.extend(hidden)
         w("   void hasNotificationActiveIs(bool active) override;")
         for i in b.inputs:
             if i.reactor:
@@ -87,7 +103,9 @@ class StandinEmitter:
                 w(f"      visit({c}_, {st}_);")
             w("   }")
         if what == "sm":
+            # Built by its static creator alone, or by a derived class's.
             w("protected:")
+            out.extend(hidden)
             w(spread(f"{explicit}{C}(", ps, ");", "   "))
         w("private:")
         for i in b.inputs:
@@ -99,10 +117,10 @@ class StandinEmitter:
             self.storage(b, r, w)
         w("};")
         if "factory" in b.options:
-            w(spread(f"{b.options['factory']}(", ps, ");", ret=f"Velto::Ptr<{C}>"))
+            w(spread(f"{b.options['factory']}(", ps, ");", ret=f"{API} Velto::Ptr<{C}>"))
             if struct:
                 w(spread(f"{b.options['factory']}(", [f"const {struct}& in"], ");",
-                         ret=f"Velto::Ptr<{C}>"))
+                         ret=f"{API} Velto::Ptr<{C}>"))
         if b.rings:
             w(self.rings_decl(b))
         return "\n".join(out)

@@ -1,6 +1,8 @@
 """A table shadow: its input struct, its class over the probe table and its
 capacity."""
 
+from .emit_base import INTERNAL
+from .emit_standin import API
 from .layout import args, class_head, declared, fold, params, spread, struct_decl
 
 
@@ -19,14 +21,15 @@ class TableEmitter:
         out = []
         w = out.append
         if "abstract" in b.flags:
-            w(f"class {C} : public {base} {{")
+            w(f"class {API} {C} : public {base} {{")
             w("protected:")
             w(f"   using {base}::{base.rpartition('::')[2]};")
             w("};")
             return "\n".join(out)
         struct = self.table_struct(b)
         w(struct_decl(struct, b.inputs))
-        w(class_head(C, [f"public {base}", f"public Orv::AllocTracked<{C}>"]))
+        # The agent builds every shadow and casts to its class.
+        w(class_head(f"{API} {C}", [f"public {base}", f"public Orv::AllocTracked<{C}>"]))
         w("public:")
         w(declared("static constexpr std::string_view typeName", f"\"{b.qname}\";", "   ", " = "))
         w(f"   static constexpr std::uint32_t shadowTableId = {b.options['id']:#x};")
@@ -39,6 +42,8 @@ class TableEmitter:
         else:
             w(spread(f"{C}(", ps, ");", "   "))
         w(f"   explicit {C}(const {struct}& in);")
+        # Destroyed through the vtable alone, by the last reference's release.
+        w(f"   {INTERNAL}")
         w(f"   ~{C}() override;")
         for i in b.inputs[1:]:
             self.accessor_decls(i.name, i.type, w)
@@ -53,8 +58,8 @@ class TableEmitter:
         w("};")
         if "factory" in b.options:
             f = b.options["factory"]
-            w(spread(f"{f}(", ps, ");", ret=f"Velto::Ptr<{C}>"))
-            w(spread(f"{f}(", [f"const {struct}& in"], ");", ret=f"Velto::Ptr<{C}>"))
+            w(spread(f"{f}(", ps, ");", ret=f"{API} Velto::Ptr<{C}>"))
+            w(spread(f"{f}(", [f"const {struct}& in"], ");", ret=f"{API} Velto::Ptr<{C}>"))
         return "\n".join(out)
 
     def table_capacity(self, b, prefix=""):

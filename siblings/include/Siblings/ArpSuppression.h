@@ -2,9 +2,10 @@
 // What the ARP-suppression state machine takes as its helper; the agent's
 // helper derives from it.
 #include "Orv/PtrInterface.h"
+#include "Siblings/Api.h"
 
 namespace IxoHelper {
 
-class IxoHelperArpSuppressionSm : public Orv::PtrInterface {};
+class ZELK_SIBLINGS_API IxoHelperArpSuppressionSm : public Orv::PtrInterface {};
 
 } // namespace IxoHelper

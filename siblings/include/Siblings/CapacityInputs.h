@@ -3,6 +3,7 @@
 // entry allocation, the protection-pointer pool and the in-LIF bank usage.
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
+#include "Siblings/Api.h"
 #include "Siblings/EedbAc.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ inline constexpr OutAcPool outAcL3SubinterfacePool = 1;
 inline constexpr OutAcPool outAcSviEgressPool = 2;
 
 // The free entries of one out-AC pool on one FAP.
-class OutAcFreeBmp : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API OutAcFreeBmp : public Orv::PtrInterface {
 public:
    explicit OutAcFreeBmp(std::uint32_t freeCount = 0)
        : freeCount_(freeCount) {}
@@ -30,7 +31,7 @@ private:
 };
 
 // The out-AC indices taken by the L3 sub-interface pool.
-class OutAcIndexSet : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API OutAcIndexSet : public Orv::PtrInterface {
 public:
    const std::set<std::uint32_t>& acIndex() const noexcept { return acIndex_; }
    void acIndexIs(std::uint32_t index) { acIndex_.insert(index); }
@@ -42,7 +43,7 @@ private:
 
 // The out-AC allocation of one FAP: its entry total, split between the
 // common pool and the sub-interface index set, and a free bitmap per pool.
-class FapOutAcManager : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API FapOutAcManager : public Orv::PtrInterface {
 public:
    explicit FapOutAcManager(std::uint32_t totalEntries = 0)
        : totalEntries_(totalEntries)
@@ -63,7 +64,7 @@ private:
    std::map<OutAcPool, Velto::Ptr<OutAcFreeBmp>> bitmap_;
 };
 
-class FapOutAcManagerSet : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API FapOutAcManagerSet : public Orv::PtrInterface {
 public:
    // Null for a FAP without a manager.
    Velto::Ptr<const FapOutAcManager> manager(std::uint32_t fapId) const;
@@ -76,7 +77,7 @@ private:
 
 // The protection pointers sub-interfaces take; the first is never handed
 // out.
-class ProtectionPointerPool : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API ProtectionPointerPool : public Orv::PtrInterface {
 public:
    static constexpr std::uint32_t defaultSize = 8192;
    explicit ProtectionPointerPool(std::uint32_t size = defaultSize)
@@ -92,7 +93,7 @@ private:
 };
 
 // The protection-pointer manager holds its pool from its construction.
-class ProtectionPointerMgrBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API ProtectionPointerMgrBase : public Orv::PtrInterface {
 public:
    const Velto::Ptr<ProtectionPointerPool>& pointerPool() const noexcept {
       return pointerPool_;
@@ -108,7 +109,7 @@ private:
 
 // The size of each in-LIF bank, the entries in use and those that cannot be
 // allocated, as the LIF shadow counts them; a bank without a count has none.
-class InLifCapacityBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API InLifCapacityBase : public Orv::PtrInterface {
 public:
    // A bank without a size set takes the chip's (InLifCapacity).
    std::optional<std::uint32_t> logicalBankSizeSet(std::uint8_t bank) const;
@@ -129,7 +130,7 @@ private:
 namespace ZelkMdb {
 
 // The EEDB entries in use per FAP on the Jericho2 family.
-class EedbEntryAllocSm : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API EedbEntryAllocSm : public Orv::PtrInterface {
 public:
    // `includeReserved` counts the entries the allocator keeps for itself.
    std::uint32_t numUsedEntries(std::uint32_t fapId, bool includeReserved) const;

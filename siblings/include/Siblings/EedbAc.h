@@ -5,6 +5,7 @@
 #include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 #include "Velto/Ptr.h"
 
 #include <cstdint>
@@ -35,8 +36,8 @@ struct EedbAcMaxEntries {
    }
 };
 
-class EedbAcInfoEntry : public Orv::PtrInterface,
-                        public Orv::AllocTracked<EedbAcInfoEntry> {
+class ZELK_SIBLINGS_API EedbAcInfoEntry : public Orv::PtrInterface,
+                                          public Orv::AllocTracked<EedbAcInfoEntry> {
 public:
    using Orv::AllocTracked<EedbAcInfoEntry>::operator new;
    using Orv::AllocTracked<EedbAcInfoEntry>::operator delete;
@@ -54,7 +55,8 @@ private:
    Velto::Ptr<ZelkEedbAcTable> table_;
 };
 
-class EedbAcInfo : public Orv::Entity, public Orv::AllocTracked<EedbAcInfo> {
+class ZELK_SIBLINGS_API EedbAcInfo : public Orv::Entity,
+                                     public Orv::AllocTracked<EedbAcInfo> {
 public:
    using Orv::AllocTracked<EedbAcInfo>::operator new;
    using Orv::AllocTracked<EedbAcInfo>::operator delete;

@@ -12,6 +12,7 @@
 #include "Orv/Slot.h"
 #include "SchanAccel/CmdRing.h"
 #include "SchanAccel/HwTable.h"
+#include "Siblings/Api.h"
 #include "Velto/Ptr.h"
 
 #include <cstddef>
@@ -32,7 +33,7 @@ struct HwTableAccessRing {
    Velto::Ptr<SchanAccel::CmdRingStatus> status;
 };
 
-class HwTableAccessBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API HwTableAccessBase : public Orv::PtrInterface {
 public:
    // Commands applied in one turn of the event loop, over all rings; the
    // rest waits for the next turn.

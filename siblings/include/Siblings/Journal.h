@@ -12,6 +12,7 @@
 // order, so that two runs give the same journal whatever the addresses.
 #include "Orv/PtrInterface.h"
 #include "Qox/SmControl.h"
+#include "Siblings/Api.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 
@@ -28,7 +29,7 @@
 
 namespace Siblings {
 
-class Journal {
+class ZELK_SIBLINGS_API Journal {
 public:
    enum class Event : std::uint8_t {
       created,

@@ -6,6 +6,7 @@
 // through these bases.
 #include "Orv/Entity.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/Api.h"
 #include "Siblings/EedbAc.h"
 #include "Velto/Ptr.h"
 
@@ -24,7 +25,7 @@ namespace Hardware::ZelkTunnel {
 // One entry of the in-LIF table ("arad-lif"), 32 bytes, as the LIF state
 // machine writes it into the table and its shadow. The LIF index is the
 // entry's index in the table.
-struct AradLifEntry {
+struct ZELK_SIBLINGS_API AradLifEntry {
    static constexpr std::size_t bytes = 32;
 
    std::uint32_t appId = 0;
@@ -48,7 +49,7 @@ struct AradLifEntry {
 };
 
 // LIF index to entry, ascending by index.
-class LifIndexEntries : public Orv::Entity {
+class ZELK_SIBLINGS_API LifIndexEntries : public Orv::Entity {
 public:
    using Entries = std::vector<std::pair<std::uint32_t, AradLifEntry>>;
 
@@ -98,7 +99,7 @@ struct OutAcBlock {
 
 // The content of one out-AC as the agent's status keys it: the FAPs it is
 // on (it belongs to the first), its two entry words and its pool.
-struct OutAcContentKey {
+struct ZELK_SIBLINGS_API OutAcContentKey {
    SchanAccel::Fapmask fapmask;
    std::uint32_t word1 = 0;
    std::uint32_t word2 = 0;
@@ -117,7 +118,7 @@ struct OutAcEntry {
 // The out-ACs of the EEDB, by FAP and index, with their table entries, and
 // the blocks they were recorded from, in the order recorded; and the agent's
 // out-ACs by content ("acEntry"), which the out-AC report lists.
-class OutAcEntries : public Orv::Entity {
+class ZELK_SIBLINGS_API OutAcEntries : public Orv::Entity {
 public:
    // Notified after the out-ACs of one block are recorded.
    static constexpr Orv::AttrId blockAttrId = 258;

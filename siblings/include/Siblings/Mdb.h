@@ -8,6 +8,7 @@
 #include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/HwTable.h"
+#include "Siblings/Api.h"
 #include "Velto/Ptr.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ class MdbStatusHelper;
 // The local status follows the chip and the system profile of the MDB status
 // once switched on; without an MDB status the system runs the default
 // profile.
-class MdbLocalStatusSmBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API MdbLocalStatusSmBase : public Orv::PtrInterface {
 public:
    void hasNotificationActiveIs(bool active) override;
 
@@ -39,7 +40,7 @@ protected:
 
 // What fills a managed table's cache from the caller's own bookkeeping; the
 // caller derives its fillers from it.
-class ManagedTableCacheFiller : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API ManagedTableCacheFiller : public Orv::PtrInterface {
 protected:
    ManagedTableCacheFiller() = default;
 };
@@ -90,7 +91,7 @@ struct EedbBlockRecord {
 // The EEDB block records, in key order. Every change of the collection
 // moves its version on, so a walk can tell whether the collection changed
 // under it.
-class EedbBlockRecords : public Orv::Entity {
+class ZELK_SIBLINGS_API EedbBlockRecords : public Orv::Entity {
 public:
    using Orv::Entity::Entity;
    using Records = std::map<EedbBlockReqKey, EedbBlockRecord>;
@@ -114,8 +115,9 @@ EedbBlockRecords& platformEedbBlocks();
 inline constexpr std::uint32_t mdbTableIdBase = 0x800;
 
 // A direct table of the MDB, managed through its cache filler.
-class ManagedDirectTable : public SchanAccel::HwTableBase,
-                           public Orv::AllocTracked<ManagedDirectTable> {
+class ZELK_SIBLINGS_API ManagedDirectTable
+    : public SchanAccel::HwTableBase,
+      public Orv::AllocTracked<ManagedDirectTable> {
 public:
    static constexpr std::uint32_t entries = 16 * 1024;
    static constexpr std::uint32_t entryWidth = 8;
@@ -137,7 +139,8 @@ private:
 };
 
 // The slave EEDB tables of one application, allocated in blocks.
-class EedbTable : public SchanAccel::HwTableBase, public Orv::AllocTracked<EedbTable> {
+class ZELK_SIBLINGS_API EedbTable : public SchanAccel::HwTableBase,
+                                    public Orv::AllocTracked<EedbTable> {
 public:
    static constexpr std::uint32_t tableId = mdbTableIdBase + 0xee;
    static constexpr std::uint32_t entries = 16 * 1024;
@@ -175,7 +178,8 @@ private:
    Velto::Ptr<EedbHwInitializerSm> hwInitializerSm_;
 };
 
-class TableManager : public Orv::PtrInterface, public Orv::AllocTracked<TableManager> {
+class ZELK_SIBLINGS_API TableManager : public Orv::PtrInterface,
+                                       public Orv::AllocTracked<TableManager> {
 public:
    using Orv::AllocTracked<TableManager>::operator new;
    using Orv::AllocTracked<TableManager>::operator delete;
@@ -227,15 +231,15 @@ private:
    std::vector<Velto::Ptr<EedbTable>> slaveEedb_;
 };
 
-Velto::Ptr<TableManager>
+ZELK_SIBLINGS_API Velto::Ptr<TableManager>
 tableManagerFactory(MdbAppId appId,
                     const Velto::Ptr<const Hardware::Zelk::Status>& status,
                     const Velto::Ptr<const Hardware::Zelk::MdbStatus>& mdbStatus,
                     const Velto::Ptr<MdbStatusHelper>& statusHelper);
 
 // The EEDB block allocation status of the application, named, switched on.
-Velto::Ptr<EedbBlockAllocStatus> eedbBlockAllocStatusFactory(const Velto::String& name,
-                                                             MdbAppId appId);
+ZELK_SIBLINGS_API Velto::Ptr<EedbBlockAllocStatus>
+eedbBlockAllocStatusFactory(const Velto::String& name, MdbAppId appId);
 
 } // namespace ZelkMdb
 

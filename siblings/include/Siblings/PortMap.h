@@ -3,6 +3,7 @@
 // machine it serves. The two registries of the agent are helpers themselves
 // that keep the helpers registered with them, in the order of registration;
 // each registration is journaled.
+#include "Siblings/Api.h"
 #include "Siblings/PortMapHelper.h"
 #include "Velto/Ptr.h"
 
@@ -16,7 +17,7 @@ class FapPortData;
 
 namespace Hardware::ZelkTunnel {
 
-class PortMapHelperRegistry : public Hardware::Zelk::ZelkPortMapHelper {
+class ZELK_SIBLINGS_API PortMapHelperRegistry : public Hardware::Zelk::ZelkPortMapHelper {
 public:
    Velto::Ptr<const Hardware::Zelk::FapPortData> fapPortData() const {
       return fapPortData_;
@@ -46,7 +47,7 @@ private:
 
 // The agent's registry of every port-map helper; the port-map state machine
 // takes it as its helper.
-class ZelkTunnelPortMapHelper : public PortMapHelperRegistry {
+class ZELK_SIBLINGS_API ZelkTunnelPortMapHelper : public PortMapHelperRegistry {
 public:
    ZelkTunnelPortMapHelper(
        const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
@@ -55,7 +56,7 @@ public:
 
 // The FAP port-map helper: registered in the agent's registry, and itself the
 // registry of the state machines that follow FAP ports.
-class ZelkTunnelFapPortMapHelper : public PortMapHelperRegistry {
+class ZELK_SIBLINGS_API ZelkTunnelFapPortMapHelper : public PortMapHelperRegistry {
 public:
    ZelkTunnelFapPortMapHelper(
        const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
@@ -66,10 +67,11 @@ public:
    }
 };
 
-Velto::Ptr<ZelkTunnelPortMapHelper> zelkTunnelPortMapHelperFactory(
+ZELK_SIBLINGS_API Velto::Ptr<ZelkTunnelPortMapHelper> zelkTunnelPortMapHelperFactory(
     const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
     const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
-Velto::Ptr<ZelkTunnelFapPortMapHelper> zelkTunnelFapPortMapHelperFactory(
+ZELK_SIBLINGS_API Velto::Ptr<ZelkTunnelFapPortMapHelper>
+zelkTunnelFapPortMapHelperFactory(
     const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
     const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
 

@@ -2,10 +2,11 @@
 // What every port-map helper is, apart from the registries that keep them
 // (Siblings/PortMap.h): a holder can keep one without the FAP port data.
 #include "Orv/PtrInterface.h"
+#include "Siblings/Api.h"
 
 namespace Hardware::Zelk {
 
-class ZelkPortMapHelper : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API ZelkPortMapHelper : public Orv::PtrInterface {
 public:
    ~ZelkPortMapHelper() override = default;
 };
@@ -16,6 +17,6 @@ namespace Hardware::ZelkTunnel {
 
 // A state machine that follows the FAP ports: what the FAP port-map helper
 // takes, and nothing else.
-class ZelkTunnelFapHelper : public Hardware::Zelk::ZelkPortMapHelper {};
+class ZELK_SIBLINGS_API ZelkTunnelFapHelper : public Hardware::Zelk::ZelkPortMapHelper {};
 
 } // namespace Hardware::ZelkTunnel

@@ -8,6 +8,7 @@
 #include "HardwareZelk/Status.h"
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/HwTable.h"
+#include "Siblings/Api.h"
 
 #include <array>
 #include <cstddef>
@@ -20,7 +21,7 @@
 namespace Siblings {
 
 // Process-wide size settings, by the full type name of the table class.
-class ProbeSizes {
+class ZELK_SIBLINGS_API ProbeSizes {
 public:
    static void sizeIs(std::string_view typeName, std::uint32_t bytes);
    static void sizeDel(std::string_view typeName);
@@ -42,7 +43,7 @@ void probeSizeIs(std::uint32_t bytes) {
    ProbeSizes::sizeIs(T::typeName, bytes);
 }
 
-class ProbeTable : public SchanAccel::HwTableBase {
+class ZELK_SIBLINGS_API ProbeTable : public SchanAccel::HwTableBase {
 public:
    // shadowChunkSize of this table.
    std::uint32_t size() const;
@@ -64,7 +65,7 @@ namespace Hardware::Zelk {
 
 // An exact-match table (LEM, GLEM, PPMC): besides its shadow it keeps the
 // hash bookkeeping that places its entries, which it rebuilds from the shadow.
-class EmTable : public Siblings::ProbeTable {
+class ZELK_SIBLINGS_API EmTable : public Siblings::ProbeTable {
 public:
    // Rebuilds the bookkeeping from the shadow; with `writeHardware` the
    // entries are also written again. Each call is journaled.
@@ -87,7 +88,7 @@ class LifDownloadQueue;
 
 // The LIF table holds the queue through which its downloads reach the LIF
 // download state machine.
-class LifTable : public Siblings::ProbeTable {
+class ZELK_SIBLINGS_API LifTable : public Siblings::ProbeTable {
 public:
    const Velto::Ptr<LifDownloadQueue>& lifDownloadQueue() const noexcept {
       return lifDownloadQueue_;
@@ -105,7 +106,7 @@ private:
 
 // The first tunnel-termination TCAM: its bank layout is set up once from the
 // shadow, before anything is written to it.
-class TcamZeroTableBase : public Siblings::ProbeTable {
+class ZELK_SIBLINGS_API TcamZeroTableBase : public Siblings::ProbeTable {
 public:
    // Journaled; a second call finds the layout set up.
    void doInitShadow();
@@ -130,7 +131,7 @@ namespace ZelkMdb {
 using PhysicalTableId = std::uint32_t;
 
 // The MDB physical tables whose capabilities are asked for.
-class CapabilitiesConfig : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API CapabilitiesConfig : public Orv::PtrInterface {
 public:
    void tableIs(PhysicalTableId id) {
       tables_[id] = true;
@@ -159,7 +160,7 @@ struct ProfileTableCapabilities {
 };
 
 // The physical tables of one MDB profile.
-class ProfileCapabilities : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API ProfileCapabilities : public Orv::PtrInterface {
 public:
    bool tableHas(PhysicalTableId id) const noexcept { return table_.count(id) != 0; }
    // Null for a table the profile does not have.
@@ -172,7 +173,7 @@ private:
 
 // Entry capacity of each configured physical table, and the tables of each
 // MDB profile the FAPs run.
-class CapabilitiesStatus : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API CapabilitiesStatus : public Orv::PtrInterface {
 public:
    std::optional<std::uint32_t> capacity(PhysicalTableId id) const;
    void capacityIs(PhysicalTableId id, std::uint32_t entries) { capacity_[id] = entries; }
@@ -187,7 +188,7 @@ private:
    std::map<MdbProfileId, Velto::Ptr<ProfileCapabilities>> profileCapabilities_;
 };
 
-class MdbLocalStatus : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API MdbLocalStatus : public Orv::PtrInterface {
 public:
    MdbLocalStatus() = default;
    MdbLocalStatus(Hardware::Zelk::FapType fapType,
@@ -218,7 +219,7 @@ private:
 };
 
 // Fills the capabilities status for the configured tables once switched on.
-class CapabilitiesSm : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API CapabilitiesSm : public Orv::PtrInterface {
 public:
    CapabilitiesSm(Velto::Ptr<const MdbLocalStatus> localStatus,
                   Velto::Ptr<const CapabilitiesConfig> config,
@@ -250,16 +251,16 @@ inline constexpr PhysicalTableId iSem3PhysicalTableId = 0x42;
 inline constexpr PhysicalTableId eSemPhysicalTableId = 0x25;
 inline constexpr std::uint32_t semEmRowWidth = 120;
 
-Velto::Ptr<CapabilitiesConfig> capabilitiesConfigFactory();
-Velto::Ptr<CapabilitiesStatus> capabilitiesStatusFactory();
-Velto::Ptr<CapabilitiesSm>
+ZELK_SIBLINGS_API Velto::Ptr<CapabilitiesConfig> capabilitiesConfigFactory();
+ZELK_SIBLINGS_API Velto::Ptr<CapabilitiesStatus> capabilitiesStatusFactory();
+ZELK_SIBLINGS_API Velto::Ptr<CapabilitiesSm>
 capabilitiesSmFactory(const Velto::Ptr<const MdbLocalStatus>& localStatus,
                       const Velto::Ptr<const CapabilitiesConfig>& config,
                       const Velto::Ptr<CapabilitiesStatus>& status);
 
 namespace Utils {
 // A local MDB status as the chip of `status` would publish it under `profile`.
-Velto::Ptr<MdbLocalStatus>
+ZELK_SIBLINGS_API Velto::Ptr<MdbLocalStatus>
 mockMdbLocalStatusGen(const Velto::Ptr<const Hardware::Zelk::Status>& status,
                       Hardware::Zelk::MdbSystemProfile profile);
 } // namespace Utils
@@ -269,7 +270,7 @@ mockMdbLocalStatusGen(const Velto::Ptr<const Hardware::Zelk::Status>& status,
 namespace Hardware::ZelkTunnel {
 
 // Table properties per chip revision, one record per FAP type.
-class FapRevProperties : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API FapRevProperties : public Orv::PtrInterface {
 public:
    struct Record {
       std::uint32_t glemEntriesPerCore;
@@ -284,7 +285,7 @@ private:
    std::map<Hardware::Zelk::FapType, Record> records_;
 };
 
-Velto::Ptr<FapRevProperties> fapRevPropertiesFactory();
+ZELK_SIBLINGS_API Velto::Ptr<FapRevProperties> fapRevPropertiesFactory();
 
 // The LEM's capacity where the chip has no MDB.
 inline constexpr std::uint32_t fixedLemEntries = 256 * 1024;
@@ -292,7 +293,7 @@ inline constexpr std::uint32_t fixedLemEntries = 256 * 1024;
 using StatusPtr = Velto::Ptr<const Hardware::Zelk::Status>;
 using FapRevPropertiesPtr = Velto::Ptr<const FapRevProperties>;
 
-struct SemShadowConstants {
+struct ZELK_SIBLINGS_API SemShadowConstants {
    static constexpr std::string_view typeName =
        "Hardware::ZelkTunnel::SemShadowConstants";
    static constexpr std::uint64_t tableManagerBaseBytes = 4096;
@@ -312,8 +313,9 @@ struct SemShadowConstants {
 inline constexpr std::uint32_t semKeyTypeCount = 28;
 namespace SemKey {
 // 0 for a key type above the last.
-ZelkMdb::PhysicalTableId physicalTableIdForKeyType(std::uint32_t keyType) noexcept;
-std::uint32_t entryTypeForKeyType(std::uint32_t keyType) noexcept;
+ZELK_SIBLINGS_API ZelkMdb::PhysicalTableId
+physicalTableIdForKeyType(std::uint32_t keyType) noexcept;
+ZELK_SIBLINGS_API std::uint32_t entryTypeForKeyType(std::uint32_t keyType) noexcept;
 } // namespace SemKey
 
 // An entry of the SEM shadow begins with its key type and the FAP it belongs
@@ -329,7 +331,7 @@ struct SemShadowEntry {
 };
 
 // The SEM shadow's entries in use of one key type.
-class SemShadowTable {
+class ZELK_SIBLINGS_API SemShadowTable {
 public:
    std::uint32_t numUsedDivergentEntries(std::uint32_t fapId) const noexcept;
    std::uint32_t numUsedConvergentEntries() const noexcept { return convergent_; }
@@ -342,7 +344,7 @@ private:
 
 // The SEM shadow's entries in use, by key type; an index above the last key
 // type counts nothing.
-class SemShadowTables {
+class ZELK_SIBLINGS_API SemShadowTables {
 public:
    const SemShadowTable& table(std::uint32_t keyType) const noexcept;
    SemShadowTable& table(std::uint32_t keyType);
@@ -397,9 +399,9 @@ class FapRevProperties;
 // has the revision's entries per core on every core, the PPMC the
 // revision's PPMC entries. Built, switched on and journaled by their
 // factories.
-Velto::Ptr<Hardware::Zelk::GlemTable>
+ZELK_SIBLINGS_API Velto::Ptr<Hardware::Zelk::GlemTable>
 createGlemTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties);
-Velto::Ptr<Hardware::Zelk::PpmcTable>
+ZELK_SIBLINGS_API Velto::Ptr<Hardware::Zelk::PpmcTable>
 createPpmcTable(const StatusPtr& status, const FapRevPropertiesPtr& fapRevProperties);
 
 } // namespace Hardware::ZelkTunnel

@@ -5,6 +5,7 @@
 // to ISEM A, the tunnel-termination and label lookups to ISEM B.
 #include "Orv/PtrInterface.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/Api.h"
 
 #include <array>
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace Hardware::ZelkTunnel {
 // for the first time, it programs its table's configuration registers on the
 // chips, one register write per FAP of the chip status on its command ring,
 // which raises the ring's enqueue version by as many.
-class SemTableSmBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API SemTableSmBase : public Orv::PtrInterface {
 public:
    // A configuration register write; no table entry, so the ring's reader
    // completes it without changing a table.
@@ -32,7 +33,7 @@ private:
 
 // The entries a SEM table of the Jericho family holds per FAP, by the
 // one-byte FAP id (0 to 128); FAP 127 holds those every FAP shares.
-class Gen3SemTrackerBase : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API Gen3SemTrackerBase : public Orv::PtrInterface {
 public:
    std::uint32_t usedCount(SchanAccel::FapId fap) const noexcept {
       return usedCount_[fap.value()];

@@ -4,6 +4,7 @@
 // the call sequence of every stage: creation, switching, and notes such as
 // "audit", "startupModeIs(false)" and "startupCompleteIs(true)".
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 #include "Velto/Ptr.h"
 #include "Velto/String.h"
 #include "generated/Startup.gen.h"
@@ -12,7 +13,7 @@ namespace Hardware::ZelkTunnel {
 
 // Whether the agent's start-up has completed; the agent marks it at the end
 // of the boot stages, and the hosted state machines that hold it react.
-class StartupStageStatus : public Orv::Entity {
+class ZELK_SIBLINGS_API StartupStageStatus : public Orv::Entity {
 public:
    static constexpr Orv::AttrId startupCompleteAttrId = 130;
 
@@ -30,7 +31,7 @@ private:
 
 // The VLAN-translation container: created by name, it builds and keeps the
 // VLAN-translation state machines the creation pass asks it for.
-class VlanTrans : public Orv::Entity {
+class ZELK_SIBLINGS_API VlanTrans : public Orv::Entity {
 public:
 #include "generated/Startup.members.h"
 

@@ -6,6 +6,7 @@
 // doCorruptionDetected.
 #include "HardwareZelk/Status.h"
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 #include "Velto/Errors.h"
 
 #include <compare>
@@ -30,7 +31,7 @@ struct SviEgressCounterHwKeyMapRow {
                           const SviEgressCounterHwKeyMapRow&) = default;
 };
 
-class SviEgressCounterKeyMap : public Orv::Entity {
+class ZELK_SIBLINGS_API SviEgressCounterKeyMap : public Orv::Entity {
 public:
    explicit SviEgressCounterKeyMap(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}

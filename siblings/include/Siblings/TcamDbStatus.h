@@ -5,6 +5,7 @@
 // interface that reads the chip status and the PMF information.
 #include "HardwareZelk/Status.h"
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 
 #include <cstdint>
 #include <map>
@@ -26,7 +27,7 @@ struct TcamShareQualInfo {
 };
 
 // One slice's database status; its name is the slice's.
-class TcamDbStatusDir : public Orv::Entity {
+class ZELK_SIBLINGS_API TcamDbStatusDir : public Orv::Entity {
 public:
    // Notified whenever the validity flag changes.
    static constexpr Orv::AttrId validAttrId = 265;
@@ -47,7 +48,7 @@ private:
    std::map<TcamQualifier, TcamShareQualInfo> shareQualInfo_;
 };
 
-class TcamDbStatusDirBySlice : public Orv::Entity {
+class ZELK_SIBLINGS_API TcamDbStatusDirBySlice : public Orv::Entity {
 public:
    // Changes of the collection, keyed by the slice name.
    static constexpr Orv::AttrId tcamDbStatusDirAttrId = 258;
@@ -67,7 +68,7 @@ private:
    std::map<Velto::String, Velto::Ptr<TcamDbStatusDir>> dirs_;
 };
 
-class TcamDbStatusInterface : public Orv::PtrInterface {
+class ZELK_SIBLINGS_API TcamDbStatusInterface : public Orv::PtrInterface {
 public:
    static Velto::Ptr<TcamDbStatusInterface> tcamDbStatusInterface();
 

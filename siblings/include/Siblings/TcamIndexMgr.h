@@ -4,6 +4,7 @@
 // priority. Each setting is published to the subscribers as it is made: the
 // library takes them in the order they come.
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 
 #include <cstdint>
 
@@ -11,7 +12,7 @@ namespace Qok::TcamIndexMgr {
 
 using Priority = std::uint32_t;
 
-class ConfigSettings : public Orv::Entity {
+class ZELK_SIBLINGS_API ConfigSettings : public Orv::Entity {
 public:
    static constexpr Orv::AttrId numPrioritiesAttrId = 258;
    static constexpr Orv::AttrId tcamSizeAttrId = 259;

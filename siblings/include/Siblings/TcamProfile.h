@@ -2,6 +2,7 @@
 // The TCAM profiles of the forwarding-abstraction library's TCAM layer: the
 // configured profiles by name, each with the features it turns on by name.
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 
 #include <map>
 
@@ -11,12 +12,12 @@ namespace IxoTcam {
 inline constexpr const char* vrfSelectionExtendedFeature = "vrf!selection!extended";
 
 // A feature of a profile; its name is the feature's ("vrf!selection!extended").
-class TcamFeature : public Orv::Entity {
+class ZELK_SIBLINGS_API TcamFeature : public Orv::Entity {
 public:
    using Orv::Entity::Entity;
 };
 
-class TcamProfile : public Orv::Entity {
+class ZELK_SIBLINGS_API TcamProfile : public Orv::Entity {
 public:
    // Changes of the feature collection, keyed by the feature name.
    static constexpr Orv::AttrId featureAttrId = 258;
@@ -32,7 +33,7 @@ private:
    std::map<Velto::String, Velto::Ptr<TcamFeature>> features_;
 };
 
-class TcamProfileConfigDir : public Orv::Entity {
+class ZELK_SIBLINGS_API TcamProfileConfigDir : public Orv::Entity {
 public:
    // Changes of the profile collection, keyed by the profile name.
    static constexpr Orv::AttrId profileAttrId = 258;

@@ -2,9 +2,10 @@
 // The type module of the sibling stand-ins: entity types registered here can
 // be created by their full names.
 #include "Orv/Entity.h"
+#include "Siblings/Api.h"
 
 namespace Siblings {
 
-Orv::TypeModule& typeModule();
+ZELK_SIBLINGS_API Orv::TypeModule& typeModule();
 
 } // namespace Siblings

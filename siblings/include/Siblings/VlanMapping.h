@@ -3,9 +3,11 @@
 // state machines are made; a test that needs a wrapper without one (the
 // creation pass asserts on it) turns that off for the process while the
 // setting lives.
+#include "Siblings/Api.h"
+
 namespace Siblings {
 
-class VlanMappingHelperOff {
+class ZELK_SIBLINGS_API VlanMappingHelperOff {
 public:
    VlanMappingHelperOff();
    ~VlanMappingHelperOff();
