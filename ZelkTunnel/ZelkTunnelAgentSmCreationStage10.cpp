@@ -9,6 +9,9 @@
 #include "SchanAccel/Coprocessor.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
 

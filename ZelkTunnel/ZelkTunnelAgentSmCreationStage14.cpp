@@ -10,8 +10,13 @@
 #include "Qok/TaskScheduler.h"
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/FlexEncap.h"
+#include "Siblings/PortMap.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
 
 #include <fmt/core.h>

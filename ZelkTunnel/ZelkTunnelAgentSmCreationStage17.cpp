@@ -8,6 +8,7 @@
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/ShadowTables.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

@@ -12,17 +12,22 @@
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"
 #include "SchanAccel/Coprocessor.h"
+#include "Siblings/PortMap.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelCapacity.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Capacity.gen.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
 #include "generated/InLifFeature.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Mlag.gen.h"
+#include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <fmt/core.h>
 

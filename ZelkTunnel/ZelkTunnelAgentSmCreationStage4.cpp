@@ -5,6 +5,7 @@
 
 #include "HardwareZelk/SwTable.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

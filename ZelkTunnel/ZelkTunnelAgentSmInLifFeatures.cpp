@@ -7,6 +7,8 @@
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
 #include "generated/InLifFeature.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
