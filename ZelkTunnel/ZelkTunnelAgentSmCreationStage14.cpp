@@ -11,6 +11,7 @@
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/FlexEncap.h"
 #include "Siblings/PortMap.h"
+#include "Siblings/Startup.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
 #include "generated/Common.gen.h"

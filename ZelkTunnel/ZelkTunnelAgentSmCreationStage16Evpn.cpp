@@ -16,6 +16,7 @@
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

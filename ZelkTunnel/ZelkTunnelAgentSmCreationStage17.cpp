@@ -7,6 +7,7 @@
 #include "Orv/Activity.h"
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/Startup.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Common.gen.h"
 #include "generated/ShadowTables.gen.h"

@@ -13,6 +13,7 @@
 #include "SchanAccel/CmdRing.h"
 #include "SchanAccel/Coprocessor.h"
 #include "Siblings/PortMap.h"
+#include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelCapacity.h"
 #include "generated/AgentSm.byname.h"

@@ -7,6 +7,7 @@
 #include "generated/AgentSm.byname.h"
 #include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

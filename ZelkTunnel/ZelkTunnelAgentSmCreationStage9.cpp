@@ -14,6 +14,7 @@
 #include "generated/Svi.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Timestamp.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

@@ -11,6 +11,7 @@
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

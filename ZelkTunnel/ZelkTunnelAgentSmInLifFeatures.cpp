@@ -13,6 +13,7 @@
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel {
 
