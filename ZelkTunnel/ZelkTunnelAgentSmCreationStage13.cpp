@@ -17,6 +17,9 @@
 #include "generated/Mdb.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

@@ -17,8 +17,11 @@
 #include "generated/Common.gen.h"
 #include "generated/Evpn.gen.h"
 #include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Tcam.gen.h"
 
 #include <fmt/core.h>
 

@@ -19,10 +19,14 @@
 #include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

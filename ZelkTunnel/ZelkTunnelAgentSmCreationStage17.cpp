@@ -11,6 +11,7 @@
 #include "generated/AgentSm.byname.h"
 #include "generated/Common.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

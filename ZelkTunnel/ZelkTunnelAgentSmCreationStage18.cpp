@@ -27,6 +27,7 @@
 #include "generated/Mlag.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
 #include "generated/Tunnel.gen.h"
 #include "generated/Vxlan.gen.h"
 

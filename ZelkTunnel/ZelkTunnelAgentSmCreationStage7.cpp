@@ -18,6 +18,7 @@
 #include "generated/ShadowTables.gen.h"
 #include "generated/Tcam.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

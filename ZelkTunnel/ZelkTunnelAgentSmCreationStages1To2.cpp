@@ -18,6 +18,7 @@
 #include "generated/Evpn.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/Svi.gen.h"
 #include "generated/Tcam.gen.h"
 #include "generated/Vxlan.gen.h"
