@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <limits>
+#include <ostream>
 
 namespace Hardware::ZelkTunnel {
 

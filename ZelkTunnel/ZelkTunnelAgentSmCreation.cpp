@@ -6,6 +6,21 @@
 
 #include "Interrupts/Interrupts.h"
 #include "QoToggles/QoToggles.h"
+#include "Siblings/PortMap.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/Svi.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <fmt/core.h>

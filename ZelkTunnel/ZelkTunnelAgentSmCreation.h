@@ -11,25 +11,9 @@
 #include "OrvSharedMem/KreshMount.h"
 #include "Qok/TimerWheel.h"
 #include "Siblings/Journal.h"
-#include "Siblings/PortMap.h"
 #include "Siblings/TcamProfile.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnelJournaledSteps.h"
-#include "generated/Common.gen.h"
-#include "generated/Encap.gen.h"
-#include "generated/Evpn.gen.h"
-#include "generated/Interface.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
-#include "generated/MplsDecap.gen.h"
-#include "generated/Pseudowire.gen.h"
-#include "generated/Routing.gen.h"
-#include "generated/Svi.gen.h"
-#include "generated/TapAgg.gen.h"
-#include "generated/Tcam.gen.h"
-#include "generated/Tunnel.gen.h"
-#include "generated/VlanTrans.gen.h"
-#include "generated/Vxlan.gen.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -38,6 +22,27 @@
 #include <typeinfo>
 #include <utility>
 #include <vector>
+
+// Held by the pass only through counted pointers; the stages include the
+// declarations of what they build or read.
+namespace Bridging {
+class VlanStatusDir;
+}
+namespace Hardware::Zelk {
+class VrfToRifIndexMapConfig;
+}
+namespace Hardware::ZelkTunnel {
+class EvecMapping;
+class PortMapHelperRegistry;
+class ZelkTunnelFapPortMapHelper;
+class ZelkTunnelPortMapHelper;
+} // namespace Hardware::ZelkTunnel
+namespace Qos {
+class HwStatus;
+}
+namespace Routing::Multicast {
+class McastEvpnStatus;
+}
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

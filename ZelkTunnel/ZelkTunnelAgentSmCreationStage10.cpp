@@ -9,8 +9,12 @@
 #include "SchanAccel/Coprocessor.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

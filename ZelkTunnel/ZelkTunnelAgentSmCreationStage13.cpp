@@ -10,10 +10,17 @@
 #include "SchanAccel/CmdRing.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
 #include "generated/InLifFeature.gen.h"
+#include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

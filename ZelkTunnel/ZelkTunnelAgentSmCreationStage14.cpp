@@ -10,9 +10,18 @@
 #include "Qok/TaskScheduler.h"
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/FlexEncap.h"
+#include "Siblings/PortMap.h"
+#include "Siblings/Startup.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Tcam.gen.h"
 
 #include <fmt/core.h>
 

@@ -4,7 +4,9 @@
 // machines; any other skips the stage with one trace.
 #include "ZelkTunnelAgentSmCreation.h"
 
+#include "Siblings/PortMap.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/ShadowTables.gen.h"

@@ -11,12 +11,23 @@
 #include "Orv/Clock.h"
 #include "Qok/TimerWheel.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/PortMap.h"
 #include "Siblings/Sem.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
 #include "generated/InLifFeature.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -7,10 +7,16 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "Qok/TaskScheduler.h"
+#include "Siblings/PortMap.h"
 #include "ZelkTunnel/IxoEvpnWrapper.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Common.gen.h"
+#include "generated/Evpn.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

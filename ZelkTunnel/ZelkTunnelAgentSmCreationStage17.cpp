@@ -7,8 +7,11 @@
 #include "Orv/Activity.h"
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"
+#include "Siblings/Startup.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/TapAgg.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -5,7 +5,9 @@
 
 #include "HardwareZelk/SwTable.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

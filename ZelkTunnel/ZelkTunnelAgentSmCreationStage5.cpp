@@ -10,10 +10,16 @@
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/MplsIpLookupBackupWrapper.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Evpn.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -7,6 +7,8 @@
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -5,9 +5,11 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "Cordb/Cell.h"
+#include "Siblings/PortMap.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Routing.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
@@ -16,6 +18,8 @@
 #include "generated/ShadowTables.gen.h"
 #include "generated/Tcam.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -5,12 +5,17 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "ErrdisableLib/ErrdisableLib.h"
+#include "Siblings/PortMap.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Svi.gen.h"
+#include "generated/TapAgg.gen.h"
 #include "generated/Timestamp.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -10,8 +10,18 @@
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Svi.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <fmt/core.h>
 

@@ -5,7 +5,13 @@
 #include "Orv/Activity.h"
 #include "Orv/Clock.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
+#include "generated/Interface.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
+#include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -6,6 +6,7 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 
 #include <array>

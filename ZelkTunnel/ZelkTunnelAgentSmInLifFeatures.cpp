@@ -7,10 +7,13 @@
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Common.gen.h"
+#include "generated/Encap.gen.h"
 #include "generated/InLifFeature.gen.h"
 #include "generated/Interface.gen.h"
 #include "generated/Lif.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel {
 

@@ -12,9 +12,14 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/AgentSm.byname.h"
+#include "generated/Capacity.gen.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Pseudowire.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <ostream>
 
 namespace Hardware::ZelkTunnel {
 

@@ -27,6 +27,11 @@
 #include "generated/VlanTrans.gen.h"
 
 #include "BenchSupport.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Lif.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/TapAgg.gen.h"
+#include "generated/Tcam.gen.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,6 +12,7 @@
 #include "generated/ShadowTables.gen.h"
 
 #include "BenchSupport.h"
+#include "generated/Capacity.gen.h"
 
 #include <benchmark/benchmark.h>
 

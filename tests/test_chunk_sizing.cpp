@@ -5,6 +5,9 @@
 #include "Wisplog/Wisplog.h"
 #include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "fixtures/TempDir.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Routing.gen.h"
+#include "generated/Tcam.gen.h"
 
 #include <gtest/gtest.h>
 

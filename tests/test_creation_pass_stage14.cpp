@@ -12,12 +12,18 @@
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
+#include "Siblings/PortMap.h"
 #include "ZelkTunnelAgentSmCreation.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
 #include "generated/Pseudowire.gen.h"
 #include "generated/ShadowTables.gen.h"
+#include "generated/Svi.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 

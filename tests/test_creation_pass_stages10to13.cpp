@@ -10,10 +10,17 @@
 
 #include "Orv/Trace.h"
 #include "Siblings/Journal.h"
+#include "Siblings/PortMap.h"
 #include "Siblings/TunnelSupport.h"
 #include "ZelkTunnelAgentSmCreation.h"
+#include "generated/Encap.gen.h"
+#include "generated/Evpn.gen.h"
 #include "generated/Lif.gen.h"
+#include "generated/Mdb.gen.h"
+#include "generated/MplsDecap.gen.h"
+#include "generated/Svi.gen.h"
 #include "generated/VlanTrans.gen.h"
+#include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/Capacity.gen.h"
 
 #include <gtest/gtest.h>
 

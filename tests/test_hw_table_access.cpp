@@ -7,8 +7,10 @@
 #include "Siblings/Startup.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/Capacity.gen.h"
 #include "generated/Evpn.gen.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 

@@ -7,6 +7,8 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "fixtures/AgentSmInputs.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,9 @@
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/Capacity.gen.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/Lif.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,8 @@
 #include "Siblings/Journal.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/RecoveryShadows.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Lif.gen.h"
 
 #include <gtest/gtest.h>
 

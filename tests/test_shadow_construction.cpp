@@ -10,7 +10,9 @@
 #include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/TempDir.h"
+#include "generated/Capacity.gen.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/Lif.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,8 @@
 #include "Siblings/TcamIndexMgr.h"
 #include "fixtures/AgentSmInputs.h"
 #include "fixtures/RecoveryShadows.h"
+#include "generated/Capacity.gen.h"
+#include "generated/Lif.gen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "Agent/Startup.h"
 
+#include <ostream>
+
 namespace Agent {
 
 const char* startupModeName(StartupMode mode) noexcept {

@@ -257,9 +257,16 @@ class ByNameEmitter:
           f"// {cls.qname} with their inputs filled by name.\n// Do not edit.")
         w("#pragma once")
         # The class header declares the nested structs; the twins of the
-        # structs of other tables stay incomplete until a call gives one.
-        heads = [cls.options["header"]] + [r.fill_block.options["header"] for r in cls.rows
-                                           if r.fill_block is not None]
+        # structs of other tables stay incomplete until a call gives one. A
+        # held object is named only by reference, so its header is read only
+        # where a struct of ours is nested in it.
+        fills = self.fills(cls)
+        nested = {blk.qname for f in fills for blk, _ in f["owners"]}
+        inside = {name.rpartition("::")[0] for f in fills
+                  for name in [f["given"]] + ([] if f["held"] else [f["struct"]])}
+        held = [r.fill_block for r in cls.rows if r.fill_block is not None]
+        heads = [cls.options["header"]] + [hb.options["header"] for hb in held
+                                           if hb.qname in inside]
         for h in heads:
             w(f"#include \"{h}\"")
         w("")
@@ -273,8 +280,10 @@ class ByNameEmitter:
             if ns and qname not in noforward and qname.lstrip(":") not in noforward:
                 fwd.setdefault(ns, set()).add(f"{kind} {last};")
 
-        nested = {blk.qname for f in self.fills(cls) for blk, _ in f["owners"]}
-        for f in self.fills(cls):
+        for hb in held:
+            if hb.qname not in inside:
+                add(hb.qname)
+        for f in fills:
             if f["held"]:
                 add(f["held"])
             for name in ([f["given"]] + ([] if f["held"] else [f["struct"]])):
@@ -293,7 +302,7 @@ class ByNameEmitter:
             w("")
         w(f"namespace {cls.ns}::ByName {{")
         w("")
-        for f in self.fills(cls):
+        for f in fills:
             w(self.fill_decl(f))
             w("")
         w(f"}} // namespace {cls.ns}::ByName")

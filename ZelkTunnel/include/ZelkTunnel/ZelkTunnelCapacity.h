@@ -20,9 +20,9 @@
 #include "generated/ZelkTunnelCapacitySm.gen.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_set>

@@ -4,7 +4,7 @@
 #include "Orv/Entity.h"
 
 #include <cstdint>
-#include <ostream>
+#include <iosfwd>
 
 namespace Agent {
 

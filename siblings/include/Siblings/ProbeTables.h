@@ -394,6 +394,10 @@ struct ShadowChunkEntry {
 namespace Hardware::ZelkTunnel {
 
 class FapRevProperties;
+// What the recovery operations of the generated shadows fill, declared in the
+// tables of their own.
+class LifIndexToEntry;
+class OutAcStatus;
 
 // The GLEM and PPMC tables as the chip and its revision size them: the GLEM
 // has the revision's entries per core on every core, the PPMC the
