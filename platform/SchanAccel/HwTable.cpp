@@ -202,9 +202,15 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
    chunkOffset_ = offset;
    storageAt(region);
    local_.reset();
-   if (kept) {
-      // The predecessor may have ended between a bit and its count.
-      header_->validCount = countValid();
+   // The count never falls below the bits (validBitIs), so a count of 0 is
+   // an empty bitmap that need not be read; above 0 the predecessor may have
+   // ended between a count and its bit. Stored only when it changes, so an
+   // unchanged header stays a clean page.
+   if (kept && header_->validCount != 0) {
+      const std::uint32_t counted = countValid();
+      if (counted != header_->validCount) {
+         header_->validCount = counted;
+      }
    }
    return kept;
 }
@@ -233,7 +239,7 @@ std::uint32_t HwTableBase::validCount() const noexcept {
 
 std::vector<std::uint32_t> HwTableBase::validIndices() const {
    std::vector<std::uint32_t> out;
-   if (!validBits_) {
+   if (!validBits_ || header_->validCount == 0) {
       return out;
    }
    out.reserve(header_->validCount);
@@ -252,7 +258,10 @@ std::vector<std::uint32_t> HwTableBase::validIndices() const {
 // process reads the region as it was left. So an entry's bytes change only
 // while its valid bit is clear, and the bit is stored on its own, after the
 // bytes: the next process finds each entry whole or not at all. The count in
-// the header is a cache of the bitmap, recounted when the region is reopened.
+// the header is a cache of the bitmap that is raised before a bit is set and
+// lowered after one is cleared, so it is never below the bits: a count of 0
+// is an empty bitmap, and any other count is checked when the region is
+// reopened.
 void HwTableBase::validBitIs(std::uint32_t index, bool valid) noexcept {
    std::atomic_ref<std::uint64_t> word(validBits_[index / 64]);
    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
@@ -260,10 +269,13 @@ void HwTableBase::validBitIs(std::uint32_t index, bool valid) noexcept {
    if (((was & bit) != 0) == valid) {
       return;
    }
-   word.store(valid ? was | bit : was & ~bit, std::memory_order_release);
    if (valid) {
       ++header_->validCount;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      word.store(was | bit, std::memory_order_release);
    } else {
+      word.store(was & ~bit, std::memory_order_release);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       --header_->validCount;
    }
 }
@@ -305,7 +317,9 @@ std::uint32_t HwTableBase::countValid() const noexcept {
 }
 
 void HwTableBase::clearShadow() noexcept {
-   if (!header_) {
+   // An empty table's bitmap is left as it is: clearing it again would only
+   // write every page of it.
+   if (!header_ || header_->validCount == 0) {
       return;
    }
    std::memset(validBits_, 0, static_cast<std::size_t>(bitmapBytes_));
@@ -403,11 +417,19 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    }
    chunk_ = chunk;
    used_ = headerBytes;
+   placed_ = 0;
+   // A predecessor's header of this container is kept with its count, which
+   // tells how many tables its regions hold: rewriting it would only dirty a
+   // shared page.
    auto* header = reinterpret_cast<ShadowHeader*>(chunk_->base());
-   *header = ShadowHeader{.magic = shadowMagic,
-                          .layoutVersion = layoutVersion,
-                          .tableCount = 0,
-                          .nameHash = nameHash(name())};
+   const std::uint64_t hash = nameHash(name());
+   if (header->magic != shadowMagic || header->layoutVersion != layoutVersion ||
+       header->nameHash != hash) {
+      *header = ShadowHeader{.magic = shadowMagic,
+                             .layoutVersion = layoutVersion,
+                             .tableCount = 0,
+                             .nameHash = hash};
+   }
    for (const auto& t : tables_) {
       place(t);
    }
@@ -440,7 +462,10 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
                     table->name(), table->validCount());
    }
    used_ += need;
-   ++reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+   auto& count = reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+   if (count < ++placed_) {
+      count = placed_;
+   }
 }
 
 } // namespace SchanAccel

@@ -188,6 +188,7 @@ private:
    std::vector<Velto::Ptr<HwTableBase>> tables_;
    Velto::Ptr<Mirvane::MirvaneChunk> chunk_;
    std::uint64_t used_ = 0;
+   std::uint32_t placed_ = 0;
    std::uint32_t recovered_ = 0;
 };
 
