@@ -226,42 +226,55 @@ TEST(RestartFromShadows, AKillWhileEntriesAreWrittenLeavesNoEntryHalfWritten) {
 // A writer killed between an entry's valid bit and the table's count leaves
 // a count that does not match the entries; the next process counts them.
 TEST(ShadowCrash, TheCountAKilledWriterLeftBehindIsRecounted) {
-   Fixtures::TempDir dir("shadow-count");
-   Fixtures::ScopedEnv env;
-   env.set("ZELK_CHUNK_DIR", dir.path());
-   const auto open = [] {
-      auto m = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
-      auto chunk = m->createChunk("ZelkTunnel", 64 * 1024, Mirvane::ChunkMode::fixedSize,
-                                  Mirvane::DmamemMode::none);
-      auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");
-      auto table = Velto::make<SchanAccel::HwTableBase>("lif", 3u, 256u, 8u);
-      shadow->chunkIs(chunk);
-      shadow->tableIs(table);
-      return std::pair{chunk, table};
+   struct Case {
+      const char* what;
+      std::uint32_t stale;
    };
-   const pid_t pid = ::fork();
-   ASSERT_GE(pid, 0);
-   if (pid == 0) {
-      auto [chunk, table] = open();
-      const std::vector<std::byte> bytes(8, std::byte{7});
-      for (std::uint32_t i : {1u, 2u, 3u, 200u}) {
-         table->entryIs(i, bytes);
+   // Four entries are valid. The count is raised before a bit is set, so a
+   // kill in between leaves one more; a count below the bits is what a
+   // writer that counted after the bit left.
+   const Case cases[] = {
+       {"a count below the bits", 3},
+       {"a count raised for a bit not yet set", 5},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Fixtures::TempDir dir("shadow-count");
+      Fixtures::ScopedEnv env;
+      env.set("ZELK_CHUNK_DIR", dir.path());
+      const auto open = [] {
+         auto m = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
+         auto chunk =
+             m->createChunk("ZelkTunnel", 64 * 1024, Mirvane::ChunkMode::fixedSize,
+                            Mirvane::DmamemMode::none);
+         auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");
+         auto table = Velto::make<SchanAccel::HwTableBase>("lif", 3u, 256u, 8u);
+         shadow->chunkIs(chunk);
+         shadow->tableIs(table);
+         return std::pair{chunk, table};
+      };
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+         auto [chunk, table] = open();
+         const std::vector<std::byte> bytes(8, std::byte{7});
+         for (std::uint32_t i : {1u, 2u, 3u, 200u}) {
+            table->entryIs(i, bytes);
+         }
+         // The count field of the table's header, as the kill leaves it.
+         std::memcpy(chunk->base() + table->chunkOffset() + 40, &c.stale, sizeof c.stale);
+         ::raise(SIGKILL);
       }
-      // The count field of the table's header, as a kill right after the
-      // last valid bit leaves it.
-      std::uint32_t stale = 3;
-      std::memcpy(chunk->base() + table->chunkOffset() + 40, &stale, sizeof stale);
-      ::raise(SIGKILL);
-   }
-   int status = 0;
-   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-   ASSERT_TRUE(WIFSIGNALED(status));
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFSIGNALED(status));
 
-   auto [chunk, table] = open();
-   EXPECT_EQ(table->validIndices(), (std::vector<std::uint32_t>{1, 2, 3, 200}));
-   EXPECT_EQ(table->validCount(), 4u);
-   EXPECT_EQ(table->download("fap", SchanAccel::Fapmask(SchanAccel::FapId(0)))->count(),
-             4u);
+      auto [chunk, table] = open();
+      EXPECT_EQ(table->validIndices(), (std::vector<std::uint32_t>{1, 2, 3, 200}));
+      EXPECT_EQ(table->validCount(), 4u);
+      EXPECT_EQ(
+          table->download("fap", SchanAccel::Fapmask(SchanAccel::FapId(0)))->count(), 4u);
+   }
 }
 
 } // namespace

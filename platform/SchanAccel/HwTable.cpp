@@ -169,13 +169,17 @@ void HwTableBase::storageAt(std::byte* region) noexcept {
 bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
                             std::uint64_t offset) {
    std::byte* region = chunk->base() + offset;
-   const Header* found = reinterpret_cast<const Header*>(region);
+   // Read from the file: a region found whole and empty is then never
+   // touched through the mapping until an entry is written.
+   Header found{};
+   if (!chunk->bytesRead(offset, &found, sizeof found)) {
+      std::memcpy(&found, region, sizeof found);
+   }
    const Header wanted = header();
-   const bool kept = found->magic == tableMagic &&
-                     found->layoutVersion == layoutVersion &&
-                     found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
-                     found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
-                     found->regionBytes == regionBytes();
+   const bool kept = found.magic == tableMagic && found.layoutVersion == layoutVersion &&
+                     found.nameHash == wanted.nameHash && found.tableId == tableId_ &&
+                     found.capacity == capacity_ && found.entryBytes == entryBytes_ &&
+                     found.regionBytes == regionBytes();
    if (!kept) {
       // The marker goes last: a process killed while formatting leaves a
       // region the next one formats again, never a formatted-looking header
@@ -202,11 +206,21 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
    chunkOffset_ = offset;
    storageAt(region);
    local_.reset();
-   if (kept) {
-      // The predecessor may have ended between a bit and its count.
-      header_->validCount = countValid();
+   if (!kept) {
+      return false;
    }
-   return kept;
+   // The count never falls below the bits (validBitIs), so a count of 0 is
+   // an empty bitmap that need not be read; above 0 the predecessor may have
+   // ended between a count and its bit. Stored only when it changes, so an
+   // unchanged header stays a clean page.
+   validCount_ = found.validCount;
+   if (validCount_ != 0) {
+      validCount_ = countValid();
+      if (validCount_ != found.validCount) {
+         header_->validCount = validCount_;
+      }
+   }
+   return true;
 }
 
 void HwTableBase::checkIndex(std::uint32_t index) const {
@@ -217,7 +231,7 @@ void HwTableBase::checkIndex(std::uint32_t index) const {
 
 bool HwTableBase::valid(std::uint32_t index) const {
    checkIndex(index);
-   return validBits_ && (validBits_[index / 64] >> (index % 64) & 1) != 0;
+   return validCount_ != 0 && (validBits_[index / 64] >> (index % 64) & 1) != 0;
 }
 
 std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
@@ -228,15 +242,15 @@ std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
 }
 
 std::uint32_t HwTableBase::validCount() const noexcept {
-   return header_ ? header_->validCount : 0;
+   return validCount_;
 }
 
 std::vector<std::uint32_t> HwTableBase::validIndices() const {
    std::vector<std::uint32_t> out;
-   if (!validBits_) {
+   if (!validBits_ || validCount_ == 0) {
       return out;
    }
-   out.reserve(header_->validCount);
+   out.reserve(validCount_);
    const std::size_t words =
        static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
    for (std::size_t w = 0; w < words; ++w) {
@@ -252,19 +266,27 @@ std::vector<std::uint32_t> HwTableBase::validIndices() const {
 // process reads the region as it was left. So an entry's bytes change only
 // while its valid bit is clear, and the bit is stored on its own, after the
 // bytes: the next process finds each entry whole or not at all. The count in
-// the header is a cache of the bitmap, recounted when the region is reopened.
+// the header is a cache of the bitmap that is raised before a bit is set and
+// lowered after one is cleared, so it is never below the bits: a count of 0
+// is an empty bitmap, and any other count is checked when the region is
+// reopened.
 void HwTableBase::validBitIs(std::uint32_t index, bool valid) noexcept {
    std::atomic_ref<std::uint64_t> word(validBits_[index / 64]);
    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-   const std::uint64_t was = word.load(std::memory_order_relaxed);
+   // With no bit set the word need not be read: a first write into an empty
+   // table then stores into its pages without reading them first.
+   const std::uint64_t was = validCount_ == 0 ? 0 : word.load(std::memory_order_relaxed);
    if (((was & bit) != 0) == valid) {
       return;
    }
-   word.store(valid ? was | bit : was & ~bit, std::memory_order_release);
    if (valid) {
-      ++header_->validCount;
+      header_->validCount = ++validCount_;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      word.store(was | bit, std::memory_order_release);
    } else {
-      --header_->validCount;
+      word.store(was & ~bit, std::memory_order_release);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      header_->validCount = --validCount_;
    }
 }
 
@@ -305,11 +327,14 @@ std::uint32_t HwTableBase::countValid() const noexcept {
 }
 
 void HwTableBase::clearShadow() noexcept {
-   if (!header_) {
+   // An empty table's bitmap is left as it is: clearing it again would only
+   // write every page of it.
+   if (!header_ || validCount_ == 0) {
       return;
    }
    std::memset(validBits_, 0, static_cast<std::size_t>(bitmapBytes_));
    header_->validCount = 0;
+   validCount_ = 0;
 }
 
 Velto::Ptr<SchanCmds> HwTableBase::download(const Velto::String&,
@@ -403,11 +428,26 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    }
    chunk_ = chunk;
    used_ = headerBytes;
-   auto* header = reinterpret_cast<ShadowHeader*>(chunk_->base());
-   *header = ShadowHeader{.magic = shadowMagic,
-                          .layoutVersion = layoutVersion,
-                          .tableCount = 0,
-                          .nameHash = nameHash(name())};
+   placed_ = 0;
+   // A predecessor's header of this container is kept with its count, which
+   // tells how many tables its regions hold: rewriting it would only dirty a
+   // shared page.
+   const std::uint64_t hash = nameHash(name());
+   ShadowHeader found{};
+   if (!chunk_->bytesRead(0, &found, sizeof found)) {
+      std::memcpy(&found, chunk_->base(), sizeof found);
+   }
+   if (found.magic == shadowMagic && found.layoutVersion == layoutVersion &&
+       found.nameHash == hash) {
+      tableCount_ = found.tableCount;
+   } else {
+      tableCount_ = 0;
+      *reinterpret_cast<ShadowHeader*>(chunk_->base()) =
+          ShadowHeader{.magic = shadowMagic,
+                       .layoutVersion = layoutVersion,
+                       .tableCount = 0,
+                       .nameHash = hash};
+   }
    for (const auto& t : tables_) {
       place(t);
    }
@@ -440,7 +480,10 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
                     table->name(), table->validCount());
    }
    used_ += need;
-   ++reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+   if (tableCount_ < ++placed_) {
+      tableCount_ = placed_;
+      reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount = tableCount_;
+   }
 }
 
 } // namespace SchanAccel

@@ -45,14 +45,23 @@ public:
    // is none.
    [[gnu::noinline]] static void* operator new(std::size_t size) {
       void* p = ::operator new(size);
-      AllocTrackTypeInfo::_trackAllocation(memAllocationTracker_, typeid(Self), size,
-                                           alignof(Self));
+      AllocTrackTypeInfo::_trackAllocation(tracker(), typeid(Self), size, alignof(Self));
       return p;
    }
    [[gnu::noinline]] static void operator delete(void* p, std::size_t size) noexcept {
-      AllocTrackTypeInfo::trackDeallocation(memAllocationTracker_, typeid(Self), size,
-                                            alignof(Self));
+      AllocTrackTypeInfo::trackDeallocation(tracker(), typeid(Self), size, alignof(Self));
       ::operator delete(p);
+   }
+
+private:
+   // The same record, looked up at the type's first allocation. Reached
+   // through memAllocationTracker_, it would be looked up when each library
+   // is loaded, in every one of its files that makes an object of the type,
+   // for every type that one allocates: code and lookups a start would run
+   // for types it never makes.
+   [[gnu::visibility("hidden")]] static AllocTrackTypeInfo& tracker() noexcept {
+      static AllocTrackTypeInfo& record = AllocTrackTypeInfo::forType(typeid(Self));
+      return record;
    }
 };
 
