@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -94,23 +93,6 @@ TEST_F(ChunkDir, CreatesAZeroedFileOfTheSizeInTheChunkDirectory) {
    ASSERT_NE(c->base(), nullptr);
    EXPECT_TRUE(allZero(c));
    EXPECT_EQ(m->chunk("ZelkTunnel"), c);
-}
-
-// What a start reads from the file is what the mapping holds, the manager's
-// header not included; a read past the chunk's end gives nothing.
-TEST_F(ChunkDir, ReadsFromTheFileWhatTheMappingHolds) {
-   constexpr std::uint64_t size = 3 * 4096 + 17;
-   auto c = chunk(size);
-   fillPattern(c, 0x21);
-   std::vector<std::byte> got(600);
-   ASSERT_TRUE(c->bytesRead(4000, got.data(), got.size()));
-   EXPECT_TRUE(std::equal(got.begin(), got.end(), c->base() + 4000));
-   std::byte last{};
-   ASSERT_TRUE(c->bytesRead(size - 1, &last, 1));
-   EXPECT_EQ(last, std::byte{0x21});
-   EXPECT_TRUE(c->bytesRead(size, got.data(), 0));
-   EXPECT_FALSE(c->bytesRead(size - 1, got.data(), 2));
-   EXPECT_FALSE(c->bytesRead(size + 1, got.data(), 0));
 }
 
 TEST_F(ChunkDir, ReopenedByAnotherProcessKeepsItsBytes) {

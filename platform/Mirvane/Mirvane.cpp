@@ -357,7 +357,6 @@ MirvaneChunk::MirvaneChunk(Velto::String name, std::string path, std::uint64_t s
    }
    map_ = static_cast<std::byte*>(p);
    base_ = map_ + headerBytes;
-   file_ = std::move(fd);
    trace().trace(1, "chunk {} {} at {} size {}", name_, chunkOriginName(origin_), path_,
                  size_);
    readyUpdate();
@@ -370,28 +369,6 @@ MirvaneChunk::~MirvaneChunk() {
    if (map_) {
       ::munmap(map_, headerBytes + size_);
    }
-}
-
-bool MirvaneChunk::bytesRead(std::uint64_t offset, void* out,
-                             std::size_t bytes) const noexcept {
-   if (file_.get() < 0 || offset > size_ || size_ - offset < bytes) {
-      return false;
-   }
-   auto* to = static_cast<char*>(out);
-   auto at = static_cast<off_t>(headerBytes + offset);
-   while (bytes > 0) {
-      const ssize_t got = ::pread(file_.get(), to, bytes, at);
-      if (got < 0 && errno == EINTR) {
-         continue;
-      }
-      if (got <= 0) {
-         return false;
-      }
-      to += got;
-      at += got;
-      bytes -= static_cast<std::size_t>(got);
-   }
-   return true;
 }
 
 void MirvaneChunk::readyUpdate() {

@@ -169,17 +169,13 @@ void HwTableBase::storageAt(std::byte* region) noexcept {
 bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
                             std::uint64_t offset) {
    std::byte* region = chunk->base() + offset;
-   // Read from the file: a region found whole and empty is then never
-   // touched through the mapping until an entry is written.
-   Header found{};
-   if (!chunk->bytesRead(offset, &found, sizeof found)) {
-      std::memcpy(&found, region, sizeof found);
-   }
+   const Header* found = reinterpret_cast<const Header*>(region);
    const Header wanted = header();
-   const bool kept = found.magic == tableMagic && found.layoutVersion == layoutVersion &&
-                     found.nameHash == wanted.nameHash && found.tableId == tableId_ &&
-                     found.capacity == capacity_ && found.entryBytes == entryBytes_ &&
-                     found.regionBytes == regionBytes();
+   const bool kept = found->magic == tableMagic &&
+                     found->layoutVersion == layoutVersion &&
+                     found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
+                     found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
+                     found->regionBytes == regionBytes();
    if (!kept) {
       // The marker goes last: a process killed while formatting leaves a
       // region the next one formats again, never a formatted-looking header
@@ -206,21 +202,17 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
    chunkOffset_ = offset;
    storageAt(region);
    local_.reset();
-   if (!kept) {
-      return false;
-   }
    // The count never falls below the bits (validBitIs), so a count of 0 is
    // an empty bitmap that need not be read; above 0 the predecessor may have
    // ended between a count and its bit. Stored only when it changes, so an
    // unchanged header stays a clean page.
-   validCount_ = found.validCount;
-   if (validCount_ != 0) {
-      validCount_ = countValid();
-      if (validCount_ != found.validCount) {
-         header_->validCount = validCount_;
+   if (kept && header_->validCount != 0) {
+      const std::uint32_t counted = countValid();
+      if (counted != header_->validCount) {
+         header_->validCount = counted;
       }
    }
-   return true;
+   return kept;
 }
 
 void HwTableBase::checkIndex(std::uint32_t index) const {
@@ -231,7 +223,7 @@ void HwTableBase::checkIndex(std::uint32_t index) const {
 
 bool HwTableBase::valid(std::uint32_t index) const {
    checkIndex(index);
-   return validCount_ != 0 && (validBits_[index / 64] >> (index % 64) & 1) != 0;
+   return validBits_ && (validBits_[index / 64] >> (index % 64) & 1) != 0;
 }
 
 std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
@@ -242,15 +234,15 @@ std::span<const std::byte> HwTableBase::entry(std::uint32_t index) const {
 }
 
 std::uint32_t HwTableBase::validCount() const noexcept {
-   return validCount_;
+   return header_ ? header_->validCount : 0;
 }
 
 std::vector<std::uint32_t> HwTableBase::validIndices() const {
    std::vector<std::uint32_t> out;
-   if (!validBits_ || validCount_ == 0) {
+   if (!validBits_ || header_->validCount == 0) {
       return out;
    }
-   out.reserve(validCount_);
+   out.reserve(header_->validCount);
    const std::size_t words =
        static_cast<std::size_t>(bitmapBytes_ / sizeof(std::uint64_t));
    for (std::size_t w = 0; w < words; ++w) {
@@ -273,20 +265,18 @@ std::vector<std::uint32_t> HwTableBase::validIndices() const {
 void HwTableBase::validBitIs(std::uint32_t index, bool valid) noexcept {
    std::atomic_ref<std::uint64_t> word(validBits_[index / 64]);
    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
-   // With no bit set the word need not be read: a first write into an empty
-   // table then stores into its pages without reading them first.
-   const std::uint64_t was = validCount_ == 0 ? 0 : word.load(std::memory_order_relaxed);
+   const std::uint64_t was = word.load(std::memory_order_relaxed);
    if (((was & bit) != 0) == valid) {
       return;
    }
    if (valid) {
-      header_->validCount = ++validCount_;
+      ++header_->validCount;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       word.store(was | bit, std::memory_order_release);
    } else {
       word.store(was & ~bit, std::memory_order_release);
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      header_->validCount = --validCount_;
+      --header_->validCount;
    }
 }
 
@@ -329,12 +319,11 @@ std::uint32_t HwTableBase::countValid() const noexcept {
 void HwTableBase::clearShadow() noexcept {
    // An empty table's bitmap is left as it is: clearing it again would only
    // write every page of it.
-   if (!header_ || validCount_ == 0) {
+   if (!header_ || header_->validCount == 0) {
       return;
    }
    std::memset(validBits_, 0, static_cast<std::size_t>(bitmapBytes_));
    header_->validCount = 0;
-   validCount_ = 0;
 }
 
 Velto::Ptr<SchanCmds> HwTableBase::download(const Velto::String&,
@@ -432,21 +421,14 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    // A predecessor's header of this container is kept with its count, which
    // tells how many tables its regions hold: rewriting it would only dirty a
    // shared page.
+   auto* header = reinterpret_cast<ShadowHeader*>(chunk_->base());
    const std::uint64_t hash = nameHash(name());
-   ShadowHeader found{};
-   if (!chunk_->bytesRead(0, &found, sizeof found)) {
-      std::memcpy(&found, chunk_->base(), sizeof found);
-   }
-   if (found.magic == shadowMagic && found.layoutVersion == layoutVersion &&
-       found.nameHash == hash) {
-      tableCount_ = found.tableCount;
-   } else {
-      tableCount_ = 0;
-      *reinterpret_cast<ShadowHeader*>(chunk_->base()) =
-          ShadowHeader{.magic = shadowMagic,
-                       .layoutVersion = layoutVersion,
-                       .tableCount = 0,
-                       .nameHash = hash};
+   if (header->magic != shadowMagic || header->layoutVersion != layoutVersion ||
+       header->nameHash != hash) {
+      *header = ShadowHeader{.magic = shadowMagic,
+                             .layoutVersion = layoutVersion,
+                             .tableCount = 0,
+                             .nameHash = hash};
    }
    for (const auto& t : tables_) {
       place(t);
@@ -480,9 +462,9 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
                     table->name(), table->validCount());
    }
    used_ += need;
-   if (tableCount_ < ++placed_) {
-      tableCount_ = placed_;
-      reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount = tableCount_;
+   auto& count = reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+   if (count < ++placed_) {
+      count = placed_;
    }
 }
 

@@ -2,7 +2,6 @@
 // The shared-memory chunk manager. A chunk is a file in the chunk directory
 // (ZELK_CHUNK_DIR, /dev/shm when unset) mapped MAP_SHARED, so a restarted
 // agent process maps the very bytes its predecessor wrote.
-#include "Orv/Fd.h"
 #include "Orv/PtrInterface.h"
 
 #include <fmt/core.h>
@@ -122,13 +121,6 @@ public:
 
    bool ready() const noexcept { return ready_ != 0; }
 
-   // Copies `bytes` bytes at `offset` of the chunk from its file, as the
-   // mapping shows them, without mapping their pages into the process: a
-   // start that only checks what a region holds leaves the pages it does not
-   // use, and those the system would map around them, out of its memory.
-   // False when the file gives fewer bytes.
-   bool bytesRead(std::uint64_t offset, void* out, std::size_t bytes) const noexcept;
-
    bool testingEnabled() const noexcept { return testingEnabled_; }
    // Turning testing off also lifts a forced not-ready state.
    void testingEnabledIs(bool enabled);
@@ -149,7 +141,6 @@ private:
    DmamemMode dmamemMode_;
    ChunkOrigin origin_ = ChunkOrigin::created;
    std::string recreatedBecause_;
-   Orv::Fd file_;
    std::byte* map_ = nullptr;
    std::byte* base_ = nullptr;
    std::uint8_t ready_ = 0;

@@ -148,9 +148,6 @@ private:
    Header* header_ = nullptr;
    std::uint64_t* validBits_ = nullptr;
    std::byte* entries_ = nullptr;
-   // The process's copy of the header's count, which the header keeps for
-   // the next process: reading it touches no page of the chunk.
-   std::uint32_t validCount_ = 0;
 };
 
 // The container of the table shadows, in registration order. Given the
@@ -192,8 +189,6 @@ private:
    Velto::Ptr<Mirvane::MirvaneChunk> chunk_;
    std::uint64_t used_ = 0;
    std::uint32_t placed_ = 0;
-   // The count the chunk's container header holds.
-   std::uint32_t tableCount_ = 0;
    std::uint32_t recovered_ = 0;
 };
 
