@@ -54,6 +54,10 @@ ProbeTable::ProbeTable(std::string_view typeName, const Velto::String& name,
     : SchanAccel::HwTableBase(name, tableId, capacity, entryBytes)
     , typeName_(typeName) {}
 
+// Defined here rather than in the header, so the class's vtable and typeinfo
+// are this library's alone and no library that uses the class carries a copy.
+ProbeTable::~ProbeTable() = default;
+
 std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& name,
                               std::uint32_t tableId, std::uint32_t capacity,
                               std::uint32_t entryBytes) {
@@ -104,6 +108,12 @@ void TcamZeroTableBase::doInitShadow() {
 } // namespace Hardware::ZelkTunnel
 
 namespace ZelkMdb {
+
+// Defined here rather than in the header, so the class's vtable and typeinfo
+// are this library's alone and no library that uses the class carries a copy.
+CapabilitiesConfig::~CapabilitiesConfig() = default;
+CapabilitiesStatus::~CapabilitiesStatus() = default;
+MdbLocalStatus::~MdbLocalStatus() = default;
 
 std::optional<std::uint32_t> CapabilitiesStatus::capacity(PhysicalTableId id) const {
    auto it = capacity_.find(id);

@@ -16,6 +16,11 @@ namespace {
 
 } // namespace
 
+// Defined here rather than in the header, so the class's vtable and typeinfo
+// are this library's alone and no library that uses the class carries a copy.
+TcamDbStatusDir::~TcamDbStatusDir() = default;
+TcamDbStatusDirBySlice::~TcamDbStatusDirBySlice() = default;
+
 void TcamDbStatusDir::validIs(bool v) {
    if (valid_ == v) {
       return;

@@ -51,6 +51,10 @@ void childDel(const Orv::Entity& owner, std::map<Velto::String, Velto::Ptr<T>>& 
 
 } // namespace
 
+// Defined here rather than in the header, so the class's vtable and typeinfo
+// are this library's alone and no library that uses the class carries a copy.
+TcamProfileConfigDir::~TcamProfileConfigDir() = default;
+
 Velto::Ptr<TcamFeature> TcamProfile::feature(const Velto::String& name) const {
    return childOf(features_, name);
 }

@@ -24,6 +24,10 @@ class TableEmitter:
             w(f"class {API} {C} : public {base} {{")
             w("protected:")
             w(f"   using {base}::{base.rpartition('::')[2]};")
+            # Out of line, so the vtable and typeinfo live in this library only.
+            w("public:")
+            w(f"   {INTERNAL}")
+            w(f"   ~{C}() override;")
             w("};")
             return "\n".join(out)
         struct = self.table_struct(b)
@@ -78,7 +82,7 @@ class TableEmitter:
 
     def table_source(self, b):
         if "abstract" in b.flags:
-            return ""
+            return f"{b.last}::~{b.last}() = default;\n"
         C = b.last
         base = self.table_base_name(b)
         struct = self.table_struct(b)

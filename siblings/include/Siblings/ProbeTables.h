@@ -45,6 +45,7 @@ void probeSizeIs(std::uint32_t bytes) {
 
 class ZELK_SIBLINGS_API ProbeTable : public SchanAccel::HwTableBase {
 public:
+   ~ProbeTable() override;
    // shadowChunkSize of this table.
    std::uint32_t size() const;
 
@@ -133,6 +134,7 @@ using PhysicalTableId = std::uint32_t;
 // The MDB physical tables whose capabilities are asked for.
 class ZELK_SIBLINGS_API CapabilitiesConfig : public Orv::PtrInterface {
 public:
+   ~CapabilitiesConfig() override;
    void tableIs(PhysicalTableId id) {
       tables_[id] = true;
       registrations_.push_back(id);
@@ -175,6 +177,7 @@ private:
 // MDB profile the FAPs run.
 class ZELK_SIBLINGS_API CapabilitiesStatus : public Orv::PtrInterface {
 public:
+   ~CapabilitiesStatus() override;
    std::optional<std::uint32_t> capacity(PhysicalTableId id) const;
    void capacityIs(PhysicalTableId id, std::uint32_t entries) { capacity_[id] = entries; }
 
@@ -190,6 +193,7 @@ private:
 
 class ZELK_SIBLINGS_API MdbLocalStatus : public Orv::PtrInterface {
 public:
+   ~MdbLocalStatus() override;
    MdbLocalStatus() = default;
    MdbLocalStatus(Hardware::Zelk::FapType fapType,
                   Hardware::Zelk::MdbSystemProfile profile)

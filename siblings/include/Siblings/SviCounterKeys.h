@@ -33,6 +33,7 @@ struct SviEgressCounterHwKeyMapRow {
 
 class ZELK_SIBLINGS_API SviEgressCounterKeyMap : public Orv::Entity {
 public:
+   ~SviEgressCounterKeyMap() override;
    explicit SviEgressCounterKeyMap(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
 

@@ -29,6 +29,7 @@ struct TcamShareQualInfo {
 // One slice's database status; its name is the slice's.
 class ZELK_SIBLINGS_API TcamDbStatusDir : public Orv::Entity {
 public:
+   ~TcamDbStatusDir() override;
    // Notified whenever the validity flag changes.
    static constexpr Orv::AttrId validAttrId = 265;
    // Changes of the share information, keyed by the qualifier.
@@ -50,6 +51,7 @@ private:
 
 class ZELK_SIBLINGS_API TcamDbStatusDirBySlice : public Orv::Entity {
 public:
+   ~TcamDbStatusDirBySlice() override;
    // Changes of the collection, keyed by the slice name.
    static constexpr Orv::AttrId tcamDbStatusDirAttrId = 258;
 
