@@ -4,20 +4,6 @@ namespace Orv {
 
 PtrInterface::~PtrInterface() = default;
 
-void PtrInterface::refInc() const noexcept {
-   ++refs_;
-}
-
-void PtrInterface::refDec() const noexcept {
-   if (--refs_ == 0) {
-      const_cast<PtrInterface*>(this)->zeroReferencesIs();
-   }
-}
-
-std::uint32_t PtrInterface::references() const noexcept {
-   return refs_;
-}
-
 void PtrInterface::zeroReferencesIs() {
    notifiees_.notifyZeroReferences();
    delete this;

@@ -29,10 +29,16 @@ public:
    virtual const TypeDescriptor* fwkType() const noexcept { return nullptr; }
 
    // Plain counts: every holder lives on the one event loop, and this
-   // platform never turns thread-safe pointers on.
-   void refInc() const noexcept;
-   void refDec() const noexcept;
-   std::uint32_t references() const noexcept;
+   // platform never turns thread-safe pointers on. Inline, so that a pointer
+   // copied in another library is not a call into this one; the last
+   // release still disposes through the object's own virtual.
+   void refInc() const noexcept { ++refs_; }
+   void refDec() const noexcept {
+      if (--refs_ == 0) {
+         const_cast<PtrInterface*>(this)->zeroReferencesIs();
+      }
+   }
+   std::uint32_t references() const noexcept { return refs_; }
 
    bool markedForDeletion() const noexcept { return markedForDeletion_; }
    void markedForDeletionIs(bool m) noexcept { markedForDeletion_ = m; }
