@@ -22,6 +22,7 @@
 #include "generated/Routing.gen.h"
 #include "generated/ShadowTables.gen.h"
 #include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <fmt/core.h>
 

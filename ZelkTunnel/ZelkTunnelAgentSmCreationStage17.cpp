@@ -12,6 +12,7 @@
 #include "generated/Common.gen.h"
 #include "generated/ShadowTables.gen.h"
 #include "generated/TapAgg.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -29,6 +29,7 @@
 #include "generated/ShadowTables.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <fmt/core.h>

@@ -19,6 +19,7 @@
 #include "generated/Routing.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

@@ -21,6 +21,7 @@
 #include "generated/Routing.gen.h"
 #include "generated/Svi.gen.h"
 #include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

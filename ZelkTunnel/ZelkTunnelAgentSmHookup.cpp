@@ -23,6 +23,7 @@
 #include "generated/Tcam.gen.h"
 #include "generated/Timestamp.gen.h"
 #include "generated/Tunnel.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/ZelkTunnelAgent.byname.h"
 
 namespace Hardware::ZelkTunnel {

@@ -20,6 +20,7 @@
 #include "generated/Routing.gen.h"
 #include "generated/TapAgg.gen.h"
 #include "generated/Tcam.gen.h"
+#include "generated/VlanTrans.gen.h"
 
 #include <cerrno>
 #include <cstdint>

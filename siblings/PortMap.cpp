@@ -27,6 +27,15 @@ void PortMapHelperRegistry::hasNotificationActiveIs(bool active) {
    Orv::PtrInterface::hasNotificationActiveIs(active);
 }
 
+Velto::Ptr<const Hardware::Zelk::FapPortData> PortMapHelperRegistry::fapPortData() const {
+   return fapPortData_;
+}
+
+Velto::Ptr<const Hardware::Zelk::FapPortData>
+PortMapHelperRegistry::changedFapPortData() const {
+   return changedFapPortData_;
+}
+
 void PortMapHelperRegistry::registerHelper(
     const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper) {
    Siblings::Journal::instance().registeredIs(type_, Siblings::Journal::id(this),

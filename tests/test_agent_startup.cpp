@@ -21,6 +21,7 @@
 #include "generated/Lif.gen.h"
 #include "generated/Mdb.gen.h"
 #include "generated/Routing.gen.h"
+#include "generated/VlanTrans.gen.h"
 #include "generated/Vxlan.gen.h"
 
 #include <gtest/gtest.h>

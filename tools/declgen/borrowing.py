@@ -77,6 +77,7 @@ def borrow_inputs(table, r):
     if r.inputs and not added:
         r.inputs_struct = f"{owner.qname}Inputs"
         stem = os.path.basename(other_path).rsplit(".", 1)[0]
+        r.inputs_stem = stem
         if stem not in table.borrowed:
             table.borrowed.append(stem)
 
@@ -133,3 +134,12 @@ def fill_from(table, b, r):
     if not cls or cls[0].qname not in (held, f"{b.ns}::{held}"):
         raise TableError(r.line, f"fill= {r.fill} declares no class '{held}'")
     r.fill_block, r.fill_table = cls[0], other
+
+
+def use_table(table, u):
+    """`use OTHER.decl`: the generated header of that table, for the sources
+    whose rows name a class it declares."""
+    other, other_path = read_other(table, u.line, u.path, "use")
+    stem = os.path.basename(other_path).rsplit(".", 1)[0]
+    u.header = f"generated/{stem}.gen.h"
+    u.classes = [b.qname for b in other.blocks]

@@ -43,10 +43,68 @@ class PartsEmitter:
         return [f for f in self.fills(b)
                 if (f["row"] in rows if f["row"] is not None else part == 0)]
 
+    def part_names(self, part):
+        """Every name a class the rows of part `part` (0-based) hold or take
+        may be declared under: the name as the row writes it, qualified by
+        each enclosing namespace of its block."""
+        out = set()
+
+        def add(ns, text):
+            name = text.lstrip(":")
+            out.add(name)
+            scope = ns.split("::") if ns else []
+            for k in range(1, len(scope) + 1):
+                out.add("::".join(scope[:k] + [name]))
+
+        for b in self.t.blocks:
+            if b.kind != "class":
+                continue
+            for r in self.part_rows(b, part):
+                if r.type:
+                    add(b.ns, r.type.cxx)
+                for i in r.inputs:
+                    add(b.ns, i.type.cxx)
+                hb = r.fill_block
+                if hb is not None:
+                    for hr in hb.rows:
+                        if hr.type:
+                            add(hb.ns, hr.type.cxx)
+                        for i in hr.inputs:
+                            add(hb.ns, i.type.cxx)
+        return out
+
+    def part_uses(self, part):
+        """The headers of the table's `use` lines that source part `part`
+        (0-based) includes: every one on the first source, which walks all
+        rows; on the others, those naming no classes and those declaring a
+        class the part's rows hold or take."""
+        if part == 0:
+            return [u.header for u in self.t.uses]
+        names = self.part_names(part)
+        return [u.header for u in self.t.uses
+                if u.classes is None or any(c in names for c in u.classes)]
+
+    def part_borrowed(self, part):
+        """The stems of the tables whose input structs source part `part`
+        (0-based) fills, and the headers of the classes whose creators it
+        fills for a held object (fill=): the first source builds the objects
+        the class makes itself and walks every row."""
+        stems = list(self.t.borrowed) if part == 0 else []
+        holders = []
+        for b in self.t.blocks:
+            rows = b.rows if part == 0 else self.part_rows(b, part)
+            for r in rows:
+                if r.inputs_stem and r.inputs_stem not in stems:
+                    stems.append(r.inputs_stem)
+                if r.fill_block is not None:
+                    holders.append(r.fill_block.options["header"])
+                    stems += [x for x in r.fill_table.borrowed if x not in stems]
+        return stems, holders
+
     def part_source(self, header_name, part):
         """Source part `part` (1-based beyond the first): the includes and its
         share of the class block's members, nothing of the stand-ins."""
-        out = self.prelude(header_name, stand_ins=False)
+        out = self.prelude(header_name, stand_ins=False, part=part)
         w = out.append
         for b in self.t.blocks:
             if b.kind == "class":

@@ -207,6 +207,7 @@ class Row:
         self.inputs_struct = None  # the borrowed class's input struct
         self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
         self.inputs_table = None  # the table borrowed from
+        self.inputs_stem = None  # the stem of that table when its input struct is taken
         self.marks = []  # `in` lines that mark or add to borrowed inputs
         self.path = None  # an `input` row at a path: (text, how)
         self.fill = None  # fill=TABLE: the held object's class, whose creators are filled
@@ -253,6 +254,17 @@ class Table:
         self.parts_line = None
         self.read = [os.path.abspath(path)]  # every table read, borrowed ones too
         self.borrowed = []  # stems of the tables whose input structs a slot takes
+
+
+class Use:
+    """`use PATH [CLASS...]`: a header the generated sources include. One that
+    names its classes, or a table's (PATH ending in .decl, whose generated
+    header declares the table's blocks), is included only by the sources
+    that define a row holding or taking one of them."""
+
+    def __init__(self, line, path, classes):
+        self.line, self.path, self.classes = line, path, classes
+        self.header = path
 
 
 class Builds:

@@ -7,7 +7,7 @@ import shlex
 
 from . import borrowing, checks
 from .model import (CLASS_FLAGS, KEYWORDS, IDENT, QNAME, ROW_KINDS, STANDIN_KINDS, Block,
-                    Builds, Chunk, Dispatch, Input, Mark, Ring, Row, Table, TableError, Type,
+                    Builds, Chunk, Dispatch, Input, Mark, Ring, Row, Table, TableError, Type, Use,
                     lower_first)
 
 
@@ -294,6 +294,9 @@ def parse(path, text):
                 borrowing.fill_from(table, b, r)
         for x in b.builds:
             borrowing.borrow_built(table, x)
+    for u in table.uses:
+        if u.path.endswith(".decl"):
+            borrowing.use_table(table, u)
     checks.check(table)
     return table
 
@@ -380,10 +383,22 @@ def parse_statement(table, words, n, block):
 def parse_directive(table, words, n):
     """`include`, `use`, `noforward` or `parts`: a line of the table as a whole."""
     head = words[0]
-    if head in ("include", "use"):
+    if head == "include":
         if len(words) != 2:
-            raise TableError(n, f"'{head}' takes one path")
-        (table.includes if head == "include" else table.uses).append(words[1])
+            raise TableError(n, "'include' takes one path")
+        table.includes.append(words[1])
+    elif head == "use":
+        if len(words) < 2:
+            raise TableError(n, "'use' takes a path")
+        for w in words[2:]:
+            if not QNAME.match(w):
+                raise TableError(n, f"'use' names the classes its header declares: '{w}' is not a class name")
+        if words[1].endswith(".decl"):
+            if len(words) > 2:
+                raise TableError(n, "a table's classes are the ones it declares; 'use' of a table names none")
+            table.uses.append(Use(n, words[1], None))
+        else:
+            table.uses.append(Use(n, words[1], [w.lstrip(":") for w in words[2:]] or None))
     elif head == "noforward":
         if len(words) != 2 or not QNAME.match(words[1]):
             raise TableError(n, "'noforward' takes one type name")

@@ -19,12 +19,10 @@ namespace Hardware::ZelkTunnel {
 
 class ZELK_SIBLINGS_API PortMapHelperRegistry : public Hardware::Zelk::ZelkPortMapHelper {
 public:
-   Velto::Ptr<const Hardware::Zelk::FapPortData> fapPortData() const {
-      return fapPortData_;
-   }
-   Velto::Ptr<const Hardware::Zelk::FapPortData> changedFapPortData() const {
-      return changedFapPortData_;
-   }
+   // Out of line: the port data's class is generated, and its readers need
+   // not read it to reach the registry.
+   Velto::Ptr<const Hardware::Zelk::FapPortData> fapPortData() const;
+   Velto::Ptr<const Hardware::Zelk::FapPortData> changedFapPortData() const;
    void registerHelper(const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper);
    const std::vector<Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>>&
    helpers() const noexcept {
