@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the CPU time (user + system) a clean build spends compiling the agent
 # library's objects, one line per object and the sum: how header fan-out is
-# judged. Usage: tools/compile-cpu.sh [BUILD_DIR] (default build-cpu).
+# judged. Usage: [JOBS=N] tools/compile-cpu.sh [BUILD_DIR] (default build-cpu;
+# fewer jobs than cores keep one object from sharing a core with another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${1:-build-cpu}
@@ -29,6 +30,6 @@ INNER
 chmod +x "$launcher"
 cmake -S . -B "$dir" -G Ninja -DZELK_BUILD_BENCH=OFF -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" >/dev/null
 : >"$log"
-ZELK_CPU_LOG=$log cmake --build "$dir" -j "$(nproc)" --target ZelkTunnelAgentObjects >/dev/null
+ZELK_CPU_LOG=$log cmake --build "$dir" -j "${JOBS:-$(nproc)}" --target ZelkTunnelAgentObjects >/dev/null
 grep 'ZelkTunnelAgentObjects' "$log" | sort -n
 grep 'ZelkTunnelAgentObjects' "$log" | awk '{s += $1; n++} END {printf "agent objects: %d, CPU %.1f s\n", n, s}'

@@ -4,6 +4,10 @@ namespace Orv {
 
 PtrInterface::~PtrInterface() = default;
 
+void PtrInterface::lastReferenceGone() const noexcept {
+   const_cast<PtrInterface*>(this)->zeroReferencesIs();
+}
+
 void PtrInterface::zeroReferencesIs() {
    notifiees_.notifyZeroReferences();
    delete this;

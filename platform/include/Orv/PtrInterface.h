@@ -31,11 +31,12 @@ public:
    // Plain counts: every holder lives on the one event loop, and this
    // platform never turns thread-safe pointers on. Inline, so that a pointer
    // copied in another library is not a call into this one; the last
-   // release still disposes through the object's own virtual.
+   // release calls out of line, where the object's own virtual disposes of
+   // it, so that no holder's code carries that call inline.
    void refInc() const noexcept { ++refs_; }
    void refDec() const noexcept {
       if (--refs_ == 0) {
-         const_cast<PtrInterface*>(this)->zeroReferencesIs();
+         lastReferenceGone();
       }
    }
    std::uint32_t references() const noexcept { return refs_; }
@@ -52,6 +53,7 @@ public:
    }
 
 private:
+   void lastReferenceGone() const noexcept;
    mutable std::uint32_t refs_ = 0;
    mutable Velto::Publisher notifiees_;
    bool markedForDeletion_ = false;
