@@ -433,6 +433,11 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    for (const auto& t : tables_) {
       place(t);
    }
+   // place() raises the kept count only where it is passed; a predecessor
+   // that held more tables leaves it above what this process placed.
+   if (header->tableCount > placed_) {
+      header->tableCount = placed_;
+   }
 }
 
 void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
