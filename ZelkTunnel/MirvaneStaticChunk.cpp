@@ -13,10 +13,10 @@
 
 namespace Hardware::ZelkTunnel {
 
-// The chunk is laid out by the shadow container: its header, then every table
-// behind its own header, so the sizer counts what the layout takes.
-static_assert(FixedSizeChunk::shadowHeaderBytes == SchanAccel::HwShadow::headerBytes);
-static_assert(FixedSizeChunk::tableOverheadBytes == SchanAccel::HwTableBase::headerBytes);
+// The chunk is laid out by the shadow container: its directory, which holds
+// every table's header, then the tables' regions, so the sizer counts what
+// the layout takes.
+static_assert(FixedSizeChunk::shadowHeaderBytes == SchanAccel::HwShadow::directoryBytes);
 static_assert(FixedSizeChunk::alignmentBytes == SchanAccel::HwTableBase::alignmentBytes);
 
 namespace {
@@ -288,7 +288,7 @@ std::uint64_t FixedSizeChunk::needed(const MirvaneTableData& entry) noexcept {
    if (n & (alignmentBytes - 1)) {
       n = (n + alignmentBytes) & ~(alignmentBytes - 1);
    }
-   return entry.isTable ? n + tableOverheadBytes : n;
+   return n;
 }
 
 bool sviEgressOutAcShadowBuilt(const Velto::Ptr<const Hardware::Zelk::Status>& status) {

@@ -51,7 +51,7 @@ void BM_RecoverLifIndexMap(benchmark::State& state) {
    auto manager = Velto::make<Mirvane::MirvaneManager>("ZelkTunnel", std::uint16_t{1});
    auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");
    shadow->chunkIs(manager->createChunk(
-       "ZelkTunnel", SchanAccel::HwShadow::headerBytes + table->regionBytes(),
+       "ZelkTunnel", SchanAccel::HwShadow::directoryBytes + table->regionBytes(),
        Mirvane::ChunkMode::fixedSize, Mirvane::DmamemMode::none));
    shadow->tableIs(table);
    if (!table->chunk()) {

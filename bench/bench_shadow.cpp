@@ -65,7 +65,7 @@ void BM_ShadowDownloadOneFap(benchmark::State& state) {
    auto table = Velto::make<SchanAccel::HwTableBase>("lif", 3u, entries, width);
    auto shadow = Velto::make<SchanAccel::HwShadow>("ZelkTunnelShadow");
    shadow->chunkIs(manager->createChunk(
-       "ZelkTunnel", SchanAccel::HwShadow::headerBytes + table->regionBytes(),
+       "ZelkTunnel", SchanAccel::HwShadow::directoryBytes + table->regionBytes(),
        Mirvane::ChunkMode::fixedSize, Mirvane::DmamemMode::none));
    shadow->tableIs(table);
    if (!table->chunk()) {

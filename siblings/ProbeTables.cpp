@@ -66,8 +66,7 @@ std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& na
       return *set;
    }
    return checked32(typeName, name,
-                    SchanAccel::HwTableBase::regionBytes(capacity, entryBytes) -
-                        SchanAccel::HwTableBase::headerBytes);
+                    SchanAccel::HwTableBase::regionBytes(capacity, entryBytes));
 }
 
 std::uint32_t ProbeTable::size() const {

@@ -79,8 +79,8 @@ const std::vector<std::string> entryOrder{"tableManager",
                                           "tpid"};
 
 // Every table probe answers 0 and the table manager 0: the total is then the
-// shadow header plus the overhead of the 19 tables each generation holds.
-constexpr std::uint64_t zeroTotal = 192 + 19 * 56;
+// shadow header, the directory that holds every table's header.
+constexpr std::uint64_t zeroTotal = 4096;
 
 class ChunkSizing : public ::testing::Test {
 protected:
@@ -144,8 +144,8 @@ TEST_F(ChunkSizing, TracesFrameTheComputationAndListEveryEntryInOrder) {
    EXPECT_EQ(cap.lines()[1].text, "Start total 0 myGeneration 1");
    EXPECT_EQ(cap.lines().back().text, fmt::format("total {}", zeroTotal));
    EXPECT_EQ(tracedEntries(cap), entryOrder);
-   EXPECT_TRUE(
-       cap.contains("    name shadowHeader isTable false size 192 needed 192 total 192"));
+   EXPECT_TRUE(cap.contains(
+       "    name shadowHeader isTable false size 4096 needed 4096 total 4096"));
 }
 
 // The ring-buffer file, when one is open, keeps every trace line of the
@@ -186,8 +186,7 @@ TEST_F(ChunkSizing, TracesAreAlsoKeptInTheRingBufferFile) {
 
 struct AlignCase {
    std::uint32_t size;
-   std::uint64_t tableNeeded;
-   std::uint64_t plainNeeded;
+   std::uint64_t needed;
 };
 
 class EntryAlignment : public ChunkSizing,
@@ -197,8 +196,10 @@ TEST_P(EntryAlignment, TableAndPlainEntriesTakeAlignedSizes) {
    const AlignCase c = GetParam();
    allZero();
 
-   EXPECT_EQ(FixedSizeChunk::needed({"t", c.size, true, 3}), c.tableNeeded);
-   EXPECT_EQ(FixedSizeChunk::needed({"p", c.size, false, 3}), c.plainNeeded);
+   // A table's header lies in the directory the shadow header counts, so a
+   // table takes what a plain entry of its size takes.
+   EXPECT_EQ(FixedSizeChunk::needed({"t", c.size, true, 3}), c.needed);
+   EXPECT_EQ(FixedSizeChunk::needed({"p", c.size, false, 3}), c.needed);
 
    // A table shadow of both generations ("epni-isid") and the table manager,
    // the one plain entry whose size a probe decides.
@@ -206,28 +207,27 @@ TEST_P(EntryAlignment, TableAndPlainEntriesTakeAlignedSizes) {
    Siblings::ProbeSizes::sizeIs(ZT::SemShadowConstants::typeName, c.size);
    for (FapType t : {Hardware::Zelk::fapTypeJericho_, Hardware::Zelk::fapTypeJericho2_}) {
       Orv::TraceCapture cap;
-      EXPECT_EQ(sized(t), zeroTotal - 56 + c.tableNeeded + c.plainNeeded) << int(t);
+      EXPECT_EQ(sized(t), zeroTotal + 2 * c.needed) << int(t);
       EXPECT_TRUE(cap.contains(fmt::format("    name tableManager isTable false size {} "
                                            "needed {} total {}",
-                                           c.size, c.plainNeeded, c.plainNeeded)));
-      // Before it: the table manager, the header and, on generation 1, the two
-      // empty EEDB AC tables.
-      std::uint64_t before =
-          c.plainNeeded + 192 + (t == Hardware::Zelk::fapTypeJericho_ ? 112 : 0);
+                                           c.size, c.needed, c.needed)));
+      // Before it: the table manager and the header; on generation 1 the two
+      // empty EEDB AC tables take nothing.
+      const std::uint64_t before = c.needed + 4096;
       EXPECT_TRUE(
           cap.contains(fmt::format("    name epni-isid isTable true size {} needed {} "
                                    "total {}",
-                                   c.size, c.tableNeeded, before + c.tableNeeded)))
+                                   c.size, c.needed, before + c.needed)))
           << int(t);
    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EntryAlignment,
-    ::testing::Values(AlignCase{0, 56, 0}, AlignCase{1, 64, 8}, AlignCase{8, 64, 8},
-                      AlignCase{9, 72, 16}, AlignCase{16, 72, 16},
-                      // Rounding up must not wrap in 32 bits.
-                      AlignCase{0xFFFFFFF9u, 0x100000000ull + 56, 0x100000000ull}));
+INSTANTIATE_TEST_SUITE_P(Sizes, EntryAlignment,
+                         ::testing::Values(AlignCase{0, 0}, AlignCase{1, 8},
+                                           AlignCase{8, 8}, AlignCase{9, 16},
+                                           AlignCase{16, 16},
+                                           // Rounding up must not wrap in 32 bits.
+                                           AlignCase{0xFFFFFFF9u, 0x100000000ull}));
 
 struct GenerationCase {
    FapType oldest;
@@ -242,9 +242,9 @@ class Generation : public ChunkSizing,
 TEST_P(Generation, CountsOnlyTheEntriesOfTheRunningGeneration) {
    const GenerationCase& c = GetParam();
    allZero();
-   Siblings::probeSizeIs<ZT::JerichoEedbAcTable>(100);   // needed 104 + 56
-   Siblings::probeSizeIs<ZT::J2EedbAcTable>(200);        // needed 200 + 56
-   Siblings::probeSizeIs<Hardware::Zelk::PpmcTable>(24); // needed 24 + 56
+   Siblings::probeSizeIs<ZT::JerichoEedbAcTable>(100);   // needed 104
+   Siblings::probeSizeIs<ZT::J2EedbAcTable>(200);        // needed 200
+   Siblings::probeSizeIs<Hardware::Zelk::PpmcTable>(24); // needed 24
 
    Orv::TraceCapture cap;
    std::uint64_t total = sized(c.oldest);
@@ -272,9 +272,9 @@ TEST_P(Generation, CountsOnlyTheEntriesOfTheRunningGeneration) {
    if (c.generation == 1) {
       EXPECT_EQ(total, zeroTotal + 2 * 104);
       EXPECT_TRUE(
-          cap.contains("    name eedb-ac isTable true size 100 needed 160 total 352"));
+          cap.contains("    name eedb-ac isTable true size 100 needed 104 total 4200"));
       EXPECT_TRUE(cap.contains(
-          "    name eedb-ac-sviegress isTable true size 100 needed 160 total 512"));
+          "    name eedb-ac-sviegress isTable true size 100 needed 104 total 4304"));
    } else {
       EXPECT_EQ(total, zeroTotal + 200 + 24);
    }
@@ -316,6 +316,10 @@ class MixedChip : public ChunkSizing,
 TEST_P(MixedChip, CountsTheShadowsTheListedFapAdds) {
    const MixedChipCase& c = GetParam();
    allZero();
+   // Each of the four tables of one generation alone takes 8 bytes.
+   Siblings::probeSizeIs<ZT::JerichoEedbAcTable>(8);
+   Siblings::probeSizeIs<ZT::J2EedbAcTable>(8);
+   Siblings::probeSizeIs<Hardware::Zelk::PpmcTable>(8);
    auto s = status(c.oldest);
    s->fapIdIs("Fap1", 1);
    s->fapTypeIs(1, c.listed);
@@ -331,7 +335,7 @@ TEST_P(MixedChip, CountsTheShadowsTheListedFapAdds) {
       }
    }
    EXPECT_EQ(skipped, c.skipped);
-   EXPECT_EQ(sizer->size(), zeroTotal + 56 * (2 - c.skipped.size()));
+   EXPECT_EQ(sizer->size(), zeroTotal + 8 * (4 - c.skipped.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -393,7 +397,8 @@ TEST_F(ChunkSizing, TotalIsTheSumOfTheCountedEntries) {
 
 // What the sizer counts for a table, worked out from the table's layout
 // without building it, is what the shadow container lays out for the same
-// shadow as the running chip builds it: its region, header included. One
+// shadow as the running chip builds it: its region, whose header lies in the
+// directory the sizer counts once as the shadow header. One
 // table of each source of a capacity: the chip revision's record (LIF, and
 // the GLEM and PPMC from it), a fixed one (TPID, VRF selection, the first
 // TCAM) and the LEM's own, from the MDB capabilities on generation 2.

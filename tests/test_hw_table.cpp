@@ -10,6 +10,7 @@
 #include "fixtures/TempDir.h"
 #include "generated/Capacity.gen.h"
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,7 +133,7 @@ TEST_F(ShadowChunk, TheLifShadowKeepsItsEntriesForTheNextProcess) {
       return Hardware::ZelkTunnel::aradIhpLifTableFactory(
           "arad-lif", status, Hardware::ZelkTunnel::fapRevPropertiesFactory(), nullptr);
    };
-   const std::uint64_t size = HwShadow::headerBytes + lifTable()->regionBytes();
+   const std::uint64_t size = HwShadow::directoryBytes + lifTable()->regionBytes();
    inChild([&] {
       auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
       shadow->chunkIs(openChunk(size));
@@ -204,6 +206,92 @@ TEST_F(ShadowChunk, AnotherTableInThePlaceOfThePredecessorsStartsEmpty) {
    }
 }
 
+// When the list of tables changes between starts, a table keeps its entries
+// only where both its header and its region are where its predecessor left
+// them: a header found in the same place of the directory over a region that
+// moved is not trusted.
+TEST_F(ShadowChunk, AChangedTableListKeepsOnlyTheTablesLeftInPlace) {
+   struct Case {
+      const char* what;
+      std::vector<std::uint32_t> capacities; // of "a", "b", "c" in turn; 0: none
+      std::uint32_t recovered;
+      bool bKept;
+   };
+   const Case cases[] = {
+       {"the same tables", {64, 64, 64}, 3, true},
+       {"a table ahead of it grown", {128, 64, 64}, 0, false},
+       {"a table ahead of it gone", {0, 64, 64}, 0, false},
+       {"a table behind it gone", {64, 64, 0}, 2, true},
+   };
+   const char* names[] = {"a", "b", "c"};
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Velto::Ptr<HwTableBase> b;
+      {
+         auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+         shadow->chunkIs(openChunk());
+         for (std::uint32_t i = 0; i < 3; ++i) {
+            auto t = table(names[i], i + 1, 64, 8);
+            shadow->tableIs(t);
+            t->entryIs(i, bytes({i + 1}));
+         }
+      }
+      auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+      shadow->chunkIs(openChunk());
+      for (std::uint32_t i = 0; i < 3; ++i) {
+         if (c.capacities[i] != 0) {
+            auto t = table(names[i], i + 1, c.capacities[i], 8);
+            shadow->tableIs(t);
+            b = i == 1 ? t : b;
+         }
+      }
+      EXPECT_EQ(shadow->tablesRecovered(), c.recovered);
+      EXPECT_EQ(b->validIndices(),
+                c.bKept ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
+   }
+}
+
+// Everything a reopen of unchanged tables without entries reads lies in the
+// directory at the chunk's start, and it writes nothing there: with the
+// directory read-only and the regions behind it unmapped for access, the
+// reopen goes through. The tables are registered before the chunk is given,
+// as the agent's start does.
+TEST_F(ShadowChunk, AReopenOfEmptyTablesReadsTheDirectoryAlone) {
+   const auto pageBytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+   if (HwShadow::directoryBytes % pageBytes != 0) {
+      GTEST_SKIP() << "the directory does not end on a page boundary";
+   }
+   const auto open = [](const Velto::Ptr<MirvaneChunk>& chunk) {
+      auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+      for (std::uint32_t i = 0; i < 8; ++i) {
+         shadow->tableIs(table(fmt::format("t{}", i).c_str(), i, 256, 8));
+      }
+      shadow->chunkIs(chunk);
+      return shadow;
+   };
+   {
+      auto shadow = open(openChunk());
+      // Written and cleared, as a start empties the tables it rewrites.
+      shadow->tables()[3]->entryIs(7, bytes({1}));
+      shadow->tables()[3]->clearShadow();
+   }
+   inChild([&] {
+      auto chunk = openChunk();
+      std::byte* base = chunk->base();
+      if (::mprotect(base, HwShadow::directoryBytes, PROT_READ) != 0 ||
+          ::mprotect(base + HwShadow::directoryBytes,
+                     chunk->size() - HwShadow::directoryBytes, PROT_NONE) != 0) {
+         return 2;
+      }
+      auto shadow = open(chunk);
+      std::uint32_t counted = 0;
+      for (const auto& t : shadow->tables()) {
+         counted += t->validCount();
+      }
+      return shadow->tablesRecovered() == 8 && counted == 0 ? 0 : 1;
+   });
+}
+
 TEST_F(ShadowChunk, EntriesWrittenBeforeTheChunkMoveIntoIt) {
    auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
    auto t = table("tpid", 4, 8, 2);
@@ -213,9 +301,9 @@ TEST_F(ShadowChunk, EntriesWrittenBeforeTheChunkMoveIntoIt) {
    auto chunk = openChunk();
    shadow->chunkIs(chunk);
    EXPECT_EQ(t->chunk(), chunk);
-   EXPECT_EQ(t->chunkOffset(), HwShadow::headerBytes);
+   EXPECT_EQ(t->chunkOffset(), HwShadow::directoryBytes);
    EXPECT_EQ(entryOf(t, 1), bytes({0x88, 0xa8}));
-   EXPECT_EQ(shadow->chunkBytesUsed(), HwShadow::headerBytes + t->regionBytes());
+   EXPECT_EQ(shadow->chunkBytesUsed(), HwShadow::directoryBytes + t->regionBytes());
 }
 
 TEST_F(ShadowChunk, ATableThatDoesNotFitStaysInTheProcessAndSaysSo) {
@@ -223,7 +311,7 @@ TEST_F(ShadowChunk, ATableThatDoesNotFitStaysInTheProcessAndSaysSo) {
    auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
    auto small = table("tpid", 4, 8, 2);
    auto big = table("lif", 3, 4096, 16);
-   shadow->chunkIs(openChunk(1024));
+   shadow->chunkIs(openChunk(HwShadow::directoryBytes + 1024));
    shadow->tableIs(big);
    shadow->tableIs(small);
    EXPECT_EQ(big->chunk(), nullptr);

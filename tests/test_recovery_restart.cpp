@@ -262,7 +262,8 @@ TEST(ShadowCrash, TheCountAKilledWriterLeftBehindIsRecounted) {
             table->entryIs(i, bytes);
          }
          // The count field of the table's header, as the kill leaves it.
-         std::memcpy(chunk->base() + table->chunkOffset() + 40, &c.stale, sizeof c.stale);
+         std::memcpy(chunk->base() + table->chunkHeaderOffset() + 48, &c.stale,
+                     sizeof c.stale);
          ::raise(SIGKILL);
       }
       int status = 0;

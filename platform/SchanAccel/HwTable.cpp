@@ -21,7 +21,9 @@ Orv::TraceHandle& trace() {
 
 constexpr std::uint64_t tableMagic = 0x5a484b5754424c31;  // "ZHKWTBL1"
 constexpr std::uint64_t shadowMagic = 0x5a484b5753484431; // "ZHKWSHD1"
-constexpr std::uint32_t layoutVersion = 1;
+// 2: the tables' headers lie together in the container's directory, not each
+// before its own region.
+constexpr std::uint32_t layoutVersion = 2;
 constexpr std::uint32_t maxEntryBytes = 0xffff;
 
 constexpr std::uint64_t aligned(std::uint64_t bytes) noexcept {
@@ -50,6 +52,12 @@ struct ShadowHeader {
    std::uint64_t nameHash;
 };
 static_assert(sizeof(ShadowHeader) <= HwShadow::headerBytes);
+// Headers and regions stay aligned as their fields and the bitmaps' words
+// need.
+static_assert(HwShadow::headerBytes % HwTableBase::alignmentBytes == 0);
+static_assert(HwShadow::directoryBytes % HwTableBase::alignmentBytes == 0);
+static_assert(HwTableBase::headerBytes % HwTableBase::alignmentBytes == 0);
+static_assert(HwShadow::directoryTables > 0);
 
 } // namespace
 
@@ -64,8 +72,11 @@ struct HwTableBase::Header {
    std::uint32_t capacity;
    std::uint32_t entryBytes;
    std::uint64_t regionBytes;
+   // A table whose predecessors in the list changed can find its header in
+   // the same place of the directory while its region has moved.
+   std::uint64_t regionOffset;
    std::uint32_t validCount;
-   std::uint32_t reserved[3];
+   std::uint32_t reserved;
 };
 
 TableWriteCmd TableWriteCmd::decoded(const SchanCmds& batch, const SchanCmd& cmd) {
@@ -120,7 +131,7 @@ void HwTableBase::checkGeometry(std::uint32_t tableId, std::uint32_t capacity,
    }
 }
 
-HwTableBase::Header HwTableBase::header() const noexcept {
+HwTableBase::Header HwTableBase::header(std::uint64_t regionOffset) const noexcept {
    return Header{.magic = tableMagic,
                  .nameHash = nameHash(name_),
                  .layoutVersion = layoutVersion,
@@ -128,8 +139,9 @@ HwTableBase::Header HwTableBase::header() const noexcept {
                  .capacity = capacity_,
                  .entryBytes = entryBytes_,
                  .regionBytes = regionBytes(),
+                 .regionOffset = regionOffset,
                  .validCount = 0,
-                 .reserved = {}};
+                 .reserved = 0};
 }
 
 void HwTableBase::localRegion() {
@@ -138,14 +150,15 @@ void HwTableBase::localRegion() {
    }
    // Zeroed by the allocator, so the pages of entries nobody writes are never
    // touched.
-   local_.reset(static_cast<std::uint64_t*>(
-       std::calloc(static_cast<std::size_t>(regionBytes() / sizeof(std::uint64_t)),
-                   sizeof(std::uint64_t))));
+   local_.reset(static_cast<std::uint64_t*>(std::calloc(
+       static_cast<std::size_t>((headerBytes + regionBytes()) / sizeof(std::uint64_t)),
+       sizeof(std::uint64_t))));
    if (!local_) {
       throw std::bad_alloc();
    }
-   storageAt(reinterpret_cast<std::byte*>(local_.get()));
-   *header_ = header();
+   auto* at = reinterpret_cast<std::byte*>(local_.get());
+   storageAt(reinterpret_cast<Header*>(at), at + headerBytes);
+   *header_ = header(0);
 }
 
 HwTableBase::~HwTableBase() = default;
@@ -156,51 +169,49 @@ void HwTableBase::FreeRegion::operator()(std::uint64_t* p) const noexcept {
 
 std::uint64_t HwTableBase::regionBytes(std::uint32_t capacity,
                                        std::uint32_t entryBytes) noexcept {
-   return headerBytes + bitmapBytesFor(capacity) +
-          aligned(std::uint64_t{capacity} * entryBytes);
+   return bitmapBytesFor(capacity) + aligned(std::uint64_t{capacity} * entryBytes);
 }
 
-void HwTableBase::storageAt(std::byte* region) noexcept {
-   header_ = reinterpret_cast<Header*>(region);
-   validBits_ = reinterpret_cast<std::uint64_t*>(region + headerBytes);
-   entries_ = region + headerBytes + bitmapBytes_;
+void HwTableBase::storageAt(Header* header, std::byte* region) noexcept {
+   header_ = header;
+   validBits_ = reinterpret_cast<std::uint64_t*>(region);
+   entries_ = region + bitmapBytes_;
 }
 
 bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
-                            std::uint64_t offset) {
+                            std::uint64_t headerOffset, std::uint64_t offset) {
    std::byte* region = chunk->base() + offset;
-   const Header* found = reinterpret_cast<const Header*>(region);
-   const Header wanted = header();
-   const bool kept = found->magic == tableMagic &&
-                     found->layoutVersion == layoutVersion &&
-                     found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
-                     found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
-                     found->regionBytes == regionBytes();
+   auto* found = reinterpret_cast<Header*>(chunk->base() + headerOffset);
+   Header wanted = header(offset);
+   const bool kept =
+       found->magic == tableMagic && found->layoutVersion == layoutVersion &&
+       found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
+       found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
+       found->regionBytes == wanted.regionBytes && found->regionOffset == offset;
    if (!kept) {
       // The marker goes last: a process killed while formatting leaves a
-      // region the next one formats again, never a formatted-looking header
+      // header the next one formats again, never a formatted-looking header
       // over a stale bitmap.
-      auto* dst = reinterpret_cast<Header*>(region);
-      dst->magic = 0;
+      found->magic = 0;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       if (local_) {
-         const auto* src = reinterpret_cast<const std::byte*>(header_);
-         std::memcpy(region + sizeof(std::uint64_t), src + sizeof(std::uint64_t),
-                     static_cast<std::size_t>(regionBytes()) - sizeof(std::uint64_t));
+         std::memcpy(region, validBits_, static_cast<std::size_t>(regionBytes()));
+         wanted.validCount = header_->validCount;
       } else {
          // Nothing held yet: an empty bitmap makes every entry invalid, and
          // the bytes of an invalid entry are never read.
-         std::memcpy(region + sizeof(std::uint64_t),
-                     reinterpret_cast<const std::byte*>(&wanted) + sizeof(std::uint64_t),
-                     sizeof(Header) - sizeof(std::uint64_t));
-         std::memset(region + headerBytes, 0, static_cast<std::size_t>(bitmapBytes_));
+         std::memset(region, 0, static_cast<std::size_t>(bitmapBytes_));
       }
+      std::memcpy(reinterpret_cast<std::byte*>(found) + sizeof(std::uint64_t),
+                  reinterpret_cast<const std::byte*>(&wanted) + sizeof(std::uint64_t),
+                  sizeof(Header) - sizeof(std::uint64_t));
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      dst->magic = tableMagic;
+      found->magic = tableMagic;
    }
    chunk_ = chunk;
    chunkOffset_ = offset;
-   storageAt(region);
+   chunkHeaderOffset_ = headerOffset;
+   storageAt(found, region);
    local_.reset();
    // The count never falls below the bits (validBitIs), so a count of 0 is
    // an empty bitmap that need not be read; above 0 the predecessor may have
@@ -408,15 +419,15 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    if (chunk_) {
       Orv::throwRangeException("HwShadow: the tables already live in another chunk");
    }
-   if (chunk->size() < headerBytes) {
+   if (chunk->size() < directoryBytes) {
       trace().trace(1,
-                    "{}: chunk {} of {} bytes has no room for the shadow header; the "
-                    "tables stay in the process",
+                    "{}: chunk {} of {} bytes has no room for the shadow directory; "
+                    "the tables stay in the process",
                     name(), chunk->name(), chunk->size());
       return;
    }
    chunk_ = chunk;
-   used_ = headerBytes;
+   used_ = directoryBytes;
    placed_ = 0;
    // A predecessor's header of this container is kept with its count, which
    // tells how many tables its regions hold: rewriting it would only dirty a
@@ -453,6 +464,14 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
       }
       return;
    }
+   if (placed_ == directoryTables) {
+      trace().trace(1,
+                    "{}: table {} finds no room among the {} headers of the directory "
+                    "of chunk {}; it stays in the process and will not survive a "
+                    "restart",
+                    name(), table->name(), directoryTables, chunk_->name());
+      return;
+   }
    if (chunk_->size() - used_ < need) {
       trace().trace(
           1,
@@ -461,7 +480,9 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
           name(), table->name(), need, used_, chunk_->name(), chunk_->size());
       return;
    }
-   if (table->storageIs(chunk_, used_)) {
+   const std::uint64_t headerAt =
+       headerBytes + std::uint64_t{placed_} * HwTableBase::headerBytes;
+   if (table->storageIs(chunk_, headerAt, used_)) {
       ++recovered_;
       trace().trace(5, "{}: table {} found {} entries in the chunk", name(),
                     table->name(), table->validCount());

@@ -1,7 +1,8 @@
 #pragma once
 // The size of the agent's fixed shared-memory chunk: the table shadows of the
 // running chip generation, the shadow table manager's area and the shadow
-// header, each aligned to 8 bytes, table shadows with their overhead.
+// container's directory (its header and every table's), each aligned to 8
+// bytes.
 #include "HardwareZelk/Status.h"
 #include "Mirvane/Mirvane.h"
 #include "Orv/Entity.h"
@@ -40,8 +41,7 @@ std::ostream& operator<<(std::ostream& os, const MirvaneTableData& d);
 
 class FixedSizeChunk : public Mirvane::FixedSizeChunk {
 public:
-   static constexpr std::uint64_t shadowHeaderBytes = 192;
-   static constexpr std::uint64_t tableOverheadBytes = 56;
+   static constexpr std::uint64_t shadowHeaderBytes = 4096;
    static constexpr std::uint64_t alignmentBytes = 8;
    static constexpr std::uint32_t jerichoEedbAcProbeEntries = 4096;
    static constexpr std::uint32_t j2EedbAcProbeEntries = 8192;
@@ -72,8 +72,8 @@ public:
    // Raises the null-pointer exception without a chip status and the range
    // exception for a FAP type without revision properties.
    std::vector<MirvaneTableData> tableList() const;
-   // What an entry takes in the chunk: its size aligned, plus the overhead of
-   // a table shadow.
+   // What an entry takes in the chunk: its size aligned. A table's header
+   // is part of the shadow header's directory.
    static std::uint64_t needed(const MirvaneTableData& entry) noexcept;
    // Whether the chunk makes room for the entry: it belongs to the running
    // generation, or the start builds its shadow for a FAP listed beside the

@@ -3,7 +3,8 @@
 // shared-memory chunk so that a restarted agent process finds the entries its
 // predecessor wrote, re-downloads them to the FAPs and rebuilds its
 // bookkeeping from them. The container HwShadow registers the tables and
-// hands each one its region of the chunk.
+// hands each one its region of the chunk and its header in the container's
+// directory.
 #include "Mirvane/Mirvane.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
@@ -47,8 +48,7 @@ class HwShadow;
 // table a region of the chunk they live in the process's own memory.
 class HwTableBase : public Orv::PtrInterface {
 public:
-   // Every region starts with a table header of this size, as the chunk's
-   // sizing reserves per table.
+   // A table's header takes this size in the shadow container's directory.
    static constexpr std::uint64_t headerBytes = 56;
    static constexpr std::uint64_t alignmentBytes = 8;
 
@@ -67,7 +67,8 @@ public:
    static void checkGeometry(std::uint32_t tableId, std::uint32_t capacity,
                              std::uint32_t entryBytes);
 
-   // The bytes a table of this geometry takes in the chunk, header included.
+   // The bytes a table of this geometry takes in the chunk beside its header
+   // in the directory: its valid bitmap and its entries.
    static std::uint64_t regionBytes(std::uint32_t capacity,
                                     std::uint32_t entryBytes) noexcept;
    std::uint64_t regionBytes() const noexcept {
@@ -76,8 +77,10 @@ public:
 
    // The chunk the entries live in; null while they live in the process.
    const Velto::Ptr<Mirvane::MirvaneChunk>& chunk() const noexcept { return chunk_; }
-   // Where the table's region begins in the chunk.
+   // Where the table's region (bitmap, then entries) begins in the chunk.
    std::uint64_t chunkOffset() const noexcept { return chunkOffset_; }
+   // Where the table's header lies in the container's directory.
+   std::uint64_t chunkHeaderOffset() const noexcept { return chunkHeaderOffset_; }
 
    // Recovery reads. An index at or above the capacity raises the range
    // exception; an invalid entry reads as no bytes.
@@ -115,17 +118,19 @@ private:
    friend class HwShadow;
    struct Header;
 
-   // Moves the entries into the chunk region at `offset`. Entries a
-   // predecessor left there under the same table and geometry stay and win
-   // over those held so far; otherwise the region is formatted and takes
-   // those held so far. Returns whether the predecessor's entries stayed.
-   bool storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk, std::uint64_t offset);
+   // Moves the entries into the chunk region at `offset`, under the header
+   // at `headerOffset`. Entries a predecessor left there under the same
+   // table, geometry and place stay and win over those held so far;
+   // otherwise the region is formatted and takes those held so far. Returns
+   // whether the predecessor's entries stayed.
+   bool storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
+                  std::uint64_t headerOffset, std::uint64_t offset);
 
-   void storageAt(std::byte* region) noexcept;
+   void storageAt(Header* header, std::byte* region) noexcept;
    // The region in the process, made at the first write of a table that
    // has none in a chunk.
    void localRegion();
-   Header header() const noexcept;
+   Header header(std::uint64_t regionOffset) const noexcept;
    void checkIndex(std::uint32_t index) const;
    void validBitIs(std::uint32_t index, bool valid) noexcept;
    std::uint32_t countValid() const noexcept;
@@ -135,9 +140,9 @@ private:
    std::uint32_t capacity_;
    std::uint32_t entryBytes_;
    std::uint64_t bitmapBytes_;
-   // The region in the process, from the first write until the table moves
-   // into the chunk; a table placed in the chunk before anything is written
-   // to it never has one. Until it has a region of either kind, header_,
+   // The header and region in the process, from the first write until the
+   // table moves into the chunk; a table placed in the chunk before anything
+   // is written to it never has one. Until it has a region of either kind, header_,
    // validBits_ and entries_ are null and the table holds nothing.
    struct FreeRegion {
       void operator()(std::uint64_t* p) const noexcept;
@@ -145,20 +150,27 @@ private:
    std::unique_ptr<std::uint64_t[], FreeRegion> local_;
    Velto::Ptr<Mirvane::MirvaneChunk> chunk_;
    std::uint64_t chunkOffset_ = 0;
+   std::uint64_t chunkHeaderOffset_ = 0;
    Header* header_ = nullptr;
    std::uint64_t* validBits_ = nullptr;
    std::byte* entries_ = nullptr;
 };
 
 // The container of the table shadows, in registration order. Given the
-// agent's chunk, it lays the tables out one after the other behind a
-// container header, in that order, so the next process that registers the
-// same tables in the same order finds each at the same place.
+// agent's chunk, it keeps a directory at the chunk's start (its own header,
+// then every table's header) and lays the tables' regions out one after the
+// other behind it, in that order, so the next process that registers the
+// same tables in the same order finds each at the same place. Everything a
+// reopen of unchanged tables reads lies in the directory's page.
 class HwShadow : public Orv::Entity, public Orv::AllocTracked<HwShadow> {
 public:
-   // The container header before the first table, as the chunk's sizing
-   // reserves it.
-   static constexpr std::uint64_t headerBytes = 192;
+   // The container's own header, at the start of the directory.
+   static constexpr std::uint64_t headerBytes = 64;
+   // The directory before the first table's region, as the chunk's sizing
+   // reserves it: one page, and the table headers it has room for.
+   static constexpr std::uint64_t directoryBytes = 4096;
+   static constexpr std::uint32_t directoryTables = static_cast<std::uint32_t>(
+       (directoryBytes - headerBytes) / HwTableBase::headerBytes);
 
    using Orv::AllocTracked<HwShadow>::operator new;
    using Orv::AllocTracked<HwShadow>::operator delete;
@@ -174,10 +186,11 @@ public:
    // Moves the registered tables, and those registered later, into the
    // chunk. A chunk given again is kept as it is; another chunk raises the
    // range exception, since the tables already live in the first. A table
-   // that no longer fits stays in the process, which a trace reports.
+   // that no longer fits, in the chunk or in the directory, stays in the
+   // process, which a trace reports.
    void chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk);
    const Velto::Ptr<Mirvane::MirvaneChunk>& chunk() const noexcept { return chunk_; }
-   // Bytes of the chunk laid out so far, the container header included.
+   // Bytes of the chunk laid out so far, the directory included.
    std::uint64_t chunkBytesUsed() const noexcept { return used_; }
    // Tables whose entries a predecessor left in the chunk.
    std::uint32_t tablesRecovered() const noexcept { return recovered_; }

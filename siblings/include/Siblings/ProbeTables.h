@@ -30,8 +30,9 @@ public:
 };
 
 // The bytes a shadow of the class `typeName` and this geometry takes in the
-// chunk beyond the table header, which the chunk sizer counts as every
-// table's overhead: the size set for the class, else its region's. Raises
+// chunk beside its header, which lies in the shadow container's directory
+// that the chunk sizer counts once: the size set for the class, else its
+// region's. Raises
 // the range exception for a geometry the table itself refuses, and for a
 // size beyond 32 bits.
 std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& name,
