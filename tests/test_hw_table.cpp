@@ -209,53 +209,89 @@ TEST_F(ShadowChunk, AnotherTableInThePlaceOfThePredecessorsStartsEmpty) {
 // When the list of tables changes between starts, a table keeps its entries
 // only where both its header and its region are where its predecessor left
 // them: a header found in the same place of the directory over a region that
-// moved is not trusted.
+// moved is not trusted, and another table in a region of the same place and
+// size formats that region alone.
 TEST_F(ShadowChunk, AChangedTableListKeepsOnlyTheTablesLeftInPlace) {
+   struct Table {
+      const char* name;
+      std::uint32_t capacity;
+   };
    struct Case {
       const char* what;
-      std::vector<std::uint32_t> capacities; // of "a", "b", "c" in turn; 0: none
+      std::vector<Table> tables; // "b" among them
       std::uint32_t recovered;
       bool bKept;
    };
    const Case cases[] = {
-       {"the same tables", {64, 64, 64}, 3, true},
-       {"a table ahead of it grown", {128, 64, 64}, 0, false},
-       {"a table ahead of it gone", {0, 64, 64}, 0, false},
-       {"a table behind it gone", {64, 64, 0}, 2, true},
+       {"the same tables", {{"a", 64}, {"b", 64}, {"c", 64}}, 3, true},
+       {"a table ahead of it grown", {{"a", 128}, {"b", 64}, {"c", 64}}, 0, false},
+       {"a table ahead of it renamed", {{"z", 64}, {"b", 64}, {"c", 64}}, 2, true},
+       {"a table ahead of it gone", {{"b", 64}, {"c", 64}}, 0, false},
+       {"a table behind it gone", {{"a", 64}, {"b", 64}}, 2, true},
    };
-   const char* names[] = {"a", "b", "c"};
    for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
-      Velto::Ptr<HwTableBase> b;
       {
          auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
          shadow->chunkIs(openChunk());
-         for (std::uint32_t i = 0; i < 3; ++i) {
-            auto t = table(names[i], i + 1, 64, 8);
+         std::uint32_t i = 0;
+         for (const char* name : {"a", "b", "c"}) {
+            auto t = table(name, 1, 64, 8);
             shadow->tableIs(t);
             t->entryIs(i, bytes({i + 1}));
+            ++i;
          }
       }
       auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
       shadow->chunkIs(openChunk());
-      for (std::uint32_t i = 0; i < 3; ++i) {
-         if (c.capacities[i] != 0) {
-            auto t = table(names[i], i + 1, c.capacities[i], 8);
-            shadow->tableIs(t);
-            b = i == 1 ? t : b;
-         }
+      for (const Table& t : c.tables) {
+         shadow->tableIs(table(t.name, 1, t.capacity, 8));
       }
       EXPECT_EQ(shadow->tablesRecovered(), c.recovered);
-      EXPECT_EQ(b->validIndices(),
+      EXPECT_EQ(shadow->table("b")->validIndices(),
                 c.bKept ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
    }
+}
+
+// A table laid out over another region than its predecessor's may write over
+// the regions of the tables behind it; a later start with the former list
+// must not take those bytes for its entries.
+TEST_F(ShadowChunk, ARegionAnotherLayoutWroteOverStartsEmpty) {
+   const auto start = [this](std::vector<Velto::Ptr<HwTableBase>> tables) {
+      auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+      shadow->chunkIs(openChunk());
+      for (const auto& t : tables) {
+         shadow->tableIs(t);
+      }
+      return shadow;
+   };
+   {
+      auto a = table("a", 1, 64, 8);
+      auto b = table("b", 2, 64, 8);
+      start({a, b});
+      b->entryIs(5, bytes({5}));
+   }
+   {
+      // The grown table's entry 63 lies where the former layout kept the
+      // bitmap of "b": every bit of it set.
+      auto a = table("a", 1, 128, 8);
+      start({a});
+      ASSERT_EQ(16u + 63u * 8u, HwTableBase::regionBytes(64, 8));
+      a->entryIs(63, bytes({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}));
+   }
+   auto a = table("a", 1, 64, 8);
+   auto b = table("b", 2, 64, 8);
+   auto shadow = start({a, b});
+   EXPECT_EQ(shadow->tablesRecovered(), 0u);
+   EXPECT_TRUE(b->validIndices().empty());
+   EXPECT_EQ(b->validCount(), 0u);
 }
 
 // Everything a reopen of unchanged tables without entries reads lies in the
 // directory at the chunk's start, and it writes nothing there: with the
 // directory read-only and the regions behind it unmapped for access, the
-// reopen goes through. The tables are registered before the chunk is given,
-// as the agent's start does.
+// reopen goes through. Some tables are registered before the chunk is given
+// and some after, as the agent's start does.
 TEST_F(ShadowChunk, AReopenOfEmptyTablesReadsTheDirectoryAlone) {
    const auto pageBytes = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
    if (HwShadow::directoryBytes % pageBytes != 0) {
@@ -264,9 +300,11 @@ TEST_F(ShadowChunk, AReopenOfEmptyTablesReadsTheDirectoryAlone) {
    const auto open = [](const Velto::Ptr<MirvaneChunk>& chunk) {
       auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
       for (std::uint32_t i = 0; i < 8; ++i) {
+         if (i == 5) {
+            shadow->chunkIs(chunk);
+         }
          shadow->tableIs(table(fmt::format("t{}", i).c_str(), i, 256, 8));
       }
-      shadow->chunkIs(chunk);
       return shadow;
    };
    {

@@ -48,6 +48,8 @@ std::uint64_t nameHash(std::string_view name) noexcept {
 struct ShadowHeader {
    std::uint64_t magic;
    std::uint32_t layoutVersion;
+   // How many of the directory's headers, from the first, are trusted: those
+   // behind may describe regions that a later layout has written over.
    std::uint32_t tableCount;
    std::uint64_t nameHash;
 };
@@ -178,21 +180,34 @@ void HwTableBase::storageAt(Header* header, std::byte* region) noexcept {
    entries_ = region + bitmapBytes_;
 }
 
-bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
-                            std::uint64_t headerOffset, std::uint64_t offset) {
+HwTableBase::Found HwTableBase::found(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
+                                      std::uint64_t headerOffset,
+                                      std::uint64_t offset) const noexcept {
+   const auto* h = reinterpret_cast<const Header*>(chunk->base() + headerOffset);
+   // A header a writer was killed formatting still tells its region: before
+   // the marker's fields are written they are the former table's, after it
+   // those of the table that was being formatted there.
+   if (h->layoutVersion != layoutVersion || h->regionOffset != offset ||
+       h->regionBytes != regionBytes()) {
+      return Found::otherRegion;
+   }
+   return h->magic == tableMagic && h->nameHash == nameHash(name_) &&
+                  h->tableId == tableId_ && h->capacity == capacity_ &&
+                  h->entryBytes == entryBytes_
+              ? Found::thisTable
+              : Found::sameRegion;
+}
+
+void HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
+                            std::uint64_t headerOffset, std::uint64_t offset, bool keep) {
    std::byte* region = chunk->base() + offset;
-   auto* found = reinterpret_cast<Header*>(chunk->base() + headerOffset);
+   auto* at = reinterpret_cast<Header*>(chunk->base() + headerOffset);
    Header wanted = header(offset);
-   const bool kept =
-       found->magic == tableMagic && found->layoutVersion == layoutVersion &&
-       found->nameHash == wanted.nameHash && found->tableId == tableId_ &&
-       found->capacity == capacity_ && found->entryBytes == entryBytes_ &&
-       found->regionBytes == wanted.regionBytes && found->regionOffset == offset;
-   if (!kept) {
+   if (!keep) {
       // The marker goes last: a process killed while formatting leaves a
       // header the next one formats again, never a formatted-looking header
       // over a stale bitmap.
-      found->magic = 0;
+      at->magic = 0;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       if (local_) {
          std::memcpy(region, validBits_, static_cast<std::size_t>(regionBytes()));
@@ -202,28 +217,27 @@ bool HwTableBase::storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
          // the bytes of an invalid entry are never read.
          std::memset(region, 0, static_cast<std::size_t>(bitmapBytes_));
       }
-      std::memcpy(reinterpret_cast<std::byte*>(found) + sizeof(std::uint64_t),
+      std::memcpy(reinterpret_cast<std::byte*>(at) + sizeof(std::uint64_t),
                   reinterpret_cast<const std::byte*>(&wanted) + sizeof(std::uint64_t),
                   sizeof(Header) - sizeof(std::uint64_t));
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      found->magic = tableMagic;
+      at->magic = tableMagic;
    }
    chunk_ = chunk;
    chunkOffset_ = offset;
    chunkHeaderOffset_ = headerOffset;
-   storageAt(found, region);
+   storageAt(at, region);
    local_.reset();
    // The count never falls below the bits (validBitIs), so a count of 0 is
    // an empty bitmap that need not be read; above 0 the predecessor may have
    // ended between a count and its bit. Stored only when it changes, so an
    // unchanged header stays a clean page.
-   if (kept && header_->validCount != 0) {
+   if (keep && header_->validCount != 0) {
       const std::uint32_t counted = countValid();
       if (counted != header_->validCount) {
          header_->validCount = counted;
       }
    }
-   return kept;
 }
 
 void HwTableBase::checkIndex(std::uint32_t index) const {
@@ -430,8 +444,8 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    used_ = directoryBytes;
    placed_ = 0;
    // A predecessor's header of this container is kept with its count, which
-   // tells how many tables its regions hold: rewriting it would only dirty a
-   // shared page.
+   // tells how many of the directory's headers are trusted: rewriting it
+   // would only dirty a shared page.
    auto* header = reinterpret_cast<ShadowHeader*>(chunk_->base());
    const std::uint64_t hash = nameHash(name());
    if (header->magic != shadowMagic || header->layoutVersion != layoutVersion ||
@@ -443,11 +457,6 @@ void HwShadow::chunkIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk) {
    }
    for (const auto& t : tables_) {
       place(t);
-   }
-   // place() raises the kept count only where it is passed; a predecessor
-   // that held more tables leaves it above what this process placed.
-   if (header->tableCount > placed_) {
-      header->tableCount = placed_;
    }
 }
 
@@ -482,14 +491,30 @@ void HwShadow::place(const Velto::Ptr<HwTableBase>& table) {
    }
    const std::uint64_t headerAt =
        headerBytes + std::uint64_t{placed_} * HwTableBase::headerBytes;
-   if (table->storageIs(chunk_, headerAt, used_)) {
+   // Headers past the count are not trusted. A table laid out over another
+   // region than the one its header's place described may write over the
+   // regions of the headers behind it, which a later process must then not
+   // trust: the count falls to this table before its region is written.
+   // Stored only when it changes, so that an unchanged reopen, or one with
+   // fewer tables behind those it keeps, leaves the directory a clean page,
+   // whether the tables are registered before the chunk is given or after.
+   auto& count = reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
+   const auto found = placed_ < count ? table->found(chunk_, headerAt, used_)
+                                      : HwTableBase::Found::otherRegion;
+   if (found == HwTableBase::Found::otherRegion && count > placed_ + 1) {
+      count = placed_ + 1;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+   }
+   const bool keep = found == HwTableBase::Found::thisTable;
+   table->storageIs(chunk_, headerAt, used_, keep);
+   if (keep) {
       ++recovered_;
       trace().trace(5, "{}: table {} found {} entries in the chunk", name(),
                     table->name(), table->validCount());
    }
    used_ += need;
-   auto& count = reinterpret_cast<ShadowHeader*>(chunk_->base())->tableCount;
    if (count < ++placed_) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
       count = placed_;
    }
 }

@@ -118,13 +118,18 @@ private:
    friend class HwShadow;
    struct Header;
 
+   // What the header at `headerOffset` describes: this very table in its
+   // region at `offset`, another table in a region of the same place and
+   // size, or anything else.
+   enum class Found { thisTable, sameRegion, otherRegion };
+   Found found(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk, std::uint64_t headerOffset,
+               std::uint64_t offset) const noexcept;
    // Moves the entries into the chunk region at `offset`, under the header
-   // at `headerOffset`. Entries a predecessor left there under the same
-   // table, geometry and place stay and win over those held so far;
-   // otherwise the region is formatted and takes those held so far. Returns
-   // whether the predecessor's entries stayed.
-   bool storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
-                  std::uint64_t headerOffset, std::uint64_t offset);
+   // at `headerOffset`. With `keep`, the entries a predecessor left there
+   // stay and win over those held so far; otherwise the region is formatted
+   // and takes those held so far.
+   void storageIs(const Velto::Ptr<Mirvane::MirvaneChunk>& chunk,
+                  std::uint64_t headerOffset, std::uint64_t offset, bool keep);
 
    void storageAt(Header* header, std::byte* region) noexcept;
    // The region in the process, made at the first write of a table that
