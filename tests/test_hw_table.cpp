@@ -359,6 +359,22 @@ TEST_F(ShadowChunk, ATableThatDoesNotFitStaysInTheProcessAndSaysSo) {
    EXPECT_TRUE(big->valid(4095));
 }
 
+TEST_F(ShadowChunk, ATablePastTheDirectoryStaysInTheProcessAndSaysSo) {
+   Orv::TraceCapture capture;
+   auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
+   shadow->chunkIs(openChunk());
+   for (std::uint32_t i = 0; i <= HwShadow::directoryTables; ++i) {
+      shadow->tableIs(table(fmt::format("t{}", i).c_str(), i, 8, 4));
+   }
+   const auto& tables = shadow->tables();
+   EXPECT_NE(tables[HwShadow::directoryTables - 1]->chunk(), nullptr);
+   EXPECT_EQ(tables[HwShadow::directoryTables]->chunk(), nullptr);
+   EXPECT_TRUE(capture.contains(fmt::format("table t{} finds no room among the {} "
+                                            "headers of the directory",
+                                            HwShadow::directoryTables,
+                                            HwShadow::directoryTables)));
+}
+
 TEST(HwShadow, KeepsTablesInRegistrationOrderOnce) {
    auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
    auto a = table("a", 1, 4, 4);
