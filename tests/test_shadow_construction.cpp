@@ -208,8 +208,8 @@ TEST(ShadowConstruction, EveryTableShadowLivesInTheChunkSizedForTheChip) {
       Started s(*chip, false, true);
       const auto& chunk = s.in().mirvaneChunk;
       for (const auto& t : s.sm().hwShadow()->tables()) {
-         // The MDB tables have no entry of their own in the chunk's list: they
-         // stay in the process, on every chip alike.
+         // The MDB tables have no entry of their own in the chunk's list: each
+         // takes what room the listed tables leave, or stays in the process.
          const std::string name = t->name().str();
          if (std::find(mdbTables.begin(), mdbTables.end(), name) == mdbTables.end()) {
             EXPECT_EQ(t->chunk(), chunk) << name;
