@@ -10,6 +10,9 @@
 
 namespace Runner {
 
+// The runner's subcommand that sends one agent command.
+inline constexpr char cmdSubcommand[] = "cmd";
+
 // "$XDG_RUNTIME_DIR/zelk-agent/<agent>.sock", or under "/tmp/zelk-agent-<uid>"
 // without a runtime directory: a directory only this user may write.
 std::string defaultSocketPath(const std::string& agentName);

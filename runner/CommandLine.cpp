@@ -27,7 +27,7 @@ CommandLine::CommandLine() {
                   "write the creation journal after start-up to FILE, one JSON object "
                   "a line");
 
-   cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
+   cmd = app.add_subcommand(cmdSubcommand, "send one agent command to a serving runner");
    cmd->add_option("--socket", command.socket, "the serving runner's socket");
    cmd->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
    cmd->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
