@@ -129,7 +129,10 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
                       .em = *hosted.em,
                       .hooks = hosted.hooks,
                       .commands = hosted.commands,
-                      .flushTraces = [&] { traces.flush(); }};
+                      .flushOutput = [&] {
+                         traces.flush();
+                         std::fflush(out);
+                      }};
    writeOutAcEntries(player);
    playTimeline(player);
    for (const auto& c : scenario.commands) {

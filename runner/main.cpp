@@ -80,9 +80,6 @@ int main(int argc, char** argv) {
       return Runner::commandRun(line.command, scenario.agentName);
    }
 
-   // The agent restarts with _exit, which drops whatever stdio still holds:
-   // each line goes out whole as soon as it is printed, pipe or terminal.
-   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
    Runner::HostOptions options;
    options.agentLibrary =
        line.agentLibrary.empty() ? defaultAgentLibrary() : line.agentLibrary;
@@ -94,7 +91,6 @@ int main(int argc, char** argv) {
    try {
       return Runner::hostAgent(scenario, options, stdout);
    } catch (const std::exception& e) {
-      std::fflush(stdout);
       fmt::print(stderr, "zelk-agent-runner: the agent failed: {}\n", e.what());
       return 1;
    }
