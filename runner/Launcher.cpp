@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       }
       // The agent name of another scenario is in its file, which the host
       // reads.
-      if (*line.cmd && (!line.command.socket.empty() || line.scenarioFile.empty())) {
+      if (line.cmd && (!line.command.socket.empty() || line.scenarioFile.empty())) {
          return Runner::commandRun(line.command, Runner::defaultScenarioAgentName);
       }
    }

@@ -9,7 +9,6 @@
 #include "Serve.h"
 #include "Wisplog/Wisplog.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -61,12 +60,12 @@ int main(int argc, char** argv) {
       return *ended;
    }
 
-   if (*line.trace) {
+   if (line.trace) {
       return printTrace(line.traceFile);
    }
 
    Runner::Scenario scenario;
-   bool needScenario = !*line.cmd || line.command.socket.empty();
+   bool needScenario = !line.cmd || line.command.socket.empty();
    if (needScenario) {
       try {
          scenario = line.scenarioFile.empty() ? Runner::scenarioDefault()
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
          return 2;
       }
    }
-   if (*line.cmd) {
+   if (line.cmd) {
       return Runner::commandRun(line.command, scenario.agentName);
    }
 
