@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -146,8 +147,10 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       serveCommands(hosted.commands, options.socketPath, out, [&] { traces.flush(); });
       traces.flush();
    }
-   // The agent is torn down; its chunk file stays for the next start.
+   // The agent is torn down; its chunk file stays for the next start. What
+   // was printed goes out before the agent's teardown runs.
    fmt::print(out, "agent stopped; chunk files kept\n");
+   std::fflush(out);
    hosted.agent.reset();
    hosted.em.reset();
    return exitStatus;
