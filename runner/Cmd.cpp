@@ -111,13 +111,19 @@ namespace {
 // agent that serves on does not depend on who still reads what it prints.
 struct Sink {
    int fd;
+   // Sent on before each write here: where standard output and error go to
+   // one reader, their lines keep the order they were printed in.
+   std::FILE** before = nullptr;
    bool gone = false;
 };
 Sink stdoutSink{STDOUT_FILENO};
-Sink stderrSink{STDERR_FILENO};
+Sink stderrSink{STDERR_FILENO, &stdout};
 
 ssize_t sinkWrite(void* cookie, const char* data, std::size_t size) {
    auto* sink = static_cast<Sink*>(cookie);
+   if (sink->before) {
+      std::fflush(*sink->before);
+   }
    std::size_t done = 0;
    while (!sink->gone && done < size) {
       const ssize_t n = ::write(sink->fd, data + done, size - done);
@@ -155,8 +161,11 @@ void flushBeforeAbort(int) {
 void processStarts() {
    ::umask(077);
    std::signal(SIGPIPE, SIG_IGN);
-   // glibc keeps the standard streams in assignable variables.
-   replaceByStoppingStream(stdout, stdoutSink, _IOFBF);
+   // glibc keeps the standard streams in assignable variables. Standard
+   // output goes out a line at a time only to a person watching a terminal;
+   // to a pipe or a file it goes out when the runner is about to wait, to
+   // hand over to the agent, to write to standard error, to abort or to end.
+   replaceByStoppingStream(stdout, stdoutSink, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF);
    replaceByStoppingStream(stderr, stderrSink, _IONBF);
    struct sigaction abortAction {};
    abortAction.sa_handler = flushBeforeAbort;

@@ -10,6 +10,9 @@
 
 namespace Runner {
 
+// The runner's subcommand that sends one agent command.
+inline constexpr char cmdSubcommand[] = "cmd";
+
 // "$XDG_RUNTIME_DIR/zelk-agent/<agent>.sock", or under "/tmp/zelk-agent-<uid>"
 // without a runtime directory: a directory only this user may write.
 std::string defaultSocketPath(const std::string& agentName);
@@ -34,8 +37,9 @@ int commandRun(const CommandRequestOptions& options, const std::string& agentNam
 // What either program of the runner does first: whatever it creates is for
 // this user alone, whatever umask started it, and standard output and error
 // stop printing once their reader has gone away, instead of ending the
-// process with SIGPIPE or failing every later write; an abort still flushes
-// what was printed.
+// process with SIGPIPE or failing every later write; standard output is
+// buffered but for a terminal, and goes out before each write to standard
+// error; an abort still flushes what was printed.
 void processStarts();
 
 } // namespace Runner

@@ -2,13 +2,17 @@
 
 #include "Agent/CommandClient.h"
 
+#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <chrono>
 
 namespace Runner {
 
-CommandLine::CommandLine() {
+CommandLine::CommandLine()
+    : app_(std::make_unique<CLI::App>(
+          "zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform")) {
+   CLI::App& app = *app_;
    app.require_subcommand(0, 1);
    app.add_option("--scenario", scenarioFile,
                   "scenario file (JSON); the embedded default if none");
@@ -27,29 +31,34 @@ CommandLine::CommandLine() {
                   "write the creation journal after start-up to FILE, one JSON object "
                   "a line");
 
-   cmd = app.add_subcommand("cmd", "send one agent command to a serving runner");
-   cmd->add_option("--socket", command.socket, "the serving runner's socket");
-   cmd->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
-   cmd->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
+   cmdApp_ =
+       app.add_subcommand(cmdSubcommand, "send one agent command to a serving runner");
+   cmdApp_->add_option("--socket", command.socket, "the serving runner's socket");
+   cmdApp_->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
+   cmdApp_->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
        ->required();
-   cmd->add_option("--format", command.format, "output format of the answer")
+   cmdApp_->add_option("--format", command.format, "output format of the answer")
        ->check(CLI::IsMember({"text", "json"}));
-   cmd->add_option(
+   cmdApp_->add_option(
        "--timeout", command.timeout,
        fmt::format("seconds to wait for the whole answer (else "
                    "ZELK_CMD_TIMEOUT, else {})",
                    std::chrono::duration<double>(Agent::commandClientTimeout).count()));
 
-   trace = app.add_subcommand("trace", "print a ring-buffer trace file in order");
-   trace->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
+   traceApp_ = app.add_subcommand("trace", "print a ring-buffer trace file in order");
+   traceApp_->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
 }
+
+CommandLine::~CommandLine() = default;
 
 std::optional<int> CommandLine::parse(int argc, char** argv) {
    try {
-      app.parse(argc, argv);
+      app_->parse(argc, argv);
    } catch (const CLI::ParseError& e) {
-      return app.exit(e) == 0 ? 0 : 2;
+      return app_->exit(e) == 0 ? 0 : 2;
    }
+   cmd = cmdApp_->parsed();
+   trace = traceApp_->parsed();
    return std::nullopt;
 }
 

@@ -4,15 +4,21 @@
 // hands everything else to.
 #include "Cmd.h"
 
-#include <CLI/CLI.hpp>
-
+#include <memory>
 #include <optional>
 #include <string>
+
+// Only CommandLine.cpp sees CLI11: each file that includes it constructs its
+// validators again when the program starts.
+namespace CLI {
+class App;
+}
 
 namespace Runner {
 
 struct CommandLine {
    CommandLine();
+   ~CommandLine();
    CommandLine(const CommandLine&) = delete;
    CommandLine& operator=(const CommandLine&) = delete;
 
@@ -20,7 +26,6 @@ struct CommandLine {
    // the help, or at a usage error), else empty.
    std::optional<int> parse(int argc, char** argv);
 
-   CLI::App app{"zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform"};
    std::string scenarioFile;
    std::string agentLibrary; // the host's default when empty
    bool serve = false;
@@ -28,11 +33,17 @@ struct CommandLine {
    bool verbose = false;
    std::string journalFile;
 
-   CLI::App* cmd = nullptr;
+   // Whether the parsed line asks for the subcommand.
+   bool cmd = false;
    CommandRequestOptions command;
 
-   CLI::App* trace = nullptr;
+   bool trace = false;
    std::string traceFile;
+
+private:
+   std::unique_ptr<CLI::App> app_;
+   CLI::App* cmdApp_ = nullptr;
+   CLI::App* traceApp_ = nullptr;
 };
 
 } // namespace Runner

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,7 +130,10 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
                       .em = *hosted.em,
                       .hooks = hosted.hooks,
                       .commands = hosted.commands,
-                      .flushTraces = [&] { traces.flush(); }};
+                      .flushOutput = [&] {
+                         traces.flush();
+                         std::fflush(out);
+                      }};
    writeOutAcEntries(player);
    playTimeline(player);
    for (const auto& c : scenario.commands) {
@@ -143,8 +147,10 @@ int hostAgent(const Scenario& scenario, const HostOptions& options, std::FILE* o
       serveCommands(hosted.commands, options.socketPath, out, [&] { traces.flush(); });
       traces.flush();
    }
-   // The agent is torn down; its chunk file stays for the next start.
+   // The agent is torn down; its chunk file stays for the next start. What
+   // was printed goes out before the agent's teardown runs.
    fmt::print(out, "agent stopped; chunk files kept\n");
+   std::fflush(out);
    hosted.agent.reset();
    hosted.em.reset();
    return exitStatus;

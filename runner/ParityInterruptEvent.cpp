@@ -226,7 +226,7 @@ void ParityRepairs::watch() {
          break;
       }
       ++next_;
-      player_.flushTraces();
+      player_.flushOutput();
    }
    if (!judged()) {
       turn_.timeIs(now);

@@ -30,8 +30,9 @@ struct EventPlayer {
    // Null when the loaded library brings no sibling stand-ins.
    const Siblings::ScenarioHooks* hooks = nullptr;
    Velto::Ptr<Agent::AgentCommandRequestDirSm> commands;
-   // Prints what the agent traced since the last call.
-   std::function<void()> flushTraces;
+   // Prints what the agent traced since the last call and sends everything
+   // printed on to the reader, as the event loop is about to wait.
+   std::function<void()> flushOutput;
    // While the timeline plays: where each raised parity interrupt waits for
    // its repair to be judged.
    ParityRepairs* parityRepairs = nullptr;

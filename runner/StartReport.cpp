@@ -160,6 +160,7 @@ void printRings(std::FILE* out, const Siblings::ScenarioHooks* hooks) {
    if (!hooks) {
       return;
    }
+   std::fflush(out);
    if (!Orv::ActivityManager::instance().runUntil(hooks->ringsDrained, 1.0)) {
       fmt::print(out, "  rings not drained within a second\n");
    }
@@ -236,6 +237,9 @@ void StartReport::mountsCompleting(const HostedAgent&) {
    }
    fmt::print(out_, "mounts complete: {}\n",
               scenario_.mountSuccess ? "success" : "failure");
+   // The agent's start-up phase 2 and its boot stages may restart it with
+   // _exit, which drops what stdio holds.
+   std::fflush(out_);
 }
 
 void StartReport::mountsCompleted(const HostedAgent& hosted) {
@@ -273,6 +277,7 @@ void StartReport::bootStep(const HostedAgent& hosted,
    case Kind::finished:
       break;
    }
+   std::fflush(out_);
 }
 
 // The capacity state machines register their tables as they start; before

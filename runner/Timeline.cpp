@@ -47,14 +47,17 @@ void playTimeline(EventPlayer& player) {
          for (const EventKind* k : kinds) {
             k->play(player, ev);
          }
-         player.flushTraces();
+         player.flushOutput();
          --pending;
       });
       t->timeIs(start + ev.at);
       timers.push_back(std::move(t));
    }
+   if (pending != 0) {
+      player.flushOutput();
+   }
    loop.runUntil([&] { return pending == 0 && repairs.judged(); });
-   player.flushTraces();
+   player.flushOutput();
 }
 
 } // namespace Runner

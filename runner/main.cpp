@@ -9,7 +9,6 @@
 #include "Serve.h"
 #include "Wisplog/Wisplog.h"
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -61,12 +60,12 @@ int main(int argc, char** argv) {
       return *ended;
    }
 
-   if (*line.trace) {
+   if (line.trace) {
       return printTrace(line.traceFile);
    }
 
    Runner::Scenario scenario;
-   bool needScenario = !*line.cmd || line.command.socket.empty();
+   bool needScenario = !line.cmd || line.command.socket.empty();
    if (needScenario) {
       try {
          scenario = line.scenarioFile.empty() ? Runner::scenarioDefault()
@@ -76,13 +75,10 @@ int main(int argc, char** argv) {
          return 2;
       }
    }
-   if (*line.cmd) {
+   if (line.cmd) {
       return Runner::commandRun(line.command, scenario.agentName);
    }
 
-   // The agent restarts with _exit, which drops whatever stdio still holds:
-   // each line goes out whole as soon as it is printed, pipe or terminal.
-   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
    Runner::HostOptions options;
    options.agentLibrary =
        line.agentLibrary.empty() ? defaultAgentLibrary() : line.agentLibrary;
@@ -94,7 +90,6 @@ int main(int argc, char** argv) {
    try {
       return Runner::hostAgent(scenario, options, stdout);
    } catch (const std::exception& e) {
-      std::fflush(stdout);
       fmt::print(stderr, "zelk-agent-runner: the agent failed: {}\n", e.what());
       return 1;
    }

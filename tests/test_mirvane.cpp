@@ -471,7 +471,10 @@ TEST_F(ChunkDir, ARefusalNamesTheHolderOrSaysThereIsOne) {
          EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
       }
    }
-   // A holder records itself for the next one to be refused.
+   // A holder records itself for the next one to be refused, over a longer
+   // number an earlier holder left.
+   { std::ofstream(dir_ / "recorded.lock") << "123456789012345\n"; }
+   ::chmod((dir_ / "recorded.lock").c_str(), 0600);
    LockHolder other(tmp_.path(), "recorded");
    ASSERT_TRUE(other.held());
    std::ifstream in(dir_ / "recorded.lock");

@@ -1552,6 +1552,37 @@ TEST(RunnerOutput, CleanStopOutlivesItsReader) {
        << (WIFEXITED(status) ? WEXITSTATUS(status) : 0);
 }
 
+// The front program parses only a line that may ask for `cmd` and hands the
+// rest to the host unparsed: whichever of them parses it, the help, the
+// usage errors and their exit statuses are those of the one command line.
+TEST(RunnerCommandLine, HelpAndUsageErrorsWhicheverProgramParses) {
+   struct Case {
+      const char* args;
+      int status;
+      const char* output;
+   };
+   const Case cases[] = {
+       {"--help", 0,
+        "zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in "
+        "platform\nUsage: "},
+       {"--bogus", 2, "The following argument was not expected: --bogus\n"},
+       {"--scenario", 2, "--scenario: 1 required TEXT missing\n"},
+       {"--scenario cmd", 2, "zelk-agent-runner: scenario cmd: not a readable file\n"},
+       {"extra", 2, "The following argument was not expected: extra\n"},
+       {"trace", 2, "FILE is required\n"},
+       {"trace --help", 0, "print a ring-buffer trace file in order\nUsage: "},
+       {"cmd --help", 0, "send one agent command to a serving runner\nUsage: "},
+       {"cmd dumpState", 2, "COMMAND is required\n"},
+   };
+   Fixtures::TempDir dir("command-line");
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      RunnerRun r = runRunner(dir.path(), c.args);
+      EXPECT_EQ(r.status, c.status) << r.output;
+      EXPECT_EQ(r.output.rfind(c.output, 0), 0u) << r.output;
+   }
+}
+
 // What the runner printed before the agent aborted reaches a pipe and a file
 // as it reaches a terminal.
 TEST(RunnerOutput, AnAbortKeepsWhatWasPrinted) {

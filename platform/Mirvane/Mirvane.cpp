@@ -234,11 +234,14 @@ ChunkLock ChunkLock::claim(const std::string& directory, std::string_view name) 
    // cannot be written only leaves the holder unnamed. The new number is
    // written over the old one before the rest is cut off: a reader in
    // between still finds one whole line, and the file never loses its block,
-   // which a disk-backed directory would pay for at every start.
+   // which a disk-backed directory would pay for at every start. Only an
+   // older, longer number leaves a rest to cut, and cutting nothing still
+   // costs a disk-backed directory an inode update.
    const std::string pid = fmt::format("{}\n", ::getpid());
-   if (::pwrite(fd.get(), pid.data(), pid.size(), 0) !=
-           static_cast<ssize_t>(pid.size()) ||
-       ::ftruncate(fd.get(), static_cast<off_t>(pid.size())) != 0) {
+   const auto length = static_cast<off_t>(pid.size());
+   if (::pwrite(fd.get(), pid.data(), pid.size(), 0) != length ||
+       ((::fstat(fd.get(), &st) != 0 || st.st_size > length) &&
+        ::ftruncate(fd.get(), length) != 0)) {
       trace().trace(1, "cannot record the holder in {}: {}", path, std::strerror(errno));
    }
    lock.held_ = std::make_shared<Held>(Held{path, std::move(fd)});
