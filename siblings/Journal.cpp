@@ -69,7 +69,14 @@ void Journal::Texts::clear() noexcept {
 }
 
 Journal::Numbers::Numbers()
-    : objects_(1, nullptr) {}
+    : objects_(1, nullptr) {
+   // Room for the objects of a pass, so that it seldom grows by copying.
+   objects_.reserve(1024);
+}
+
+std::uint32_t Journal::Numbers::partOf(const void* object) noexcept {
+   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object) >> 4);
+}
 
 std::size_t Journal::Numbers::home(const void* object) const noexcept {
    // Objects lie at least 16 bytes apart; Fibonacci hashing spreads the rest.
@@ -78,16 +85,15 @@ std::size_t Journal::Numbers::home(const void* object) const noexcept {
 }
 
 void Journal::Numbers::grow() {
-   std::vector<std::uint32_t> old = std::exchange(
-       slots_,
-       std::vector<std::uint32_t>(std::max<std::size_t>(1024, slots_.size() * 2)));
-   for (const std::uint32_t n : old) {
-      if (n) {
-         std::size_t i = home(objects_[n]);
-         while (slots_[i]) {
+   std::vector<Slot> old = std::exchange(
+       slots_, std::vector<Slot>(std::max<std::size_t>(1024, slots_.size() * 2)));
+   for (const Slot& s : old) {
+      if (s.number) {
+         std::size_t i = home(objects_[s.number]);
+         while (slots_[i].number) {
             i = (i + 1) & (slots_.size() - 1);
          }
-         slots_[i] = n;
+         slots_[i] = s;
       }
    }
 }
@@ -96,17 +102,18 @@ std::uint32_t Journal::Numbers::at(const void* object, bool& fresh) {
    if (2 * (used_ + 1) > slots_.size()) {
       grow();
    }
+   const std::uint32_t part = partOf(object);
    std::size_t i = home(object);
-   while (slots_[i] && objects_[slots_[i]] != object) {
+   while (slots_[i].number && !holds(slots_[i], object, part)) {
       i = (i + 1) & (slots_.size() - 1);
    }
-   fresh = !slots_[i];
+   fresh = !slots_[i].number;
    if (fresh) {
-      slots_[i] = static_cast<std::uint32_t>(objects_.size());
+      slots_[i] = {static_cast<std::uint32_t>(objects_.size()), part};
       objects_.push_back(object);
       ++used_;
    }
-   return slots_[i];
+   return slots_[i].number;
 }
 
 void Journal::Numbers::erase(const void* object) noexcept {
@@ -114,23 +121,24 @@ void Journal::Numbers::erase(const void* object) noexcept {
       return;
    }
    const std::size_t mask = slots_.size() - 1;
+   const std::uint32_t part = partOf(object);
    std::size_t i = home(object);
-   while (objects_[slots_[i]] != object) {
-      if (!slots_[i]) {
+   while (!holds(slots_[i], object, part)) {
+      if (!slots_[i].number) {
          return;
       }
       i = (i + 1) & mask;
    }
    // Move back each later slot of the run that may not sit behind the hole.
-   for (std::size_t j = (i + 1) & mask; slots_[j]; j = (j + 1) & mask) {
-      const std::size_t k = home(objects_[slots_[j]]);
+   for (std::size_t j = (i + 1) & mask; slots_[j].number; j = (j + 1) & mask) {
+      const std::size_t k = home(objects_[slots_[j].number]);
       const bool between = i <= j ? (i < k && k <= j) : (i < k || k <= j);
       if (!between) {
          slots_[i] = slots_[j];
          i = j;
       }
    }
-   slots_[i] = 0;
+   slots_[i] = {};
    --used_;
 }
 

@@ -423,8 +423,9 @@ private:
 
    // The numbers of the objects seen: the address each number was given
    // for, in order, and the number an address has now, found by open
-   // addressing with linear probing over the numbers (an erased slot filled
-   // back from the probe run after it).
+   // addressing with linear probing (an erased slot filled back from the
+   // probe run after it). A slot keeps a part of its address beside the
+   // number, so a probe reads the address only where that part matches.
    class Numbers {
    public:
       Numbers();
@@ -436,12 +437,20 @@ private:
       void clear() noexcept;
 
    private:
+      struct Slot {
+         // 0 for a free slot.
+         std::uint32_t number = 0;
+         std::uint32_t part = 0;
+      };
+      static std::uint32_t partOf(const void* object) noexcept;
       std::size_t home(const void* object) const noexcept;
+      bool holds(const Slot& s, const void* object, std::uint32_t part) const noexcept {
+         return s.part == part && objects_[s.number] == object;
+      }
       void grow();
       // Index 0 stands for no object.
       std::vector<const void*> objects_;
-      // A number, 0 for a free slot.
-      std::vector<std::uint32_t> slots_;
+      std::vector<Slot> slots_;
       std::size_t used_ = 0;
    };
 
