@@ -68,6 +68,16 @@ void Journal::Texts::clear() noexcept {
    room_ = 0;
 }
 
+Journal::Numbers::Numbers()
+    : objects_(1, nullptr) {
+   // Room for the objects of a pass, so that it seldom grows by copying.
+   objects_.reserve(1024);
+}
+
+std::uint32_t Journal::Numbers::partOf(const void* object) noexcept {
+   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(object) >> 4);
+}
+
 std::size_t Journal::Numbers::home(const void* object) const noexcept {
    // Objects lie at least 16 bytes apart; Fibonacci hashing spreads the rest.
    const auto key = reinterpret_cast<std::uintptr_t>(object) >> 4;
@@ -76,11 +86,11 @@ std::size_t Journal::Numbers::home(const void* object) const noexcept {
 
 void Journal::Numbers::grow() {
    std::vector<Slot> old = std::exchange(
-       slots_, std::vector<Slot>(std::max<std::size_t>(2048, slots_.size() * 2)));
+       slots_, std::vector<Slot>(std::max<std::size_t>(1024, slots_.size() * 2)));
    for (const Slot& s : old) {
-      if (s.object) {
-         std::size_t i = home(s.object);
-         while (slots_[i].object) {
+      if (s.number) {
+         std::size_t i = home(objects_[s.number]);
+         while (slots_[i].number) {
             i = (i + 1) & (slots_.size() - 1);
          }
          slots_[i] = s;
@@ -88,17 +98,19 @@ void Journal::Numbers::grow() {
    }
 }
 
-std::uint64_t Journal::Numbers::at(const void* object, std::uint64_t next, bool& fresh) {
+std::uint32_t Journal::Numbers::at(const void* object, bool& fresh) {
    if (2 * (used_ + 1) > slots_.size()) {
       grow();
    }
+   const std::uint32_t part = partOf(object);
    std::size_t i = home(object);
-   while (slots_[i].object && slots_[i].object != object) {
+   while (slots_[i].number && !holds(slots_[i], object, part)) {
       i = (i + 1) & (slots_.size() - 1);
    }
-   fresh = !slots_[i].object;
+   fresh = !slots_[i].number;
    if (fresh) {
-      slots_[i] = {object, next};
+      slots_[i] = {static_cast<std::uint32_t>(objects_.size()), part};
+      objects_.push_back(object);
       ++used_;
    }
    return slots_[i].number;
@@ -109,16 +121,17 @@ void Journal::Numbers::erase(const void* object) noexcept {
       return;
    }
    const std::size_t mask = slots_.size() - 1;
+   const std::uint32_t part = partOf(object);
    std::size_t i = home(object);
-   while (slots_[i].object != object) {
-      if (!slots_[i].object) {
+   while (!holds(slots_[i], object, part)) {
+      if (!slots_[i].number) {
          return;
       }
       i = (i + 1) & mask;
    }
    // Move back each later slot of the run that may not sit behind the hole.
-   for (std::size_t j = (i + 1) & mask; slots_[j].object; j = (j + 1) & mask) {
-      const std::size_t k = home(slots_[j].object);
+   for (std::size_t j = (i + 1) & mask; slots_[j].number; j = (j + 1) & mask) {
+      const std::size_t k = home(objects_[slots_[j].number]);
       const bool between = i <= j ? (i < k && k <= j) : (i < k || k <= j);
       if (!between) {
          slots_[i] = slots_[j];
@@ -130,6 +143,7 @@ void Journal::Numbers::erase(const void* object) noexcept {
 }
 
 void Journal::Numbers::clear() noexcept {
+   objects_.resize(1);
    slots_.clear();
    used_ = 0;
 }
@@ -139,11 +153,7 @@ std::uint64_t Journal::number(const void* object) {
       return 0;
    }
    bool fresh = false;
-   const std::uint64_t n = numbers_.at(object, nextNumber_, fresh);
-   if (fresh) {
-      ++nextNumber_;
-   }
-   return n;
+   return numbers_.at(object, fresh);
 }
 
 Journal::ArgRecord Journal::argRecord(const Arg& a) {
@@ -152,7 +162,6 @@ Journal::ArgRecord Journal::argRecord(const Arg& a) {
    r.nameData = name.data();
    r.nameSize = static_cast<std::uint32_t>(name.size());
    r.kind = a.kind;
-   r.object = a.object;
    r.number = static_cast<std::uint32_t>(number(a.object));
    std::string_view text;
    switch (a.kind) {
@@ -191,7 +200,6 @@ Journal::ArgRecord Journal::argRecord(const Arg& a) {
 
 void Journal::push(const Draft& d, std::initializer_list<Arg> inputs) {
    Record& r = records_.emplace_back();
-   r.object = d.object;
    if (d.typeInfo) {
       r.typeOrInfo = d.typeInfo;
       r.flags = Record::typeIsInfoBit;
@@ -279,7 +287,6 @@ void Journal::clear() noexcept {
    recordTexts_.clear();
    texts_.clear();
    numbers_.clear();
-   nextNumber_ = 1;
    spans_.clear();
    inPass_ = false;
    togglesOfPass_.clear();
@@ -425,7 +432,7 @@ Journal::Entry Journal::entryOf(const Record& r) const {
    Entry e;
    e.event = r.event;
    e.type = typeOf(r);
-   e.object = r.object;
+   e.object = numbers_.object(r.number);
    e.active = r.active();
    e.note = noteOf(r);
    e.number = r.number;
@@ -436,7 +443,8 @@ Journal::Entry Journal::entryOf(const Record& r) const {
    e.inputs.reserve(r.args);
    for (std::uint32_t i = r.first; i < r.first + r.args; ++i) {
       const ArgRecord& a = args_[i];
-      e.inputs.push_back(Input{std::string(a.name()), textOf(a), a.object, a.number});
+      e.inputs.push_back(
+          Input{std::string(a.name()), textOf(a), numbers_.object(a.number), a.number});
    }
    return e;
 }

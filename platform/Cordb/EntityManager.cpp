@@ -50,8 +50,7 @@ std::vector<std::string_view> publishedPath(const Velto::String& path) {
 Orv::Dir* findParent(Orv::Dir* root, const std::vector<std::string_view>& parts) {
    Orv::Dir* dir = root;
    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      auto child = dir->entityPtr(Velto::String(parts[i]));
-      dir = dynamic_cast<Orv::Dir*>(child.ptr());
+      dir = dynamic_cast<Orv::Dir*>(dir->entityPtr(parts[i]).ptr());
       if (!dir) {
          return nullptr;
       }
@@ -143,15 +142,32 @@ EntityManager::~EntityManager() {
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::getEntity(const Velto::String& path) const {
-   const auto parts = splitPath(path.view());
-   if (!parts) {
-      return nullptr;
+   // The path read as splitPath reads it, one component at a time: a lookup
+   // makes no list and no string. A missing component, one that is no
+   // directory on the way, and an empty one all name nothing.
+   std::string_view rest = path.view();
+   while (!rest.empty() && rest.front() == '/') {
+      rest.remove_prefix(1);
    }
-   if (parts->empty()) {
+   if (rest.empty()) {
       return root_;
    }
-   Orv::Dir* dir = findParent(root_.ptr(), *parts);
-   return dir ? dir->entityPtr(Velto::String(parts->back())) : nullptr;
+   const Orv::Dir* dir = root_.ptr();
+   while (true) {
+      const auto slash = rest.find('/');
+      const std::string_view part = rest.substr(0, slash);
+      if (part.empty()) {
+         return nullptr;
+      }
+      if (slash == std::string_view::npos) {
+         return dir->entityPtr(part);
+      }
+      dir = dynamic_cast<const Orv::Dir*>(dir->entityPtr(part).ptr());
+      if (!dir) {
+         return nullptr;
+      }
+      rest.remove_prefix(slash + 1);
+   }
 }
 
 Velto::Ptr<Orv::Dir> EntityManager::parentDir(const std::vector<std::string_view>& parts,

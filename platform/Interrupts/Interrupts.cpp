@@ -1,5 +1,6 @@
 #include "Interrupts/Interrupts.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace Zelk::Interrupts {
@@ -30,17 +31,25 @@ void ZelkInterruptStatus::interruptRaisedIs(const ZelkInterruptData& report,
    notify(interruptRaisedAttrId, it->first.key());
 }
 
+bool AgentInterruptData::interrupt(ZelkInterruptId id) const {
+   return std::binary_search(interrupts_.begin(), interrupts_.end(), id);
+}
+
 void AgentInterruptData::interruptIs(ZelkInterruptId id, bool watched) {
+   const auto at = std::lower_bound(interrupts_.begin(), interrupts_.end(), id);
+   const bool known = at != interrupts_.end() && *at == id;
    if (watched) {
       registrations_.push_back(id);
-      if (interrupts_.insert(id).second) {
+      if (!known) {
+         interrupts_.insert(at, id);
          notify(interruptAttrId, Velto::AttrKey::of(std::uint64_t{id.value()}));
       }
       return;
    }
-   if (interrupts_.erase(id) == 0) {
+   if (!known) {
       return;
    }
+   interrupts_.erase(at);
    notify(interruptAttrId, Velto::AttrKey::of(std::uint64_t{id.value()}));
    for (auto it = lastReported_.begin(); it != lastReported_.end();) {
       if (it->first.interruptId == id) {

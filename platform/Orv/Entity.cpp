@@ -24,7 +24,7 @@ TypeRegistry& TypeRegistry::instance() {
 
 void TypeRegistry::typeIs(const TypeDescriptor* d) {
    if (d) {
-      types_[d->name()] = d;
+      types_.insert_or_assign(d->name(), d);
    }
 }
 
@@ -62,7 +62,7 @@ Dir::~Dir() {
    }
 }
 
-Velto::Ptr<Entity> Dir::entityPtr(const Velto::String& name) const {
+Velto::Ptr<Entity> Dir::entityPtr(std::string_view name) const {
    auto it = children_.find(name);
    return it == children_.end() ? nullptr : it->second;
 }

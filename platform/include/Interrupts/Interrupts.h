@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <vector>
 
 namespace Zelk::Interrupts {
@@ -96,7 +95,7 @@ public:
    explicit AgentInterruptData(Velto::String name = {})
        : Orv::Entity(std::move(name)) {}
 
-   bool interrupt(ZelkInterruptId id) const { return interrupts_.count(id) != 0; }
+   bool interrupt(ZelkInterruptId id) const;
    std::size_t interrupts() const noexcept { return interrupts_.size(); }
    // Watching stops with false, and that interrupt's entries go.
    void interruptIs(ZelkInterruptId id, bool watched);
@@ -117,7 +116,9 @@ public:
    void interruptLastReportedTimeDel(const ZelkInterruptData& e);
 
 private:
-   std::set<ZelkInterruptId> interrupts_;
+   // In order: an agent registers some hundreds of ids at its start, one
+   // allocation among them all rather than one each.
+   std::vector<ZelkInterruptId> interrupts_;
    std::vector<ZelkInterruptId> registrations_;
    std::map<ZelkInterruptData, Orv::Seconds> lastReported_;
 };

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Orv {
@@ -64,7 +66,16 @@ public:
                                    const Velto::String& name) const;
 
 private:
-   std::map<std::string, const TypeDescriptor*, std::less<>> types_;
+   // Hashed: every library registers its types as it is loaded, some
+   // thousands of names that share their first dozens of characters.
+   struct NameHash {
+      using is_transparent = void;
+      std::size_t operator()(std::string_view s) const noexcept {
+         return std::hash<std::string_view>{}(s);
+      }
+   };
+   std::unordered_map<std::string, const TypeDescriptor*, NameHash, std::equal_to<>>
+       types_;
 };
 
 class Entity : public PtrInterface {
@@ -90,10 +101,8 @@ public:
    using Entity::Entity;
    ~Dir() override;
 
-   bool entityPtrHas(const Velto::String& name) const {
-      return children_.count(name) != 0;
-   }
-   Velto::Ptr<Entity> entityPtr(const Velto::String& name) const;
+   bool entityPtrHas(std::string_view name) const { return children_.count(name) != 0; }
+   Velto::Ptr<Entity> entityPtr(std::string_view name) const;
    // Creates a child of the registered type; an existing child of that name
    // is returned as it is.
    Velto::Ptr<Entity> createEntity(const TypeDescriptor* type, const Velto::String& name);
@@ -103,7 +112,14 @@ public:
    std::size_t size() const noexcept { return children_.size(); }
 
 private:
-   std::map<Velto::String, Velto::Ptr<Entity>> children_;
+   // Found by any text of the name, so a lookup by path makes no string.
+   struct NameLess {
+      using is_transparent = void;
+      bool operator()(std::string_view a, std::string_view b) const noexcept {
+         return a < b;
+      }
+   };
+   std::map<Velto::String, Velto::Ptr<Entity>, NameLess> children_;
 };
 
 } // namespace Orv

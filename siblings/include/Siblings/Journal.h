@@ -346,10 +346,9 @@ private:
    };
    // What an entry holds while the pass runs: its texts in `texts_` (or
    // lasting), its inputs a run of `args_`, or, for an event that carries
-   // texts instead, its TextsRecord. Half a cache line, since a pass writes
-   // thousands of them into fresh pages.
+   // texts instead, its TextsRecord. Its object is the one of its number.
+   // A few words, since a pass writes thousands of them into fresh pages.
    struct Record {
-      const void* object = nullptr;
       // The type's name, or its std::type_info when typeIsInfo().
       const void* typeOrInfo = nullptr;
       std::uint32_t number = 0;
@@ -391,9 +390,9 @@ private:
    std::string_view noteOf(const Record& r) const noexcept;
    std::string_view viaOf(const Record& r) const noexcept;
    // One input as recorded; which of text, type and n it holds follows kind.
+   // Its object, if any, is the one of its number.
    struct ArgRecord {
       const char* nameData = nullptr;
-      const void* object = nullptr;
       union {
          const char* text;
          const std::type_info* type;
@@ -422,22 +421,35 @@ private:
       std::size_t room_ = 0;
    };
 
-   // The number of each object seen, by address: open addressing with
-   // linear probing, an erased slot filled back from the probe run after it.
+   // The numbers of the objects seen: the address each number was given
+   // for, in order, and the number an address has now, found by open
+   // addressing with linear probing (an erased slot filled back from the
+   // probe run after it). A slot keeps a part of its address beside the
+   // number, so a probe reads the address only where that part matches.
    class Numbers {
    public:
-      // The number of `object`, or `next` (and then fresh) when it has none.
-      std::uint64_t at(const void* object, std::uint64_t next, bool& fresh);
+      Numbers();
+      // The number of `object`, a new one (and then fresh) when it has none.
+      std::uint32_t at(const void* object, bool& fresh);
       void erase(const void* object) noexcept;
+      // The address number `n` was given for; null for 0.
+      const void* object(std::uint32_t n) const noexcept { return objects_[n]; }
       void clear() noexcept;
 
    private:
       struct Slot {
-         const void* object = nullptr;
-         std::uint64_t number = 0;
+         // 0 for a free slot.
+         std::uint32_t number = 0;
+         std::uint32_t part = 0;
       };
+      static std::uint32_t partOf(const void* object) noexcept;
       std::size_t home(const void* object) const noexcept;
+      bool holds(const Slot& s, const void* object, std::uint32_t part) const noexcept {
+         return s.part == part && objects_[s.number] == object;
+      }
       void grow();
+      // Index 0 stands for no object.
+      std::vector<const void*> objects_;
       std::vector<Slot> slots_;
       std::size_t used_ = 0;
    };
@@ -454,7 +466,6 @@ private:
    std::vector<TextsRecord> recordTexts_;
    Texts texts_;
    Numbers numbers_;
-   std::uint64_t nextNumber_ = 1;
    std::vector<Span> spans_;
    // Whether a pass is running as entries are recorded, and the toggles it
    // has asked for, so that a later ask is journaled as kept.
