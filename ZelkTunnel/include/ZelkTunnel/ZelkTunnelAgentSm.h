@@ -3,8 +3,6 @@
 // table shadow, command ring and local entity the agent builds after start-up,
 // starts once the shared-memory chunk is ready, and switches and releases its
 // members in their declaration order (AgentSm.decl).
-#include "Cordb/EntityManager.h"
-#include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
@@ -13,10 +11,18 @@
 #include "generated/AgentSm.gen.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Named only in declarations, of the table's operations and of the members
 // below; the generated header forward-declares the types the members hold.
+namespace Cordb {
+class EntityManager;
+}
+namespace Hardware::Zelk {
+class Status;
+enum FapType : std::uint8_t;
+} // namespace Hardware::Zelk
 namespace Qok {
 class DumpContext;
 }
@@ -113,11 +119,17 @@ Orv::TraceHandle& agentSmTrace();
 enum class NotBuiltKind { startStep, reaction };
 void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind);
 
+// The entity at `path`; null without an entity manager or an entity there.
+// Out of line, so that the readers of this header need not read the
+// manager's.
+Velto::Ptr<Orv::Entity> entityIn(const Velto::Ptr<Cordb::EntityManager>& em,
+                                 const char* path);
+
 // The entity at `path` as a T; null without an entity manager, an entity
 // there, or one of that type.
 template <typename T>
 Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* path) {
-   return em ? em->getEntity<T>(path) : nullptr;
+   return Velto::Ptr<T>(dynamic_cast<T*>(entityIn(em, path).ptr()));
 }
 
 // The slice collection that the PMF information holds as
