@@ -8,10 +8,10 @@
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
 #include "Orv/Trace.h"
+#include "ZelkTunnel/ZelkTunnelAgentSmHelpers.h"
 #include "generated/AgentSm.gen.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 // Named only in declarations, of the table's operations and of the members
@@ -19,10 +19,6 @@
 namespace Cordb {
 class EntityManager;
 }
-namespace Hardware::Zelk {
-class Status;
-enum FapType : std::uint8_t;
-} // namespace Hardware::Zelk
 namespace Qok {
 class DumpContext;
 }
@@ -110,15 +106,6 @@ private:
 const Orv::TypeModule& zelkTunnelAgentSmTypeModule();
 const Orv::TypeDescriptor* agentSmType();
 
-// The trace handle "ZelkTunnelAgentSm" of AgentSm and its helpers.
-Orv::TraceHandle& agentSmTrace();
-
-// Says, on agentSmTrace(), that an operation of AgentSm is not built yet and
-// did nothing: a step of the start at level 0, so a person starting the agent
-// sees what was skipped; a reaction, which may run often, at level 1.
-enum class NotBuiltKind { startStep, reaction };
-void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind);
-
 // The entity at `path`; null without an entity manager or an entity there.
 // Out of line, so that the readers of this header need not read the
 // manager's.
@@ -137,9 +124,5 @@ Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* p
 // with a child of another type.
 Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
 tcamDbStatusDirBySliceIn(const Velto::Ptr<const Orv::Dir>& pmfInfo);
-
-// True when some FAP of the status has the type; the status must be present.
-bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
-                        Hardware::Zelk::FapType fapType);
 
 } // namespace Hardware::ZelkTunnel
