@@ -3,7 +3,7 @@
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "Siblings/ProbeTables.h"
-#include "ZelkTunnel/ZelkTunnelAgentSm.h"
+#include "ZelkTunnel/ZelkTunnelAgentSmHelpers.h"
 
 #include <fmt/core.h>
 

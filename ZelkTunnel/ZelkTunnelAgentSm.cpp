@@ -2,6 +2,8 @@
 // start-up steps share.
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 
+#include "Cordb/EntityManager.h"
+#include "HardwareZelk/Status.h"
 #include "HardwareZelk/SwTable.h"
 #include "Interrupts/Interrupts.h"
 #include "IxoCapacity/TableCapacity.h"
@@ -79,6 +81,11 @@ Orv::TraceHandle& agentSmTrace() {
 void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind) {
    agentSmTrace().trace(kind == NotBuiltKind::startStep ? 0 : 1, "{}: not built yet",
                         operation);
+}
+
+Velto::Ptr<Orv::Entity> entityIn(const Velto::Ptr<Cordb::EntityManager>& em,
+                                 const char* path) {
+   return em ? em->getEntity(path) : nullptr;
 }
 
 bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,

@@ -7,6 +7,7 @@
 #include "Interrupts/Interrupts.h"
 #include "QoToggles/QoToggles.h"
 #include "Siblings/PortMap.h"
+#include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "generated/Common.gen.h"
 #include "generated/Encap.gen.h"
 #include "generated/Evpn.gen.h"
@@ -61,6 +62,11 @@ Hardware::Zelk::FapType generation(const AgentSm& sm) {
 void registerHelper(const Velto::Ptr<PortMapHelperRegistry>& registry,
                     const Velto::Ptr<Hardware::Zelk::ZelkPortMapHelper>& helper) {
    registry->registerHelper(helper);
+}
+
+Velto::Ptr<Orv::Entity> sharedEntity(const AgentSm& sm, const Velto::String& path) {
+   const auto* agent = sm.agentBase();
+   return agent ? agent->getSharedEntity(path) : nullptr;
 }
 
 Velto::Ptr<Orv::Entity> namedChildEntity(const AgentSm& sm, const Velto::String& path,

@@ -12,7 +12,6 @@
 #include "Qok/TimerWheel.h"
 #include "Siblings/Journal.h"
 #include "Siblings/TcamProfile.h"
-#include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "ZelkTunnelJournaledSteps.h"
 
 #include <cstdint>
@@ -189,12 +188,15 @@ Velto::Ptr<const Orv::Clock> eventLoopClock();
 using Steps::journaledAs;
 using Steps::lookup;
 
+// The entity the agent object shares at `path`; null without the agent or
+// such an entity. Out of line, so that the stages need not read the agent's
+// header.
+Velto::Ptr<Orv::Entity> sharedEntity(const AgentSm& sm, const Velto::String& path);
+
 // Entities the agent mounted as shared are found through the agent object.
 template <typename T>
 Velto::Ptr<T> sharedLookup(const AgentSm& sm, const Velto::String& path) {
-   const auto* agent = sm.agentBase();
-   return journaledAs<T>(path, "sharedEntity",
-                         agent ? agent->getSharedEntity(path) : nullptr);
+   return journaledAs<T>(path, "sharedEntity", sharedEntity(sm, path));
 }
 
 // A shared-memory table of one collection, mounted through the shared-memory

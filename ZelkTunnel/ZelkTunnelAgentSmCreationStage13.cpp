@@ -5,6 +5,7 @@
 // egress LLVP profile, port EM access, LIF profile and ESEM machines.
 #include "ZelkTunnelAgentSmCreation.h"
 
+#include "HardwareZelk/SwTable.h"
 #include "Orv/Activity.h"
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"

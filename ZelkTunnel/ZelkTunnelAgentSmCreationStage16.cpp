@@ -13,6 +13,7 @@
 #include "SchanAccel/CmdRing.h"
 #include "Siblings/PortMap.h"
 #include "Siblings/Sem.h"
+#include "ZelkTunnel/ZelkTunnelAgent.h"
 #include "generated/AgentSm.byname.h"
 #include "generated/Chip.gen.h"
 #include "generated/Common.gen.h"

@@ -8,6 +8,7 @@
 // start at once.
 #include "ZelkTunnelAgentSmCreation.h"
 
+#include "HardwareZelk/SwTable.h"
 #include "Orv/Activity.h"
 #include "Orv/Clock.h"
 #include "SchanAccel/CmdRing.h"

@@ -5,6 +5,7 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "Cordb/Cell.h"
+#include "Qok/TaskScheduler.h"
 #include "Siblings/PortMap.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Routing.h"

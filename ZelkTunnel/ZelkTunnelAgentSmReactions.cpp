@@ -1,6 +1,7 @@
 // AgentSm: its own reactions to the route status, the tap-aggregation
 // configuration, the tunnel hardware status and the EVPN status, and the
 // command hookup.
+#include "Cordb/EntityManager.h"
 #include "Qok/Dump.h"
 #include "Qok/TaskScheduler.h"
 #include "Siblings/EedbAc.h"

@@ -1,6 +1,7 @@
 // AgentSm: what a restarted agent takes back from the table shadows its
 // predecessor left in the chunk, and the clearing of the shadows that the
 // hosted state machines rewrite.
+#include "Cordb/EntityManager.h"
 #include "Siblings/EedbAc.h"
 #include "Siblings/LifBookkeeping.h"
 #include "Siblings/Mdb.h"

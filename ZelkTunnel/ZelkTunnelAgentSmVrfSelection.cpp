@@ -1,6 +1,7 @@
 // AgentSm: the IPv6 VRF-selection start, once per agent life: the
 // VRF-selection wrapper, the TCAM index manager sized from the
 // tunnel-termination TCAM, and the IPv6 tunnel DIP writer.
+#include "Cordb/EntityManager.h"
 #include "HardwareZelk/VtAppId.h"
 #include "SchanAccel/Coprocessor.h"
 #include "Siblings/ProbeTables.h"

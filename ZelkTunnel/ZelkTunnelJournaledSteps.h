@@ -12,8 +12,6 @@
 #include "Qox/SmControl.h"
 #include "Siblings/Journal.h"
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <string>

@@ -3,13 +3,12 @@
 // table shadow, command ring and local entity the agent builds after start-up,
 // starts once the shared-memory chunk is ready, and switches and releases its
 // members in their declaration order (AgentSm.decl).
-#include "Cordb/EntityManager.h"
-#include "HardwareZelk/Status.h"
 #include "Orv/AllocTrack.h"
 #include "Orv/Entity.h"
 #include "Orv/PtrInterface.h"
 #include "Orv/Slot.h"
 #include "Orv/Trace.h"
+#include "ZelkTunnel/ZelkTunnelAgentSmHelpers.h"
 #include "generated/AgentSm.gen.h"
 
 #include <cstddef>
@@ -17,6 +16,9 @@
 
 // Named only in declarations, of the table's operations and of the members
 // below; the generated header forward-declares the types the members hold.
+namespace Cordb {
+class EntityManager;
+}
 namespace Qok {
 class DumpContext;
 }
@@ -104,20 +106,17 @@ private:
 const Orv::TypeModule& zelkTunnelAgentSmTypeModule();
 const Orv::TypeDescriptor* agentSmType();
 
-// The trace handle "ZelkTunnelAgentSm" of AgentSm and its helpers.
-Orv::TraceHandle& agentSmTrace();
-
-// Says, on agentSmTrace(), that an operation of AgentSm is not built yet and
-// did nothing: a step of the start at level 0, so a person starting the agent
-// sees what was skipped; a reaction, which may run often, at level 1.
-enum class NotBuiltKind { startStep, reaction };
-void traceNotBuiltYet(std::string_view operation, NotBuiltKind kind);
+// The entity at `path`; null without an entity manager or an entity there.
+// Out of line, so that the readers of this header need not read the
+// manager's.
+Velto::Ptr<Orv::Entity> entityIn(const Velto::Ptr<Cordb::EntityManager>& em,
+                                 const char* path);
 
 // The entity at `path` as a T; null without an entity manager, an entity
 // there, or one of that type.
 template <typename T>
 Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* path) {
-   return em ? em->getEntity<T>(path) : nullptr;
+   return Velto::Ptr<T>(dynamic_cast<T*>(entityIn(em, path).ptr()));
 }
 
 // The slice collection that the PMF information holds as
@@ -125,9 +124,5 @@ Velto::Ptr<T> lookupIn(const Velto::Ptr<Cordb::EntityManager>& em, const char* p
 // with a child of another type.
 Velto::Ptr<const ZelkTcam::TcamDbStatusDirBySlice>
 tcamDbStatusDirBySliceIn(const Velto::Ptr<const Orv::Dir>& pmfInfo);
-
-// True when some FAP of the status has the type; the status must be present.
-bool isFapTypeSupported(const Velto::Ptr<const Hardware::Zelk::Status>& status,
-                        Hardware::Zelk::FapType fapType);
 
 } // namespace Hardware::ZelkTunnel

@@ -15,8 +15,6 @@
 #include "Velto/String.h"
 #include "generated/Capacity.gen.h"
 #include "generated/InLifCapacitySm.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
 #include "generated/ZelkTunnelCapacitySm.gen.h"
 
 #include <cstdint>
