@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 namespace Orv {
 
@@ -14,34 +14,26 @@ namespace {
 // The records of the process, never destroyed, so that an object released
 // late in the process's exit still finds its record. A record and its copy
 // of the type's name are carved together out of a few large blocks, and
-// found through an open-addressing table of the records by name: the first
-// allocation of every type of a start comes here, some thousand of them.
+// found by that name: the first allocation of every type of a start comes
+// here, some thousand of them.
 class Records {
 public:
+   Records() { byName_.reserve(1024); }
+
    AllocTrackTypeInfo& forName(std::string_view name) {
-      const std::size_t hash = std::hash<std::string_view>{}(name);
-      if (2 * (used_ + 1) > size_) {
-         grow();
+      if (const auto it = byName_.find(name); it != byName_.end()) {
+         return *it->second;
       }
-      std::size_t i = hash & (size_ - 1);
-      for (; slots_[i].record; i = (i + 1) & (size_ - 1)) {
-         if (slots_[i].hash == hash && slots_[i].record->typeName == name) {
-            return *slots_[i].record;
-         }
-      }
-      slots_[i] = {hash, made(name)};
-      ++used_;
-      return *slots_[i].record;
+      // Keyed by the record's own copy of the name, not the asking
+      // library's, which may be unloaded first.
+      AllocTrackTypeInfo* record = made(name);
+      byName_.emplace(record->typeName, record);
+      return *record;
    }
 
 private:
-   struct Slot {
-      std::size_t hash = 0;
-      AllocTrackTypeInfo* record = nullptr;
-   };
    static constexpr std::size_t blockSize = 16 * 1024;
 
-   // The name it keeps is the record's own, not the asking library's.
    AllocTrackTypeInfo* made(std::string_view name) {
       constexpr std::size_t align = alignof(AllocTrackTypeInfo);
       const std::size_t need =
@@ -59,26 +51,7 @@ private:
       return record;
    }
 
-   void grow() {
-      const std::size_t size = size_ ? 2 * size_ : 512;
-      Slot* slots = new Slot[size];
-      for (std::size_t k = 0; k < size_; ++k) {
-         if (slots_[k].record) {
-            std::size_t i = slots_[k].hash & (size - 1);
-            while (slots[i].record) {
-               i = (i + 1) & (size - 1);
-            }
-            slots[i] = slots_[k];
-         }
-      }
-      delete[] slots_;
-      slots_ = slots;
-      size_ = size;
-   }
-
-   Slot* slots_ = nullptr;
-   std::size_t size_ = 0;
-   std::size_t used_ = 0;
+   std::unordered_map<std::string_view, AllocTrackTypeInfo*> byName_;
    char* block_ = nullptr;
    std::size_t room_ = 0;
 };
