@@ -65,6 +65,12 @@ enum class Kind {
    ref,    // set from outside; never switched
 };
 
+namespace detail {
+// Switches a new object's notifications on (nothing for null): the same call
+// in every creator, so written once.
+void switchOn(PtrInterface* made);
+} // namespace detail
+
 // A slot of kind K holding a T. `match(held)` compares the identity inputs
 // with what the held object reports and writes the refreshed inputs into it;
 // it must visit every input, so refreshed inputs reach an object that is
@@ -85,26 +91,23 @@ public:
    template <typename Match, typename Make, typename Stored>
    Velto::Ptr<T> is(Match&& match, Make&& make, Stored&& stored) {
       static_assert(K != Kind::ref, "a reference slot is set, not created");
-      Velto::Ptr<T> result = p_;
-      if (result && match(*result)) {
-         return result;
+      // `held` keeps the held object alive while its inputs are compared
+      // and refreshed; a throwing build leaves the slot as it was and lets
+      // go of it on the way out.
+      Velto::Ptr<T> held = p_;
+      if (held && match(*held)) {
+         return held;
       }
-      // A throwing build leaves the slot as it was; `result` lets go of
-      // the held object on the way out.
       Velto::Ptr<T> made = make();
       if constexpr (K == Kind::object) {
          // A throwing activation releases the new object before it is stored.
-         if (made) {
-            made->hasNotificationActiveIs(true);
-         }
+         detail::switchOn(made.ptr());
       }
-      result = made;
+      held.reset();
       p_ = made;
       stored();
       if constexpr (K == Kind::sm) {
-         if (made) {
-            made->hasNotificationActiveIs(true);
-         }
+         detail::switchOn(made.ptr());
       }
       return made;
    }
