@@ -311,11 +311,11 @@ private:
    bool given_ = false;
 };
 
-// An input as the call gave it, else `otherwise`: the owner's accessor of the
-// input's name, or the entity at its path. The line of the generated creator
-// that fails names the input and the accessor.
+// Sets an input as the call gave it, else from `otherwise`: the owner's
+// accessor of the input's name, or the entity at its path. The line of the
+// generated creator that fails names the input and the accessor.
 template <typename T, typename Otherwise>
-T filled(const Given<T>& given, Otherwise&& otherwise) {
+void fill(T& input, const Given<T>& given, Otherwise&& otherwise) {
    constexpr bool fits =
        std::is_convertible_v<Otherwise&&, T> &&
        (!std::is_arithmetic_v<T> || requires(std::remove_cvref_t<Otherwise> o) { T{o}; });
@@ -324,18 +324,19 @@ T filled(const Given<T>& given, Otherwise&& otherwise) {
                        "the call, or mark it nofill in the table");
    if constexpr (fits) {
       if (given.given()) {
-         return given.value();
+         input = given.value();
+      } else {
+         input = std::forward<Otherwise>(otherwise);
       }
-      return std::forward<Otherwise>(otherwise);
    } else {
-      return given.value();
+      input = given.value();
    }
 }
 
 // An input nothing fills: as the call gave it, else empty.
 template <typename T>
-T filled(const Given<T>& given) {
-   return given.value();
+void fill(T& input, const Given<T>& given) {
+   input = given.value();
 }
 
 } // namespace Slot
