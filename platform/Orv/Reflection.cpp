@@ -2,6 +2,14 @@
 
 namespace Orv {
 
+AttrValue attrValueAdopting(const PtrInterface* p) noexcept {
+   AttrValue v{Velto::Ptr<const PtrInterface>(p)};
+   if (p) {
+      p->refDec();
+   }
+   return v;
+}
+
 const char* attrKindName(AttrKind k) noexcept {
    switch (k) {
    case AttrKind::input:

@@ -22,7 +22,7 @@ def accessor_names(b):
 def param_name(cls, taken):
     """The parameter naming an owner of class `cls` in a filled creator."""
     name = lower_first(cls)
-    while name in KEYWORDS or name in taken or name in ("given", "paths"):
+    while name in KEYWORDS or name in taken or name in ("given", "paths", "in"):
         name += "_"
     return name
 
@@ -203,30 +203,18 @@ class ByNameEmitter:
         w(spread(f"return {self.fill_fn(f)}(", fwd, ");", "   "))
         w("}")
         w(head(True))
-        fields = []
+        # One statement a field: each accessor's result is gone by the next
+        # line, so the body holds one struct to release, not a temporary per
+        # input alive until the creator returns.
+        w(f"   {f['struct']} in;")
         for i in f["inputs"]:
             src = self.fill_source(f, i)
-            args_ = [f"given.{i.name}"] + ([src] if src else [])
-            one = f"       .{i.name} = filled({', '.join(args_)}),"
-            if len(one) <= LINE:
-                fields.append(one)
-            else:
-                fields.append(spread(f".{i.name} = filled(", args_, "),", "       "))
-        target = f["owners"][0][1]
-        call = f"   return {target}.{f['name']}Is({f['struct']}{{"
+            args_ = [f"in.{i.name}", f"given.{i.name}"] + ([src] if src else [])
+            w(spread("fill(", args_, ");", "   "))
         if not f["held"]:
-            w(f"   return {f['struct']}{{")
-        elif len(call) <= LINE:
-            w(call)
+            w("   return in;")
         else:
-            w(f"   return {target}.{f['name']}Is(")
-            w(f"       {f['struct']}{{")
-        out_fields = "\n".join(fields)
-        w(out_fields)
-        if not f["held"]:
-            w("   };")
-        else:
-            w("   });" if len(call) <= LINE else "       });")
+            w(f"   return {f['owners'][0][1]}.{f['name']}Is(in);")
         w("}")
 
     def all_fills(self):
@@ -238,7 +226,7 @@ class ByNameEmitter:
             return
         w("namespace ByName {")
         w("")
-        w("using Orv::Slot::filled;")
+        w("using Orv::Slot::fill;")
         w("")
         for f in fills:
             self.fill_def(f, w)

@@ -53,9 +53,19 @@ struct AttrRecord {
    AttrKind kind;
 };
 
+// The value of a counted object, which takes over the caller's reference: one
+// body for every type of object that a read, create or delete yields.
+AttrValue attrValueAdopting(const PtrInterface* p) noexcept;
+
 template <typename T>
 AttrValue attrValueOf(const Velto::Ptr<T>& p) {
    return Velto::Ptr<const PtrInterface>(p.ptr());
+}
+// An accessor's or creator's result hands its reference on, so the caller
+// has no release of its own to make.
+template <typename T>
+AttrValue attrValueOf(Velto::Ptr<T>&& p) noexcept {
+   return attrValueAdopting(p.release());
 }
 template <typename T>
 AttrValue attrValueOf(T* p) {

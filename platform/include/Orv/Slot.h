@@ -65,6 +65,12 @@ enum class Kind {
    ref,    // set from outside; never switched
 };
 
+namespace detail {
+// Switches a new object's notifications on (nothing for null): the same call
+// in every creator, so written once.
+void switchOn(PtrInterface* made);
+} // namespace detail
+
 // A slot of kind K holding a T. `match(held)` compares the identity inputs
 // with what the held object reports and writes the refreshed inputs into it;
 // it must visit every input, so refreshed inputs reach an object that is
@@ -85,26 +91,23 @@ public:
    template <typename Match, typename Make, typename Stored>
    Velto::Ptr<T> is(Match&& match, Make&& make, Stored&& stored) {
       static_assert(K != Kind::ref, "a reference slot is set, not created");
-      Velto::Ptr<T> result = p_;
-      if (result && match(*result)) {
-         return result;
+      // `held` keeps the held object alive while its inputs are compared
+      // and refreshed; a throwing build leaves the slot as it was and lets
+      // go of it on the way out.
+      Velto::Ptr<T> held = p_;
+      if (held && match(*held)) {
+         return held;
       }
-      // A throwing build leaves the slot as it was; `result` lets go of
-      // the held object on the way out.
       Velto::Ptr<T> made = make();
       if constexpr (K == Kind::object) {
          // A throwing activation releases the new object before it is stored.
-         if (made) {
-            made->hasNotificationActiveIs(true);
-         }
+         detail::switchOn(made.ptr());
       }
-      result = made;
+      held.reset();
       p_ = made;
       stored();
       if constexpr (K == Kind::sm) {
-         if (made) {
-            made->hasNotificationActiveIs(true);
-         }
+         detail::switchOn(made.ptr());
       }
       return made;
    }
@@ -308,11 +311,11 @@ private:
    bool given_ = false;
 };
 
-// An input as the call gave it, else `otherwise`: the owner's accessor of the
-// input's name, or the entity at its path. The line of the generated creator
-// that fails names the input and the accessor.
+// Sets an input as the call gave it, else from `otherwise`: the owner's
+// accessor of the input's name, or the entity at its path. The line of the
+// generated creator that fails names the input and the accessor.
 template <typename T, typename Otherwise>
-T filled(const Given<T>& given, Otherwise&& otherwise) {
+void fill(T& input, const Given<T>& given, Otherwise&& otherwise) {
    constexpr bool fits =
        std::is_convertible_v<Otherwise&&, T> &&
        (!std::is_arithmetic_v<T> || requires(std::remove_cvref_t<Otherwise> o) { T{o}; });
@@ -321,18 +324,19 @@ T filled(const Given<T>& given, Otherwise&& otherwise) {
                        "the call, or mark it nofill in the table");
    if constexpr (fits) {
       if (given.given()) {
-         return given.value();
+         input = given.value();
+      } else {
+         input = std::forward<Otherwise>(otherwise);
       }
-      return std::forward<Otherwise>(otherwise);
    } else {
-      return given.value();
+      input = given.value();
    }
 }
 
 // An input nothing fills: as the call gave it, else empty.
 template <typename T>
-T filled(const Given<T>& given) {
-   return given.value();
+void fill(T& input, const Given<T>& given) {
+   input = given.value();
 }
 
 } // namespace Slot
