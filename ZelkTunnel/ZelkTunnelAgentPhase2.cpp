@@ -19,7 +19,6 @@
 #include "generated/ZelkTunnelAgent.byname.h"
 
 #include <cstdlib>
-#include <sstream>
 
 namespace Hardware::ZelkTunnel {
 
@@ -92,11 +91,10 @@ void ZelkTunnelAgent::doMountsCompletePhase2() {
    ByName::startupModeSmIs(*this, {.name = entityName(),
                                    .globalStartupConfig = globalStartupConfig,
                                    .defaultStartupConfig = defaultStartupConfig});
-   {
-      std::ostringstream mode;
-      mode << modeStatus->startupMode();
-      agentTrace().trace(0, "Startup mode is {}", mode.str());
-   }
+   // By name, not through a stream: the first stream of a process builds
+   // the C++ library's whole locale, some 400 KiB of its pages.
+   agentTrace().trace(0, "Startup mode is {}",
+                      Agent::startupModeName(modeStatus->startupMode()));
 
    auto agentConfig =
        em->getEntity<Stage::AgentConfig>(Cell::path("stageInput/boot/ZelkTunnel", 0));

@@ -17,10 +17,12 @@ class Entity;
 
 class TypeDescriptor {
 public:
-   using Factory = std::function<Velto::Ptr<PtrInterface>(const Velto::String& name)>;
+   // A plain function: a std::function of each type's lambda would give the
+   // library a typeinfo, its name and a manager per registered type.
+   using Factory = Velto::Ptr<PtrInterface> (*)(const Velto::String& name);
    TypeDescriptor(std::string fullName, Factory factory)
        : name_(std::move(fullName))
-       , factory_(std::move(factory)) {}
+       , factory_(factory) {}
 
    const std::string& name() const noexcept { return name_; }
    Velto::Ptr<PtrInterface> create(const Velto::String& name) const {
