@@ -257,7 +257,7 @@ TEST_F(ShadowChunk, AChangedTableListKeepsOnlyTheTablesLeftInPlace) {
 // the regions of the tables behind it; a later start with the former list
 // must not take those bytes for its entries.
 TEST_F(ShadowChunk, ARegionAnotherLayoutWroteOverStartsEmpty) {
-   const auto start = [this](std::vector<Velto::Ptr<HwTableBase>> tables) {
+   const auto start = [](std::vector<Velto::Ptr<HwTableBase>> tables) {
       auto shadow = Velto::make<HwShadow>("ZelkTunnelShadow");
       shadow->chunkIs(openChunk());
       for (const auto& t : tables) {
