@@ -10,29 +10,42 @@ namespace Cordb {
 
 namespace {
 
-// The components of a path, read literally: leading slashes name the root,
-// and an empty component after them (a doubled or a final "/") makes the
-// path name nothing, so nullopt.
-std::optional<std::vector<std::string_view>> splitPath(std::string_view path) {
-   std::vector<std::string_view> parts;
+// Reads a path literally, one component at a time: leading slashes name the
+// root, and an empty component after them (a doubled or a final "/") makes
+// the path name nothing. `take(part, last)` gets each component until it
+// returns false; false when the path names nothing.
+template <typename Take>
+bool readPath(std::string_view path, Take&& take) {
    while (!path.empty() && path.front() == '/') {
       path.remove_prefix(1);
    }
    if (path.empty()) {
-      return parts;
+      return true;
    }
    while (true) {
       const auto slash = path.find('/');
       const auto part = path.substr(0, slash);
       if (part.empty()) {
-         return std::nullopt;
+         return false;
       }
-      parts.push_back(part);
-      if (slash == std::string_view::npos) {
-         return parts;
+      const bool last = slash == std::string_view::npos;
+      if (!take(part, last) || last) {
+         return true;
       }
       path.remove_prefix(slash + 1);
    }
+}
+
+// The components of a path, or nullopt when it names nothing.
+std::optional<std::vector<std::string_view>> splitPath(std::string_view path) {
+   std::vector<std::string_view> parts;
+   if (!readPath(path, [&parts](std::string_view part, bool) {
+          parts.push_back(part);
+          return true;
+       })) {
+      return std::nullopt;
+   }
+   return parts;
 }
 
 // The components of a path that is to hold an entity.
@@ -142,32 +155,22 @@ EntityManager::~EntityManager() {
 }
 
 Velto::Ptr<Orv::Entity> EntityManager::getEntity(const Velto::String& path) const {
-   // The path read as splitPath reads it, one component at a time: a lookup
-   // makes no list and no string. A missing component, one that is no
-   // directory on the way, and an empty one all name nothing.
-   std::string_view rest = path.view();
-   while (!rest.empty() && rest.front() == '/') {
-      rest.remove_prefix(1);
-   }
-   if (rest.empty()) {
-      return root_;
-   }
+   // Walked as it is read: a lookup makes no list and no string. A missing
+   // component and one that is no directory on the way name nothing.
+   Velto::Ptr<Orv::Entity> found = root_;
    const Orv::Dir* dir = root_.ptr();
-   while (true) {
-      const auto slash = rest.find('/');
-      const std::string_view part = rest.substr(0, slash);
-      if (part.empty()) {
-         return nullptr;
+   const bool named = readPath(path.view(), [&](std::string_view part, bool last) {
+      found = dir->entityPtr(part);
+      if (last) {
+         return false;
       }
-      if (slash == std::string_view::npos) {
-         return dir->entityPtr(part);
-      }
-      dir = dynamic_cast<const Orv::Dir*>(dir->entityPtr(part).ptr());
+      dir = dynamic_cast<const Orv::Dir*>(found.ptr());
       if (!dir) {
-         return nullptr;
+         found = nullptr;
       }
-      rest.remove_prefix(slash + 1);
-   }
+      return dir != nullptr;
+   });
+   return named ? found : nullptr;
 }
 
 Velto::Ptr<Orv::Dir> EntityManager::parentDir(const std::vector<std::string_view>& parts,

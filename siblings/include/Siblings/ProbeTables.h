@@ -32,9 +32,8 @@ public:
 // The bytes a shadow of the class `typeName` and this geometry takes in the
 // chunk beside its header, which lies in the shadow container's directory
 // that the chunk sizer counts once: the size set for the class, else its
-// region's. Raises
-// the range exception for a geometry the table itself refuses, and for a
-// size beyond 32 bits.
+// region's. Raises the range exception for a geometry the table itself
+// refuses, and for a size beyond 32 bits.
 std::uint32_t shadowChunkSize(std::string_view typeName, const Velto::String& name,
                               std::uint32_t tableId, std::uint32_t capacity,
                               std::uint32_t entryBytes);
