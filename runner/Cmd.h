@@ -28,6 +28,8 @@ struct CommandRequestOptions {
    std::string command;
    std::string format = "text";
    std::optional<double> timeout;
+
+   bool operator==(const CommandRequestOptions&) const = default;
 };
 
 // Sends the command and prints its answer; returns the exit status of `cmd`

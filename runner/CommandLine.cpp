@@ -9,10 +9,8 @@
 
 namespace Runner {
 
-CommandLine::CommandLine()
-    : app_(std::make_unique<CLI::App>(
-          "zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform")) {
-   CLI::App& app = *app_;
+std::optional<int> CommandLine::parse(int argc, char** argv) {
+   CLI::App app("zelk-agent-runner: hosts the ZelkTunnel agent on the stand-in platform");
    app.require_subcommand(0, 1);
    app.add_option("--scenario", scenarioFile,
                   "scenario file (JSON); the embedded default if none");
@@ -31,34 +29,31 @@ CommandLine::CommandLine()
                   "write the creation journal after start-up to FILE, one JSON object "
                   "a line");
 
-   cmdApp_ =
+   CLI::App* cmdApp =
        app.add_subcommand(cmdSubcommand, "send one agent command to a serving runner");
-   cmdApp_->add_option("--socket", command.socket, "the serving runner's socket");
-   cmdApp_->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
-   cmdApp_->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
+   cmdApp->add_option("--socket", command.socket, "the serving runner's socket");
+   cmdApp->add_option("TYPE", command.type, "command type, e.g. dumpState")->required();
+   cmdApp->add_option("COMMAND", command.command, "command, e.g. DebugAgentState")
        ->required();
-   cmdApp_->add_option("--format", command.format, "output format of the answer")
+   cmdApp->add_option("--format", command.format, "output format of the answer")
        ->check(CLI::IsMember({"text", "json"}));
-   cmdApp_->add_option(
+   cmdApp->add_option(
        "--timeout", command.timeout,
        fmt::format("seconds to wait for the whole answer (else "
                    "ZELK_CMD_TIMEOUT, else {})",
                    std::chrono::duration<double>(Agent::commandClientTimeout).count()));
 
-   traceApp_ = app.add_subcommand("trace", "print a ring-buffer trace file in order");
-   traceApp_->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
-}
+   CLI::App* traceApp =
+       app.add_subcommand("trace", "print a ring-buffer trace file in order");
+   traceApp->add_option("FILE", traceFile, "trace file, e.g. ZelkTunnel.wl")->required();
 
-CommandLine::~CommandLine() = default;
-
-std::optional<int> CommandLine::parse(int argc, char** argv) {
    try {
-      app_->parse(argc, argv);
+      app.parse(argc, argv);
    } catch (const CLI::ParseError& e) {
-      return app_->exit(e) == 0 ? 0 : 2;
+      return app.exit(e) == 0 ? 0 : 2;
    }
-   cmd = cmdApp_->parsed();
-   trace = traceApp_->parsed();
+   cmd = cmdApp->parsed();
+   trace = traceApp->parsed();
    return std::nullopt;
 }
 

@@ -1,30 +1,30 @@
 #pragma once
-// The runner's command line, declared once for its two programs: the front
-// program `zelk-agent-runner`, which answers `cmd` itself, and the host it
-// hands everything else to.
+// The runner's command line: parsed once, by the front program
+// `zelk-agent-runner`, which answers `cmd` itself and hands everything else
+// on to the host program as the values it parsed.
 #include "Cmd.h"
 
-#include <memory>
 #include <optional>
 #include <string>
-
-// Only CommandLine.cpp sees CLI11: each file that includes it constructs its
-// validators again when the program starts.
-namespace CLI {
-class App;
-}
+#include <vector>
 
 namespace Runner {
 
 struct CommandLine {
-   CommandLine();
-   ~CommandLine();
-   CommandLine(const CommandLine&) = delete;
-   CommandLine& operator=(const CommandLine&) = delete;
-
-   // Parses the arguments; the exit status when the process ends here (after
-   // the help, or at a usage error), else empty.
+   // Parses the arguments with CLI11 (the front program only: CLI11 builds
+   // the C++ library's streams and locale, which the host then never needs);
+   // the exit status when the process ends here (after the help, or at a
+   // usage error), else empty.
    std::optional<int> parse(int argc, char** argv);
+
+   // The arguments that hand this line on to the host, after its program
+   // name: a first argument that says so, then one value per argument.
+   std::vector<std::string> handedOn() const;
+   // Reads a line handed on by the front program (the arguments after the
+   // program name); false when they are not one.
+   bool readHandedOn(int argc, char** argv);
+
+   bool operator==(const CommandLine&) const = default;
 
    std::string scenarioFile;
    std::string agentLibrary; // the host's default when empty
@@ -39,11 +39,6 @@ struct CommandLine {
 
    bool trace = false;
    std::string traceFile;
-
-private:
-   std::unique_ptr<CLI::App> app_;
-   CLI::App* cmdApp_ = nullptr;
-   CLI::App* traceApp_ = nullptr;
 };
 
 } // namespace Runner

@@ -1,8 +1,8 @@
 // zelk-agent-host: the runner's host program, started by zelk-agent-runner
-// in its own process. It hosts the ZelkTunnel agent on the stand-in platform
-// as the switch's agent runner would, sends agent commands that need a
-// scenario file to find their socket, and prints the agent's ring-buffer
-// trace files.
+// in its own process with the command line it parsed. It hosts the ZelkTunnel agent on
+// the stand-in platform as the switch's agent runner would, sends agent commands that
+// need a scenario file to find their socket, and prints the agent's ring-buffer trace
+// files.
 #include "CommandLine.h"
 #include "Host.h"
 #include "Scenario.h"
@@ -56,8 +56,9 @@ int main(int argc, char** argv) {
    // What the agent traces and keeps in its chunk is for this user alone.
    Runner::processStarts();
    Runner::CommandLine line;
-   if (const auto ended = line.parse(argc, argv)) {
-      return *ended;
+   if (!line.readHandedOn(argc, argv)) {
+      fmt::print(stderr, "zelk-agent-host: start it through zelk-agent-runner\n");
+      return 2;
    }
 
    if (line.trace) {

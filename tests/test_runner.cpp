@@ -2,6 +2,7 @@
 // clear error and exit status 2 for a broken scenario file.
 #include "Agent/CommandClient.h"
 #include "Cmd.h"
+#include "CommandLine.h"
 #include "CreationReport.h"
 #include "Orv/Fd.h"
 #include "Scenario.h"
@@ -1552,10 +1553,10 @@ TEST(RunnerOutput, CleanStopOutlivesItsReader) {
        << (WIFEXITED(status) ? WEXITSTATUS(status) : 0);
 }
 
-// The front program parses only a line that may ask for `cmd` and hands the
-// rest to the host unparsed: whichever of them parses it, the help, the
-// usage errors and their exit statuses are those of the one command line.
-TEST(RunnerCommandLine, HelpAndUsageErrorsWhicheverProgramParses) {
+// The front program parses every line, those it hands on to the host too:
+// the help, the usage errors and their exit statuses are those of the one
+// command line, whatever the line asks for.
+TEST(RunnerCommandLine, HelpAndUsageErrorsOfTheOneCommandLine) {
    struct Case {
       const char* args;
       int status;
@@ -1581,6 +1582,83 @@ TEST(RunnerCommandLine, HelpAndUsageErrorsWhicheverProgramParses) {
       EXPECT_EQ(r.status, c.status) << r.output;
       EXPECT_EQ(r.output.rfind(c.output, 0), 0u) << r.output;
    }
+}
+
+// The host reads back exactly the line the front program parsed, and refuses
+// arguments that are not one.
+TEST(RunnerCommandLine, TheHostReadsTheLineAsParsed) {
+   const auto readBack = [](std::vector<std::string> args, Runner::CommandLine& into) {
+      args.insert(args.begin(), "zelk-agent-host");
+      std::vector<char*> argv;
+      for (std::string& a : args) {
+         argv.push_back(a.data());
+      }
+      argv.push_back(nullptr);
+      return into.readHandedOn(static_cast<int>(args.size()), argv.data());
+   };
+
+   Runner::CommandLine full;
+   full.scenarioFile = "/tmp/a scenario.json";
+   full.agentLibrary = "lib with\nnewline.so";
+   full.serve = true;
+   full.socket = "/run/s.sock";
+   full.verbose = true;
+   full.journalFile = "-";
+   full.cmd = true;
+   full.command = {"/run/c.sock", "dumpState", "DebugAgentState", "json", 0.1};
+   full.trace = true;
+   full.traceFile = "";
+   for (const Runner::CommandLine& line : {Runner::CommandLine{}, full}) {
+      Runner::CommandLine read;
+      read.verbose = !line.verbose;
+      read.command.timeout = line.command.timeout ? std::nullopt : std::optional(3.0);
+      ASSERT_TRUE(readBack(line.handedOn(), read));
+      EXPECT_TRUE(read == line);
+   }
+
+   const std::vector<std::string> good = full.handedOn();
+   struct Case {
+      const char* what;
+      std::vector<std::string> args;
+   };
+   auto with = [&](std::size_t i, const char* value) {
+      std::vector<std::string> a = good;
+      a[i] = value;
+      return a;
+   };
+   std::vector<std::string> shorter(good.begin(), good.end() - 1);
+   std::vector<std::string> longer = good;
+   longer.emplace_back("extra");
+   const Case cases[] = {
+       {"no arguments", {}},
+       {"a person's command line", {"--scenario", "x.json"}},
+       {"a value short", shorter},
+       {"a value more", longer},
+       {"a flag neither 0 nor 1", with(3, "yes")},
+       {"a timeout that is not a number", with(12, "1s")},
+   };
+   for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      Runner::CommandLine read;
+      EXPECT_FALSE(readBack(c.args, read));
+   }
+}
+
+// The host started directly says how to start it.
+TEST(RunnerCommandLine, TheHostAloneRefusesToStart) {
+   const std::string host =
+       (std::filesystem::path(ZELK_RUNNER_PATH).parent_path() / "zelk-agent-host")
+           .string();
+   FILE* p = ::popen(("'" + host + "' --scenario x.json 2>&1").c_str(), "r");
+   ASSERT_NE(p, nullptr);
+   std::string out;
+   char buf[256];
+   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+      out.append(buf, n);
+   }
+   const int st = ::pclose(p);
+   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << out;
+   EXPECT_EQ(out, "zelk-agent-host: start it through zelk-agent-runner\n");
 }
 
 // What the runner printed before the agent aborted reaches a pipe and a file
