@@ -12,6 +12,11 @@ TypeModule::~TypeModule() {
 
 const TypeDescriptor* TypeModule::typeIs(std::unique_ptr<TypeDescriptor> d) {
    const TypeDescriptor* raw = d.get();
+   if (types_.empty()) {
+      // A library's module holds from a few to some hundred types; growing
+      // one by one would copy the list at every doubling while it loads.
+      types_.reserve(64);
+   }
    types_.push_back(std::move(d));
    TypeRegistry::instance().typeIs(raw);
    return raw;
@@ -22,10 +27,26 @@ TypeRegistry& TypeRegistry::instance() {
    return registry;
 }
 
+TypeRegistry::TypeRegistry() {
+   // Room for the types of every library a start loads, so that their
+   // registration at load never rehashes.
+   types_.reserve(1024);
+}
+
 void TypeRegistry::typeIs(const TypeDescriptor* d) {
-   if (d) {
-      types_.insert_or_assign(d->name(), d);
+   if (!d) {
+      return;
    }
+   // The entry is keyed by its own descriptor's name: one that replaces
+   // another of the same name takes its key too, since the one replaced may
+   // go first.
+   if (const auto it = types_.find(d->name()); it != types_.end()) {
+      if (it->second == d) {
+         return;
+      }
+      types_.erase(it);
+   }
+   types_.emplace(d->name(), d);
 }
 
 void TypeRegistry::typeDel(const TypeDescriptor* d) noexcept {

@@ -29,6 +29,11 @@ void EntityManager::doMount(const Velto::String& path, const Velto::String& type
       }
       shared->homeIs(file, info.collections().front().size);
    }
+   if (mounts_.empty()) {
+      // A start mounts a few dozen tables; growing one by one would move
+      // every mount made so far at each doubling.
+      mounts_.reserve(32);
+   }
    mounts_.push_back(Mounted{path, typeName, info, table});
 }
 

@@ -68,15 +68,19 @@ public:
                                    const Velto::String& name) const;
 
 private:
+   TypeRegistry();
+
    // Hashed: every library registers its types as it is loaded, some
-   // thousands of names that share their first dozens of characters.
+   // hundreds of names that share their first dozens of characters. Each
+   // key is the registered descriptor's own name, which lasts as long as its
+   // entry: a module takes its types out before it frees them.
    struct NameHash {
       using is_transparent = void;
       std::size_t operator()(std::string_view s) const noexcept {
          return std::hash<std::string_view>{}(s);
       }
    };
-   std::unordered_map<std::string, const TypeDescriptor*, NameHash, std::equal_to<>>
+   std::unordered_map<std::string_view, const TypeDescriptor*, NameHash, std::equal_to<>>
        types_;
 };
 
