@@ -45,7 +45,9 @@ void probeSizeIs(std::uint32_t bytes) {
 
 class ZELK_SIBLINGS_API ProbeTable : public SchanAccel::HwTableBase {
 public:
-   ZELK_SIBLINGS_HIDDEN ~ProbeTable() override;
+   // Exported: the table shadows of other programs (the generator's sample
+   // tables) derive from it.
+   ~ProbeTable() override;
    // shadowChunkSize of this table.
    std::uint32_t size() const;
 
