@@ -35,6 +35,8 @@ class TableEmitter:
         # The agent builds every shadow and casts to its class.
         w(class_head(f"{API} {C}", [f"public {base}", f"public Orv::AllocTracked<{C}>"]))
         w("public:")
+        # Constants every user holds a copy of: none needs the library's.
+        w(f"   {INTERNAL}")
         w(declared("static constexpr std::string_view typeName", f"\"{b.qname}\";", "   ", " = "))
         w(f"   static constexpr std::uint32_t shadowTableId = {b.options['id']:#x};")
         w(f"   static constexpr std::uint32_t shadowEntryBytes = {b.options['width']};")
@@ -54,6 +56,8 @@ class TableEmitter:
         for r in b.rows:
             w(fold(f"{r.decl or f'void {r.name}()'};", "   "))
         if b.capacity[0] == "hand":
+            # For the constructor and the chunk walk beside it alone.
+            w(f"   {INTERNAL}")
             w(spread("static std::uint32_t capacityOf(", ps, ");", "   "))
         if len(b.inputs) > 1:
             w("private:")

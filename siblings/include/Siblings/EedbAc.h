@@ -42,7 +42,7 @@ public:
    using Orv::AllocTracked<EedbAcInfoEntry>::operator new;
    using Orv::AllocTracked<EedbAcInfoEntry>::operator delete;
    EedbAcInfoEntry(OutAcPool pool, EedbBank bank, Velto::Ptr<ZelkEedbAcTable> table);
-   ~EedbAcInfoEntry() override;
+   ZELK_SIBLINGS_HIDDEN ~EedbAcInfoEntry() override;
 
    OutAcPool pool() const noexcept { return pool_; }
    EedbBank bank() const noexcept { return bank_; }
@@ -61,7 +61,7 @@ public:
    using Orv::AllocTracked<EedbAcInfo>::operator new;
    using Orv::AllocTracked<EedbAcInfo>::operator delete;
    explicit EedbAcInfo(Velto::String name = {});
-   ~EedbAcInfo() override;
+   ZELK_SIBLINGS_HIDDEN ~EedbAcInfo() override;
 
    // Registers the pool's table on `bank`; the new entry replaces the one
    // the pool had.

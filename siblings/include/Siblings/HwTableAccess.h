@@ -46,7 +46,7 @@ public:
    HwTableAccessBase();
    HwTableAccessBase(const HwTableAccessBase&) = delete;
    HwTableAccessBase& operator=(const HwTableAccessBase&) = delete;
-   ~HwTableAccessBase() override;
+   ZELK_SIBLINGS_HIDDEN ~HwTableAccessBase() override;
 
    // Starts the state machines; a second call finds them running.
    void startSms();
@@ -63,14 +63,14 @@ public:
    // container into its chunk, before the start reads them back: so a
    // restarted agent finds what its predecessor wrote, and what it writes
    // survives it.
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
    // The traps as the object programs them: one entry per trap code, the
    // code and its action. No shadow container holds it; the object fills it
    // itself when it is built.
-   static constexpr std::uint32_t trapTableId = 0x120;
-   static constexpr std::uint32_t trapCodes = 16;
-   static constexpr std::uint32_t trapEntryBytes = 8;
+   ZELK_SIBLINGS_HIDDEN static constexpr std::uint32_t trapTableId = 0x120;
+   ZELK_SIBLINGS_HIDDEN static constexpr std::uint32_t trapCodes = 16;
+   ZELK_SIBLINGS_HIDDEN static constexpr std::uint32_t trapEntryBytes = 8;
    const Velto::Ptr<const SchanAccel::HwTableBase>& trapTable() const noexcept {
       return trapTable_;
    }
@@ -121,13 +121,15 @@ private:
    };
    using RingSubscription = Orv::Slot::Subscription<HwTableAccessBase>;
 
-   void ringDispatch(Orv::AttrId id, const Velto::AttrKey& key) noexcept;
-   void turnIs();
-   void drainTurn();
+   ZELK_SIBLINGS_HIDDEN void ringDispatch(Orv::AttrId id,
+                                          const Velto::AttrKey& key) noexcept;
+   ZELK_SIBLINGS_HIDDEN void turnIs();
+   ZELK_SIBLINGS_HIDDEN void drainTurn();
    // Applies up to `budget` commands of the ring; returns how many.
-   std::size_t drainRing(const HwTableAccessRing& ring, Pending& pending,
-                         std::size_t budget);
-   void apply(std::span<const std::byte> payload, const SchanAccel::SchanCmd& cmd);
+   ZELK_SIBLINGS_HIDDEN std::size_t drainRing(const HwTableAccessRing& ring,
+                                              Pending& pending, std::size_t budget);
+   ZELK_SIBLINGS_HIDDEN void apply(std::span<const std::byte> payload,
+                                   const SchanAccel::SchanCmd& cmd);
 
    Velto::Ptr<const SchanAccel::HwTableBase> trapTable_;
    Velto::Ptr<CmdRingSmWrapper> cmdRingSmWrapper_;

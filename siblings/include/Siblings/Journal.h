@@ -387,8 +387,8 @@ private:
       return e == Event::note || e == Event::lookup || e == Event::mount ||
              e == Event::toggle || e == Event::trace;
    }
-   std::string_view noteOf(const Record& r) const noexcept;
-   std::string_view viaOf(const Record& r) const noexcept;
+   ZELK_SIBLINGS_HIDDEN std::string_view noteOf(const Record& r) const noexcept;
+   ZELK_SIBLINGS_HIDDEN std::string_view viaOf(const Record& r) const noexcept;
    // One input as recorded; which of text, type and n it holds follows kind.
    // Its object, if any, is the one of its number.
    struct ArgRecord {
@@ -411,9 +411,9 @@ private:
    // that stay where they are until the journal is cleared.
    class Texts {
    public:
-      std::string_view keep(std::string_view s);
+      ZELK_SIBLINGS_HIDDEN std::string_view keep(std::string_view s);
       std::string_view keep(Name n) { return n.isLasting() ? n.text() : keep(n.text()); }
-      void clear() noexcept;
+      ZELK_SIBLINGS_HIDDEN void clear() noexcept;
 
    private:
       std::vector<std::unique_ptr<char[]>> blocks_;
@@ -428,13 +428,13 @@ private:
    // number, so a probe reads the address only where that part matches.
    class Numbers {
    public:
-      Numbers();
+      ZELK_SIBLINGS_HIDDEN Numbers();
       // The number of `object`, a new one (and then fresh) when it has none.
-      std::uint32_t at(const void* object, bool& fresh);
-      void erase(const void* object) noexcept;
+      ZELK_SIBLINGS_HIDDEN std::uint32_t at(const void* object, bool& fresh);
+      ZELK_SIBLINGS_HIDDEN void erase(const void* object) noexcept;
       // The address number `n` was given for; null for 0.
       const void* object(std::uint32_t n) const noexcept { return objects_[n]; }
-      void clear() noexcept;
+      ZELK_SIBLINGS_HIDDEN void clear() noexcept;
 
    private:
       struct Slot {
@@ -442,24 +442,24 @@ private:
          std::uint32_t number = 0;
          std::uint32_t part = 0;
       };
-      static std::uint32_t partOf(const void* object) noexcept;
-      std::size_t home(const void* object) const noexcept;
+      ZELK_SIBLINGS_HIDDEN static std::uint32_t partOf(const void* object) noexcept;
+      ZELK_SIBLINGS_HIDDEN std::size_t home(const void* object) const noexcept;
       bool holds(const Slot& s, const void* object, std::uint32_t part) const noexcept {
          return s.part == part && objects_[s.number] == object;
       }
-      void grow();
+      ZELK_SIBLINGS_HIDDEN void grow();
       // Index 0 stands for no object.
       std::vector<const void*> objects_;
       std::vector<Slot> slots_;
       std::size_t used_ = 0;
    };
 
-   void push(const Draft& d, std::initializer_list<Arg> inputs = {});
-   ArgRecord argRecord(const Arg& a);
-   Entry entryOf(const Record& r) const;
-   static std::string_view typeOf(const Record& r);
-   std::string textOf(const ArgRecord& a) const;
-   void tally(const Record& r) const;
+   ZELK_SIBLINGS_HIDDEN void push(const Draft& d, std::initializer_list<Arg> inputs = {});
+   ZELK_SIBLINGS_HIDDEN ArgRecord argRecord(const Arg& a);
+   ZELK_SIBLINGS_HIDDEN Entry entryOf(const Record& r) const;
+   ZELK_SIBLINGS_HIDDEN static std::string_view typeOf(const Record& r);
+   ZELK_SIBLINGS_HIDDEN std::string textOf(const ArgRecord& a) const;
+   ZELK_SIBLINGS_HIDDEN void tally(const Record& r) const;
 
    std::vector<Record> records_;
    std::vector<ArgRecord> args_;

@@ -54,7 +54,7 @@ public:
    using Entries = std::vector<std::pair<std::uint32_t, AradLifEntry>>;
 
    explicit LifIndexEntries(Velto::String name = {});
-   ~LifIndexEntries() override;
+   ZELK_SIBLINGS_HIDDEN ~LifIndexEntries() override;
    LifIndexEntries(const LifIndexEntries&) = delete;
    LifIndexEntries& operator=(const LifIndexEntries&) = delete;
    // The live maps, oldest first, for the runner's report.
@@ -126,7 +126,7 @@ public:
    using Entries = std::map<OutAcKey, std::vector<std::byte>>;
 
    explicit OutAcEntries(Velto::String name = {});
-   ~OutAcEntries() override;
+   ZELK_SIBLINGS_HIDDEN ~OutAcEntries() override;
    OutAcEntries(const OutAcEntries&) = delete;
    OutAcEntries& operator=(const OutAcEntries&) = delete;
    // The live statuses, oldest first, for the runner's report.

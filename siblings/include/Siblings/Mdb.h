@@ -32,7 +32,7 @@ class MdbStatusHelper;
 // profile.
 class ZELK_SIBLINGS_API MdbLocalStatusSmBase : public Orv::PtrInterface {
 public:
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
 protected:
    virtual void fillLocalStatus() = 0;
@@ -126,7 +126,7 @@ public:
    using Orv::AllocTracked<ManagedDirectTable>::operator delete;
    ManagedDirectTable(ManagedTableId id, Velto::Ptr<ManagedTableCacheFiller> filler,
                       DirectTableCacheMode cacheMode);
-   ~ManagedDirectTable() override;
+   ZELK_SIBLINGS_HIDDEN ~ManagedDirectTable() override;
 
    ManagedTableId managedTableId() const noexcept { return managedTableId_; }
    const Velto::Ptr<ManagedTableCacheFiller>& filler() const noexcept { return filler_; }
@@ -153,7 +153,7 @@ public:
              Velto::Ptr<EedbBlockAllocStatus> blockAllocStatus,
              Velto::Ptr<EedbGlobalBlockAllocRecords> globalBlockAllocRecords,
              Velto::Ptr<EedbHwInitializerSm> hwInitializerSm);
-   ~EedbTable() override;
+   ZELK_SIBLINGS_HIDDEN ~EedbTable() override;
 
    const Velto::Ptr<ManagedTableCacheFiller>& filler() const noexcept { return filler_; }
    const Velto::Ptr<EedbBlockAllocConfig>& blockAllocConfig() const noexcept {
@@ -186,7 +186,7 @@ public:
    TableManager(MdbAppId appId, Velto::Ptr<const Hardware::Zelk::Status> status,
                 Velto::Ptr<const Hardware::Zelk::MdbStatus> mdbStatus,
                 Velto::Ptr<MdbStatusHelper> statusHelper);
-   ~TableManager() override;
+   ZELK_SIBLINGS_HIDDEN ~TableManager() override;
 
    MdbAppId appId() const noexcept { return appId_; }
    const Velto::Ptr<const Hardware::Zelk::Status>& status() const noexcept {

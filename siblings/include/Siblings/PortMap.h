@@ -33,8 +33,8 @@ protected:
    PortMapHelperRegistry(
        const char* type, const Velto::Ptr<Hardware::Zelk::FapPortData>& fapPortData,
        const Velto::Ptr<Hardware::Zelk::FapPortData>& changedFapPortData);
-   ~PortMapHelperRegistry() override;
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN ~PortMapHelperRegistry() override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
 private:
    const char* type_;

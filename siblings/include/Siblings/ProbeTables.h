@@ -45,6 +45,8 @@ void probeSizeIs(std::uint32_t bytes) {
 
 class ZELK_SIBLINGS_API ProbeTable : public SchanAccel::HwTableBase {
 public:
+   // Exported: the table shadows of other programs (the generator's sample
+   // tables) derive from it.
    ~ProbeTable() override;
    // shadowChunkSize of this table.
    std::uint32_t size() const;
@@ -99,7 +101,7 @@ public:
 protected:
    LifTable(std::string_view typeName, const Velto::String& name, std::uint32_t tableId,
             std::uint32_t capacity, std::uint32_t entryBytes);
-   ~LifTable() override;
+   ZELK_SIBLINGS_HIDDEN ~LifTable() override;
 
 private:
    Velto::Ptr<LifDownloadQueue> lifDownloadQueue_;
@@ -134,7 +136,7 @@ using PhysicalTableId = std::uint32_t;
 // The MDB physical tables whose capabilities are asked for.
 class ZELK_SIBLINGS_API CapabilitiesConfig : public Orv::PtrInterface {
 public:
-   ~CapabilitiesConfig() override;
+   ZELK_SIBLINGS_HIDDEN ~CapabilitiesConfig() override;
    void tableIs(PhysicalTableId id) {
       tables_[id] = true;
       registrations_.push_back(id);
@@ -177,7 +179,7 @@ private:
 // MDB profile the FAPs run.
 class ZELK_SIBLINGS_API CapabilitiesStatus : public Orv::PtrInterface {
 public:
-   ~CapabilitiesStatus() override;
+   ZELK_SIBLINGS_HIDDEN ~CapabilitiesStatus() override;
    std::optional<std::uint32_t> capacity(PhysicalTableId id) const;
    void capacityIs(PhysicalTableId id, std::uint32_t entries) { capacity_[id] = entries; }
 
@@ -193,7 +195,7 @@ private:
 
 class ZELK_SIBLINGS_API MdbLocalStatus : public Orv::PtrInterface {
 public:
-   ~MdbLocalStatus() override;
+   ZELK_SIBLINGS_HIDDEN ~MdbLocalStatus() override;
    MdbLocalStatus() = default;
    MdbLocalStatus(Hardware::Zelk::FapType fapType,
                   Hardware::Zelk::MdbSystemProfile profile)
@@ -237,7 +239,7 @@ public:
    }
    const Velto::Ptr<const CapabilitiesConfig>& config() const noexcept { return config_; }
    const Velto::Ptr<CapabilitiesStatus>& status() const noexcept { return status_; }
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
 private:
    Velto::Ptr<const MdbLocalStatus> localStatus_;
@@ -298,7 +300,7 @@ using StatusPtr = Velto::Ptr<const Hardware::Zelk::Status>;
 using FapRevPropertiesPtr = Velto::Ptr<const FapRevProperties>;
 
 struct ZELK_SIBLINGS_API SemShadowConstants {
-   static constexpr std::string_view typeName =
+   ZELK_SIBLINGS_HIDDEN static constexpr std::string_view typeName =
        "Hardware::ZelkTunnel::SemShadowConstants";
    static constexpr std::uint64_t tableManagerBaseBytes = 4096;
    static constexpr std::uint64_t tableManagerBytesPerSemEntry = 4;

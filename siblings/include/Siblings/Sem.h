@@ -22,7 +22,7 @@ public:
    // completes it without changing a table.
    static constexpr std::uint32_t configWriteOpcode = 0x2;
 
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
 protected:
    virtual void programTable() = 0;

@@ -18,8 +18,8 @@ public:
    static constexpr Orv::AttrId startupCompleteAttrId = 130;
 
    explicit StartupStageStatus(Velto::String name = {});
-   ~StartupStageStatus() override;
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN ~StartupStageStatus() override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 
    bool startupComplete() const noexcept { return startupComplete_; }
    // Every call is journaled; only a change notifies.
@@ -37,8 +37,8 @@ public:
 
 public:
    explicit VlanTrans(Velto::String name = {});
-   ~VlanTrans() override;
-   void hasNotificationActiveIs(bool active) override;
+   ZELK_SIBLINGS_HIDDEN ~VlanTrans() override;
+   ZELK_SIBLINGS_HIDDEN void hasNotificationActiveIs(bool active) override;
 };
 
 } // namespace Hardware::ZelkTunnel

@@ -35,7 +35,7 @@ private:
 
 class ZELK_SIBLINGS_API TcamProfileConfigDir : public Orv::Entity {
 public:
-   ~TcamProfileConfigDir() override;
+   ZELK_SIBLINGS_HIDDEN ~TcamProfileConfigDir() override;
    // Changes of the profile collection, keyed by the profile name.
    static constexpr Orv::AttrId profileAttrId = 258;
 
