@@ -113,8 +113,14 @@ class PartsEmitter:
                     add(f"generated/{r.inputs_stem}.gen.h" if part == 0 else r.inputs_header)
                 if r.fill_block is not None:
                     holders.append(r.fill_block.options["header"])
-                    for x in r.fill_table.borrowed:
-                        add(f"generated/{x}.gen.h")
+                    if part == 0:
+                        for x in r.fill_table.borrowed:
+                            add(f"generated/{x}.gen.h")
+                    # The held class's creators filled here take the structs
+                    # of its slots that borrow inputs.
+                    for hr in r.fill_block.rows if part else ():
+                        if hr.inputs_stem:
+                            add(hr.inputs_header)
         return headers, holders
 
     def part_source(self, header_name, part):
