@@ -7,7 +7,9 @@
 #include "OrvSharedMem/EntityManager.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnelJournaledSteps.h"
-#include "generated/Evpn.gen.h"
+#include "generated/Evpn.EvpnRemoteInfo.h"
+#include "generated/Evpn.EvpnRemoteInfoFinderSm.h"
+#include "generated/Evpn.FloodSetOutput.h"
 
 #include <memory>
 

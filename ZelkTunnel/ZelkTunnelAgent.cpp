@@ -10,7 +10,7 @@
 #include "SchanAccel/Coprocessor.h"
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
-#include "generated/Mlag.gen.h"
+#include "generated/Mlag.VxlanStatus.h"
 
 namespace Hardware::ZelkTunnel {
 

@@ -15,7 +15,7 @@
 #include "Siblings/Startup.h"
 #include "ZelkTunnel/MirvaneStaticChunk.h"
 #include "ZelkTunnel/ZelkTunnelAgent.h"
-#include "generated/Mlag.gen.h"
+#include "generated/Mlag.VxlanStatus.h"
 #include "generated/ZelkTunnelAgent.byname.h"
 
 #include <cstdlib>

@@ -6,10 +6,12 @@
 
 #include "Siblings/PortMap.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Common.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
-#include "generated/ShadowTables.gen.h"
+#include "generated/Common.FapPortData.h"
+#include "generated/Common.VlanPhyIntfConfigDir.h"
+#include "generated/Lif.VlanDomainStatus.h"
+#include "generated/Mdb.SemTableConfig.h"
+#include "generated/Mdb.SemTableStatus.h"
+#include "generated/ShadowTables.ZelkEedbAcTable.h"
 #include "generated/Svi.gen.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {

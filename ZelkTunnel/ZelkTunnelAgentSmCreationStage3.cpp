@@ -12,9 +12,20 @@
 #include "Siblings/EedbAc.h"
 #include "Siblings/ProbeTables.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
-#include "generated/Tunnel.gen.h"
+#include "generated/Lif.LifDownloadQueue.h"
+#include "generated/Lif.LifHwDownloaderSm.h"
+#include "generated/Lif.OutAcHwDownloaderSm.h"
+#include "generated/Mdb.Gen3SemTracker.h"
+#include "generated/Mdb.LemTableConfig.h"
+#include "generated/Mdb.LemTableSm.h"
+#include "generated/Mdb.LemTableStatus.h"
+#include "generated/Mdb.SemTableConfig.h"
+#include "generated/Mdb.SemTableMapper.h"
+#include "generated/Mdb.SemTableSm.h"
+#include "generated/Mdb.SemTableStatus.h"
+#include "generated/Tunnel.GreIsemMergeConfig.h"
+#include "generated/Tunnel.GreIsemMergeSm.h"
+#include "generated/Tunnel.GreIsemMergeStatus.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

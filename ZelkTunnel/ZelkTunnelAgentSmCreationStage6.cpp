@@ -4,11 +4,18 @@
 #include "ZelkTunnelAgentSmCreation.h"
 
 #include "generated/AgentSm.byname.h"
-#include "generated/Interface.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Pseudowire.gen.h"
-#include "generated/VlanTrans.gen.h"
-#include "generated/Vxlan.gen.h"
+#include "generated/Interface.Interface_SubIntfStatusDir.h"
+#include "generated/Lif.IntfLifProfileMap.h"
+#include "generated/Lif.IntfLifProfileMgrSm.h"
+#include "generated/Lif.IntfToLifProfileOrientationKeyMap.h"
+#include "generated/Lif.LifProfileOrientationAllocSm.h"
+#include "generated/Lif.LifProfileOrientationConfig.h"
+#include "generated/Lif.LifProfileOrientationStatus.h"
+#include "generated/Pseudowire.HwVplsPwConfig.h"
+#include "generated/Pseudowire.IntfIdDisplayContext.h"
+#include "generated/Pseudowire.VplsPwIntfAdditionalDataMap.h"
+#include "generated/VlanTrans.Config.h"
+#include "generated/Vxlan.VtepTypeStatus.h"
 
 namespace Hardware::ZelkTunnel::CreationPass {
 

@@ -6,8 +6,18 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
+#include "generated/Lif.LifIndexToEntry.h"
+#include "generated/Lif.OutAcStatus.h"
+#include "generated/Mdb.EedbBlockAllocConfig.h"
+#include "generated/Mdb.EedbBlockAllocStatus.h"
+#include "generated/Mdb.EedbGlobalBlockAllocRecords.h"
+#include "generated/Mdb.EedbHwInitializerSm.h"
+#include "generated/Mdb.EedbHwShadowCreateConfig.h"
+#include "generated/Mdb.EedbProgramMdbRegistersConfig.h"
+#include "generated/Mdb.LifTableCacheFiller.h"
+#include "generated/Mdb.MdbLocalStatusSm.h"
+#include "generated/Mdb.MdbStatusHelper.h"
+#include "generated/Mdb.OutAcTableCacheFiller.h"
 
 #include <array>
 #include <cstdint>

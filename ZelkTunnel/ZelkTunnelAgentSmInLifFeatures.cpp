@@ -7,13 +7,15 @@
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "ZelkTunnel/ZelkTunnelRestartSm.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Common.gen.h"
-#include "generated/Encap.gen.h"
+#include "generated/Common.LagPhyIntfMappingSm.h"
+#include "generated/Common.LibSm.h"
+#include "generated/Common.ZelkTunnelCommonSmData.h"
+#include "generated/Encap.ServiceIntfFwdInfoColl.h"
 #include "generated/InLifFeature.gen.h"
-#include "generated/Interface.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Pseudowire.gen.h"
-#include "generated/VlanTrans.gen.h"
+#include "generated/Lif.DefaultLifFeatureMergeSm.h"
+#include "generated/Pseudowire.PwxOamLifFeatureReqSm.h"
+#include "generated/VlanTrans.DefaultMappingConfig.h"
+#include "generated/VlanTrans.DefaultMappingSm.h"
 
 namespace Hardware::ZelkTunnel {
 

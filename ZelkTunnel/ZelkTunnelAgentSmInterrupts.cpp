@@ -11,6 +11,7 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
 #include "generated/HwTableAccess.gen.h"
+#include "generated/ShadowTables.gen.h"
 
 #include <fmt/core.h>
 

@@ -8,10 +8,17 @@
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Chip.gen.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
-#include "generated/Tcam.gen.h"
+#include "generated/Chip.SubIntfOutLifStatus.h"
+#include "generated/Lif.LifIndexToEntry.h"
+#include "generated/Lif.OutAcStatus.h"
+#include "generated/Mdb.EedbBlockAllocStatus.h"
+#include "generated/Tcam.Config.h"
+#include "generated/Tcam.GrantStatus.h"
+#include "generated/Tcam.Status.h"
+#include "generated/Tcam.Tcam.h"
+#include "generated/Tcam.TcamRequestDir.h"
+#include "generated/Tcam.TcamRestartHelper.h"
+#include "generated/Tcam.VrfSelRestartData.h"
 
 namespace Hardware::ZelkTunnel {
 

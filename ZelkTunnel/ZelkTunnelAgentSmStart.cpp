@@ -7,7 +7,8 @@
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "ZelkTunnelJournaledSteps.h"
 #include "generated/AgentSm.byname.h"
-#include "generated/Mdb.gen.h"
+#include "generated/Mdb.SemShadowAudit.h"
+#include "generated/Mdb.SemTableConfig.h"
 
 namespace Hardware::ZelkTunnel {
 

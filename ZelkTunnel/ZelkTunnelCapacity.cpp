@@ -7,8 +7,8 @@
 #include "Orv/Trace.h"
 #include "Siblings/EedbAc.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
-#include "generated/Lif.gen.h"
-#include "generated/Mdb.gen.h"
+#include "generated/Lif.ProtectionPointerMgr.h"
+#include "generated/Mdb.Gen3SemTracker.h"
 
 #include <fmt/core.h>
 

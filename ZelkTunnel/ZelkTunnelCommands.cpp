@@ -3,12 +3,12 @@
 #include "HardwareZelk/Status.h"
 #include "ZelkTunnel/ZelkTunnelOutAcReport.h"
 #include "clitext/Printer.h"
-#include "generated/Lif.gen.h"
-#include "generated/Svi.gen.h"
 
 #include "Orv/Errors.h"
 #include "Orv/Trace.h"
 #include "ZelkTunnel/ZelkTunnelAssert.h"
+#include "generated/Lif.OutAcStatus.h"
+#include "generated/Svi.SwitchVirtualInterfaceSm.h"
 
 #include <fmt/format.h>
 

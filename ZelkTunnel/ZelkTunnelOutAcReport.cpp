@@ -6,8 +6,9 @@
 #include "Siblings/EedbAcEntry.h"
 #include "Siblings/ProbeTables.h"
 #include "ZelkTunnel/ZelkTunnelCommands.h"
-#include "generated/Lif.gen.h"
-#include "generated/Svi.gen.h"
+#include "generated/Lif.OutAcStatus.h"
+#include "generated/Svi.SviEgressCounterHwKeyMapTable.h"
+#include "generated/Svi.SwitchVirtualInterfaceSm.h"
 
 #include <algorithm>
 #include <array>

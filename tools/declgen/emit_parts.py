@@ -81,25 +81,47 @@ class PartsEmitter:
         if part == 0:
             return [u.header for u in self.t.uses]
         names = self.part_names(part)
-        return [u.header for u in self.t.uses
-                if u.classes is None or any(c in names for c in u.classes)]
+        out = []
+        for u in self.t.uses:
+            named = [c for c in u.classes or () if c in names]
+            if u.classes is not None and not named:
+                continue
+            if u.class_headers is not None and all(c in u.class_headers for c in named):
+                # Of a table, the headers of the classes named alone.
+                out += [u.class_headers[c] for c in named]
+            else:
+                out.append(u.header)
+        return out
 
     def part_borrowed(self, part):
-        """The stems of the tables whose input structs source part `part`
+        """The headers of the tables whose input structs source part `part`
         (0-based) fills, and the headers of the classes whose creators it
-        fills for a held object (fill=): the first source builds the objects
+        fills for a held object (fill=), the header of a stand-in's or table's
+        class alone on the further parts: the first source builds the objects
         the class makes itself and walks every row."""
-        stems = list(self.t.borrowed) if part == 0 else []
+        headers = [f"generated/{x}.gen.h" for x in self.t.borrowed] if part == 0 else []
         holders = []
+
+        def add(h):
+            if h not in headers:
+                headers.append(h)
+
         for b in self.t.blocks:
             rows = b.rows if part == 0 else self.part_rows(b, part)
             for r in rows:
-                if r.inputs_stem and r.inputs_stem not in stems:
-                    stems.append(r.inputs_stem)
+                if r.inputs_stem:
+                    add(f"generated/{r.inputs_stem}.gen.h" if part == 0 else r.inputs_header)
                 if r.fill_block is not None:
                     holders.append(r.fill_block.options["header"])
-                    stems += [x for x in r.fill_table.borrowed if x not in stems]
-        return stems, holders
+                    if part == 0:
+                        for x in r.fill_table.borrowed:
+                            add(f"generated/{x}.gen.h")
+                    # The held class's creators filled here take the structs
+                    # of its slots that borrow inputs.
+                    for hr in r.fill_block.rows if part else ():
+                        if hr.inputs_stem:
+                            add(hr.inputs_header)
+        return headers, holders
 
     def part_source(self, header_name, part):
         """Source part `part` (1-based beyond the first): the includes and its

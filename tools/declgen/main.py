@@ -3,13 +3,14 @@ none of a table in error), the dependency file and --list-outputs."""
 
 import argparse
 import os
+import re
 import sys
 import tempfile
 
 from .emit_byname import byname_name
 from .emit_files import Emitter
 from .emit_parts import part_path, stale_parts
-from .model import TableError
+from .model import TableError, class_headers
 from .parser import parse
 
 
@@ -34,6 +35,18 @@ def depfile(output, inputs):
     return f"{esc(output)}: " + " \\\n  ".join(esc(p) for p in inputs) + "\n"
 
 
+def stale_class_headers(header, stem):
+    """The headers of single classes an earlier run of the table wrote beside
+    `header`."""
+    d = os.path.dirname(os.path.abspath(header))
+    pat = re.compile(re.escape(stem) + r"\.[A-Za-z0-9_]+\.h$")
+    own = {os.path.basename(header), byname_name(os.path.basename(header))}
+    if not os.path.isdir(d):
+        return []
+    return [os.path.join(d, f) for f in os.listdir(d)
+            if pat.match(f) and f not in own and not f.endswith(".members.h")]
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description="Generate C++ from a declaration table.")
     ap.add_argument("table")
@@ -52,9 +65,9 @@ def main(argv):
     except OSError as e:
         print(f"{a.table}:0: cannot read the table: {e.strerror}", file=sys.stderr)
         return 1
+    stem = os.path.basename(a.table).rsplit(".", 1)[0]
     try:
         table = parse(a.table, text)
-        stem = os.path.basename(a.table).rsplit(".", 1)[0]
         em = Emitter(table, stem)
         header = em.header()
         members = None
@@ -68,21 +81,29 @@ def main(argv):
         sources = [em.source(os.path.basename(a.header), os.path.basename(a.members or ""), k)
                    for k in range(table.parts)]
         filled = em.byname_header(os.path.basename(a.header)) if em.all_fills() else None
+        classes = [(os.path.join(os.path.dirname(a.header), name), em.class_header(b))
+                   for name, b in class_headers(table, stem)]
     except TableError as e:
         print(f"{a.table}:{e.line}: {e.problem}", file=sys.stderr)
         if a.list_outputs:
             return 1
         # A stale output of an earlier table must not be compiled either.
-        for p in outputs + stale_parts(a.source):
+        for p in outputs + stale_parts(a.source) + stale_class_headers(a.header, stem):
             if os.path.exists(p):
                 os.unlink(p)
         return 1
     written = [part_path(a.source, k) for k in range(1, table.parts + 1)]
     if a.list_outputs:
         for p in [a.header] + ([a.members] if a.members else []) + ([byname] if filled else []) \
-                + written:
+                + written + [p for p, _ in classes]:
             print(p)
         return 0
+    keep = {os.path.abspath(p) for p, _ in classes}
+    for p in stale_class_headers(a.header, stem):
+        if os.path.abspath(p) not in keep:
+            os.unlink(p)
+    for path, text in classes:
+        write_atomic(path, text)
     write_atomic(a.header, header)
     if filled:
         write_atomic(byname, filled)

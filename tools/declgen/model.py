@@ -208,6 +208,7 @@ class Row:
         self.inputs_standin = None  # inputs=FILE:STANDIN borrows a stand-in's
         self.inputs_table = None  # the table borrowed from
         self.inputs_stem = None  # the stem of that table when its input struct is taken
+        self.inputs_header = None  # the header that declares that struct
         self.marks = []  # `in` lines that mark or add to borrowed inputs
         self.path = None  # an `input` row at a path: (text, how)
         self.fill = None  # fill=TABLE: the held object's class, whose creators are filled
@@ -265,6 +266,8 @@ class Use:
     def __init__(self, line, path, classes):
         self.line, self.path, self.classes = line, path, classes
         self.header = path
+        # A table's: the header of each of its stand-ins and table shadows.
+        self.class_headers = None
 
 
 class Builds:
@@ -282,6 +285,16 @@ class Chunk:
     def __init__(self, line, names, generation, probe, sets):
         self.line, self.names, self.generation, self.probe, self.sets = (
             line, names, generation, probe, sets)
+
+
+def class_headers(table, stem):
+    """The header of each stand-in and table shadow of the table, in table
+    order: (file name, block). A class is named by its last name, or by its
+    full name where another class of the table shares the last one."""
+    blocks = [b for b in table.blocks if b.kind in ("standin", "table")]
+    lasts = [b.last for b in blocks]
+    return [(f"{stem}.{b.last if lasts.count(b.last) == 1 else b.qname.replace('::', '_')}.h", b)
+            for b in blocks]
 
 
 def lower_first(name):
