@@ -29,6 +29,7 @@
 
 namespace {
 
+using Fixtures::runCommand;
 using Fixtures::RunnerRun;
 using Fixtures::runRunner;
 
@@ -1649,16 +1650,9 @@ TEST(RunnerCommandLine, TheHostAloneRefusesToStart) {
    const std::string host =
        (std::filesystem::path(ZELK_RUNNER_PATH).parent_path() / "zelk-agent-host")
            .string();
-   FILE* p = ::popen(("'" + host + "' --scenario x.json 2>&1").c_str(), "r");
-   ASSERT_NE(p, nullptr);
-   std::string out;
-   char buf[256];
-   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-      out.append(buf, n);
-   }
-   const int st = ::pclose(p);
-   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 2) << out;
-   EXPECT_EQ(out, "zelk-agent-host: start it through zelk-agent-runner\n");
+   const RunnerRun r = runCommand("'" + host + "' --scenario x.json");
+   EXPECT_EQ(r.status, 2) << r.output;
+   EXPECT_EQ(r.output, "zelk-agent-host: start it through zelk-agent-runner\n");
 }
 
 // What the runner printed before the agent aborted reaches a pipe and a file

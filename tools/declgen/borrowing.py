@@ -5,7 +5,7 @@ it fills (fill=)."""
 import os
 
 from . import parser
-from .model import Input, TableError, Type, class_headers
+from .model import Input, TableError, Type, class_header_includes
 
 
 def read_other(table, line, rel, option):
@@ -79,8 +79,7 @@ def borrow_inputs(table, r):
         stem = os.path.basename(other_path).rsplit(".", 1)[0]
         r.inputs_stem = stem
         # A stand-in's or table's struct is in the header of its class.
-        r.inputs_header = dict((o.qname, f"generated/{name}")
-                               for name, o in class_headers(other, stem)).get(
+        r.inputs_header = class_header_includes(other, stem).get(
             owner.qname, f"generated/{stem}.gen.h")
         if stem not in table.borrowed:
             table.borrowed.append(stem)
@@ -148,4 +147,4 @@ def use_table(table, u):
     u.header = f"generated/{stem}.gen.h"
     u.classes = [b.qname for b in other.blocks]
     # A source that names only some of its classes reads their headers alone.
-    u.class_headers = {b.qname: f"generated/{name}" for name, b in class_headers(other, stem)}
+    u.class_headers = class_header_includes(other, stem)

@@ -12,7 +12,7 @@ from .emit_parts import PartsEmitter
 from .emit_standin import StandinEmitter
 from .emit_table import TableEmitter
 from .layout import LINE, fold, struct_decl
-from .model import TableError, class_headers
+from .model import TableError, class_header_includes
 
 
 def forward_decls(table):
@@ -65,9 +65,6 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
         w("#include <string_view>")
         w("#include <utility>")
 
-    def class_header_names(self):
-        return {b.qname: name for name, b in class_headers(self.t, self.stem)}
-
     def class_header(self, b):
         """The header of one stand-in or table shadow: its declarations and
         input structs, after the table's forward declarations and the header
@@ -81,10 +78,10 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
         w("#pragma once")
         self.header_includes(w)
         w("")
-        names = self.class_header_names()
-        needed = [names[q] for q in self.classes_needed(b)]
-        for name in needed:
-            w(f"#include \"generated/{name}\"")
+        includes = class_header_includes(self.t, self.stem)
+        needed = [includes[q] for q in self.classes_needed(b)]
+        for inc in needed:
+            w(f"#include \"{inc}\"")
         if needed:
             w("")
         # The table's pointer types, as in its whole header: an op or value
@@ -141,10 +138,10 @@ class Emitter(ClassEmitter, ByNameEmitter, StandinEmitter, TableEmitter, ChunkEm
         w("")
         self.header_forwards(paths, w)
         # Each stand-in and table shadow in a header of its own, bases first.
-        names = self.class_header_names()
+        includes = class_header_includes(self.t, self.stem)
         order = self.standin_order() + [b for b in self.t.blocks if b.kind == "table"]
         for b in order:
-            w(f"#include \"generated/{names[b.qname]}\"")
+            w(f"#include \"{includes[b.qname]}\"")
         if order:
             w("")
         if self.chunk_tables():

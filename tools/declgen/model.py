@@ -297,6 +297,12 @@ def class_headers(table, stem):
             for b in blocks]
 
 
+def class_header_includes(table, stem):
+    """What a source includes for each stand-in and table shadow of the
+    table: its qualified name -> "generated/<its header>"."""
+    return {b.qname: f"generated/{name}" for name, b in class_headers(table, stem)}
+
+
 def lower_first(name):
     return name[:1].lower() + name[1:]
 
