@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -416,6 +417,56 @@ TEST_F(WisplogFile, FileFoundUnderTheNameOfOursIsReplaced) {
    seen.resize(static_cast<std::size_t>(got));
    EXPECT_EQ(seen, "kept");
    EXPECT_EQ(startOf(elsewhere), "kept");
+}
+
+// The file an earlier start left, unchanged, is written over in place and
+// reads exactly as a new one would; one that differs from what a start makes
+// (its size, its mode) is replaced as any other file of ours.
+TEST_F(WisplogFile, TheFileOfAnEarlierStartIsWrittenOverInPlace) {
+   auto traceOnce = [](const std::string& name, const Sizes& sizes, bool earlier) {
+      ASSERT_TRUE(Wisplog::initialize(name, sizes.data()));
+      if (earlier) {
+         for (int level = 0; level < Wisplog::levelCount; ++level) {
+            Wisplog::messageText(level, "from the earlier start");
+         }
+      }
+      Wisplog::messageText(3, "this start");
+      Wisplog::close();
+   };
+   // Whether the file a descriptor was opened on still has its name.
+   auto stillNamed = [](int fd) {
+      struct stat st {};
+      EXPECT_EQ(::fstat(fd, &st), 0);
+      return st.st_nlink == 1;
+   };
+   auto bytesOf = [](const fs::path& p) {
+      std::ifstream in(p, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+   };
+   traceOnce("Again.wl", agentSizes, true);
+   const int earlier = ::open((dir_ / "Again.wl").c_str(), O_RDONLY | O_CLOEXEC);
+   ASSERT_GE(earlier, 0);
+   traceOnce("Again.wl", agentSizes, false);
+   traceOnce("Fresh.wl", agentSizes, false);
+   EXPECT_TRUE(stillNamed(earlier));
+   ::close(earlier);
+   EXPECT_EQ(bytesOf(dir_ / "Again.wl"), bytesOf(dir_ / "Fresh.wl"));
+   EXPECT_EQ(texts(Wisplog::readFile((dir_ / "Again.wl").string())),
+             (std::vector<std::string>{"this start"}));
+
+   // Other sizes: the file is made anew, at the new size.
+   Sizes bigger = agentSizes;
+   bigger[3] *= 2;
+   traceOnce("Again.wl", bigger, false);
+   EXPECT_EQ(headerSizeOf((dir_ / "Again.wl").string(), bigger),
+             headerSizeOf((dir_ / "Fresh.wl").string(), agentSizes));
+   // Opened up to the group: made anew, for this user alone again.
+   traceOnce("Again.wl", agentSizes, true);
+   fs::permissions(dir_ / "Again.wl", fs::perms::group_read, fs::perm_options::add);
+   traceOnce("Again.wl", agentSizes, false);
+   EXPECT_EQ(fs::status(dir_ / "Again.wl").permissions(),
+             fs::perms::owner_read | fs::perms::owner_write);
+   EXPECT_EQ(bytesOf(dir_ / "Again.wl"), bytesOf(dir_ / "Fresh.wl"));
 }
 
 TEST_F(WisplogFile, WhatIsNoFileOfOursIsLeftAloneAndRefused) {

@@ -133,6 +133,30 @@ int createNew(const std::string& path) {
    return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
+// The file an earlier start of ours left, when it is exactly what createNew
+// and the sizing below make: a regular file of this user that only this
+// user may open, with no second name, of the size this start needs. No one
+// else can hold such a file open, so it is written over in place; replacing
+// it would free its blocks and reserve new ones, the dearest step of a start
+// on a disk-backed trace directory. Anything else gives -1.
+int reopenOwn(const std::string& path, std::uint64_t total) {
+   struct stat before {};
+   if (::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) {
+      return -1;
+   }
+   Orv::Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+   struct stat st {};
+   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+      return -1;
+   }
+   // The same file that was inspected, not one planted in between.
+   const bool ours = st.st_dev == before.st_dev && st.st_ino == before.st_ino &&
+                     S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                     (st.st_mode & 07777) == 0600 && st.st_nlink == 1 &&
+                     static_cast<std::uint64_t>(st.st_size) == total;
+   return ours ? fd.release() : -1;
+}
+
 std::string expandedName(std::string_view fileName) {
    std::string out;
    const std::string pid = std::to_string(::getpid());
@@ -189,9 +213,11 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
       total += s;
    }
    int fd = createNew(path);
-   if (fd < 0 && errno == EEXIST) {
-      // What is found under the name is never opened: a file of ours is
-      // unlinked, so that whoever holds it open, or a second name of it,
+   const bool found = fd < 0 && errno == EEXIST;
+   const bool reused = found && (fd = reopenOwn(path, total)) >= 0;
+   if (found && !reused) {
+      // Any other file found under the name is never opened: a file of ours
+      // is unlinked, so that whoever holds it open, or a second name of it,
       // keeps the old bytes and sees none of the new. Anything else is left
       // for a person to look at.
       struct stat st {};
@@ -237,7 +263,9 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
    path_ = path;
    map_ = static_cast<unsigned char*>(m);
    mapBytes_ = total;
-   std::memset(map_, 0, headerBytes);
+   // A file written over starts as empty as a new one: no record of the
+   // earlier start may be read as this one's.
+   std::memset(map_, 0, reused ? total : headerBytes);
 
    std::memcpy(map_ + hdrMagic, fileMagic, sizeof fileMagic);
    put<std::uint32_t>(map_, hdrVersion, fileVersion);
