@@ -418,4 +418,16 @@ TEST_F(SlotTest, SubscriptionFollowsThePublisher) {
    EXPECT_EQ(b->notifieeList()->subscribers(), 0u);
 }
 
+// An allocation record is found by the type's qualified name, spelt alike
+// in every library, templates and types of no namespace included.
+TEST(AllocationRecord, IsNamedForTheQualifiedType) {
+   static_assert(Orv::allocTrackTypeName<Orv::PtrInterface>() == "Orv::PtrInterface");
+   EXPECT_EQ(Orv::allocTrackTypeName<std::vector<Velto::Ptr<Input>>>(),
+             "std::vector<Velto::Ptr<{anonymous}::Input> >");
+   EXPECT_EQ(Orv::allocTrackTypeName<int>(), "int");
+   EXPECT_STREQ(Fake::memAllocationTracker_.typeName, "{anonymous}::Fake");
+   EXPECT_EQ(&Orv::AllocTrackTypeInfo::forType("{anonymous}::Fake"),
+             &Fake::memAllocationTracker_);
+}
+
 } // namespace

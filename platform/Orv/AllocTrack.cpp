@@ -58,21 +58,19 @@ private:
 
 } // namespace
 
-AllocTrackTypeInfo& AllocTrackTypeInfo::forType(const std::type_info& type) {
-   // By name: each library may hold its own type_info object for a type.
+AllocTrackTypeInfo& AllocTrackTypeInfo::forType(std::string_view name) {
    static std::mutex mutex;
    static auto* records = new Records();
    std::lock_guard lock(mutex);
-   return records->forName(type.name());
+   return records->forName(name);
 }
 
-void AllocTrackTypeInfo::_trackAllocation(AllocTrackTypeInfo& info, const std::type_info&,
-                                          std::size_t, std::size_t) noexcept {
+void AllocTrackTypeInfo::_trackAllocation(AllocTrackTypeInfo& info, std::size_t,
+                                          std::size_t) noexcept {
    info.live.fetch_add(1, std::memory_order_relaxed);
 }
 
-void AllocTrackTypeInfo::trackDeallocation(AllocTrackTypeInfo& info,
-                                           const std::type_info&, std::size_t,
+void AllocTrackTypeInfo::trackDeallocation(AllocTrackTypeInfo& info, std::size_t,
                                            std::size_t) noexcept {
    info.live.fetch_sub(1, std::memory_order_relaxed);
 }

@@ -249,8 +249,9 @@ bool DefaultFile::open(std::string_view fileName, std::span<const std::uint32_t>
       return fail(why);
    };
    // Reserve the blocks now: a full disk shows here, not as a bus error on
-   // a later write through the mapping.
-   if (::ftruncate(fd, static_cast<off_t>(total)) != 0) {
+   // a later write through the mapping. A file written over has its size
+   // already; setting it again would only touch the inode.
+   if (!reused && ::ftruncate(fd, static_cast<off_t>(total)) != 0) {
       return failMade(std::strerror(errno));
    }
    if (int err = ::posix_fallocate(fd, 0, static_cast<off_t>(total)); err != 0) {
