@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -419,15 +420,19 @@ TEST_F(SlotTest, SubscriptionFollowsThePublisher) {
 }
 
 // An allocation record is found by the type's qualified name, spelt alike
-// in every library, templates and types of no namespace included.
+// in every library of a build, templates and types of no namespace included.
 TEST(AllocationRecord, IsNamedForTheQualifiedType) {
    static_assert(Orv::allocTrackTypeName<Orv::PtrInterface>() == "Orv::PtrInterface");
-   EXPECT_EQ(Orv::allocTrackTypeName<std::vector<Velto::Ptr<Input>>>(),
-             "std::vector<Velto::Ptr<{anonymous}::Input> >");
-   EXPECT_EQ(Orv::allocTrackTypeName<int>(), "int");
-   EXPECT_STREQ(Fake::memAllocationTracker_.typeName, "{anonymous}::Fake");
-   EXPECT_EQ(&Orv::AllocTrackTypeInfo::forType("{anonymous}::Fake"),
-             &Fake::memAllocationTracker_);
+   static_assert(Orv::allocTrackTypeName<Velto::Ptr<Orv::PtrInterface>>() ==
+                 "Velto::Ptr<Orv::PtrInterface>");
+   static_assert(Orv::allocTrackTypeName<int>() == "int");
+   // The compilers spell the anonymous namespace differently.
+   const std::string_view fake = Fake::memAllocationTracker_.typeName;
+   EXPECT_TRUE(fake.ends_with("anonymous}::Fake") ||
+               fake.ends_with("anonymous namespace)::Fake"))
+       << fake;
+   EXPECT_EQ(fake, Orv::allocTrackTypeName<Fake>());
+   EXPECT_EQ(&Orv::AllocTrackTypeInfo::forType(fake), &Fake::memAllocationTracker_);
 }
 
 } // namespace

@@ -34,17 +34,28 @@ struct AllocTrackTypeInfo {
 // the fully qualified name.
 namespace OrvAllocTrackName {
 
-// The compiler's own spelling of this function, "... [with T = Name; ...]",
-// read at compile time only.
+// The compiler's own spelling of this function, "... [with T = Name; ...]"
+// or "... [T = Name]", read at compile time only.
 template <typename T>
 constexpr std::string_view spelling() noexcept {
    return __PRETTY_FUNCTION__;
 }
 
+// Where the type's name starts in a spelling, or npos.
+constexpr std::size_t nameStart(std::string_view f) noexcept {
+   for (const std::string_view marker : {"[with T = ", "[T = "}) {
+      if (const std::size_t at = f.find(marker); at != std::string_view::npos) {
+         return at + marker.size();
+      }
+   }
+   return std::string_view::npos;
+}
+
 constexpr std::string_view nameIn(std::string_view f) noexcept {
-   constexpr std::string_view marker = "[with T = ";
-   const std::size_t from = f.find(marker) + marker.size();
-   return f.substr(from, f.find_first_of(";]", from) - from);
+   const std::size_t from = nameStart(f);
+   return from == std::string_view::npos
+              ? std::string_view()
+              : f.substr(from, f.find_first_of(";]", from) - from);
 }
 
 // The qualified name of T alone, kept apart from the rest of the spelling so
@@ -56,9 +67,7 @@ constexpr std::string_view nameIn(std::string_view f) noexcept {
 template <typename T>
 struct Name {
    static constexpr std::string_view found = nameIn(spelling<T>());
-   static_assert(spelling<T>().find("[with T = ") != std::string_view::npos &&
-                     !found.empty(),
-                 "the compiler's function name does not name the type");
+   static_assert(!found.empty(), "the compiler's function name does not name the type");
    static constexpr auto text = [] {
       std::array<char, found.size() + 1> a{};
       for (std::size_t i = 0; i < found.size(); ++i) {
