@@ -628,6 +628,10 @@ std::vector<Journal::Entry> Journal::ofStage(int stage) const {
    return out;
 }
 
+Journal::Arg Journal::objectInput(Name name, const Orv::PtrInterface* p) noexcept {
+   return input(name, p);
+}
+
 const std::string& Journal::typeName(const std::type_info& type) {
    // Keyed by the name's address: a type seen from two libraries may have
    // two, which only costs a second entry of the same text.

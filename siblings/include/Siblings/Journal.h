@@ -266,8 +266,19 @@ public:
 
    template <typename T>
    static Arg input(Name name, const Velto::Ptr<T>& p) {
-      return input(name, p.ptr());
+      if constexpr (std::is_convertible_v<T*, const Orv::PtrInterface*>) {
+         // Out of line: a creation journals up to some fifty inputs, and each
+         // made inline would be a dozen instructions of its own, which a
+         // start runs once.
+         return objectInput(name, p.ptr());
+      } else {
+         return input(name, p.ptr());
+      }
    }
+   // An object's input, as input() makes it for a pointer of its own type:
+   // the object's identity and dynamic type do not depend on the base it is
+   // seen through.
+   static Arg objectInput(Name name, const Orv::PtrInterface* p) noexcept;
    template <typename T>
    static Arg input(Name name, T* p) {
       Arg a;
