@@ -1,7 +1,7 @@
 #include "ZelkTunnel/ZelkTunnelLogs.h"
 
+#include <span>
 #include <string>
-#include <vector>
 
 namespace Hardware::ZelkTunnel {
 
@@ -14,12 +14,14 @@ constexpr LogSeverity info = LogSeverity::Info;
 constexpr LogSeverity debug = LogSeverity::Debug;
 
 // Function-local so that another unit's load-time code may reach the
-// catalogue before this unit's statics are set up.
-const std::vector<Orv::LogHandle>& catalogueHandles() {
-   const std::string none(Orv::NoActionRequired);
-   const std::string persists(Orv::CallSupportIfPersists);
-   const std::string contact(Orv::ContactSupport);
-   static const std::vector<Orv::LogHandle> handles{
+// catalogue before this unit's statics are set up. An array, whose handles
+// are made in place from their texts when the library loads: a vector's
+// initialiser list would make each one twice, texts and all.
+std::span<const Orv::LogHandle> catalogueHandles() {
+   const char* const none = Orv::NoActionRequired;
+   const char* const persists = Orv::CallSupportIfPersists;
+   const char* const contact = Orv::ContactSupport;
+   static const Orv::LogHandle handles[] = {
        {"HARDWARE_ERROR_DETECTED", error, "Software has detected %s '%s'.",
         "Software has detected a problem.", persists, 0},
        {"HARDWARE_REG_ACCESS_FAILED", error, "Access to register %s of %s failed: %s",
