@@ -40,12 +40,11 @@ void TypeRegistry::typeIs(const TypeDescriptor* d) {
    // The entry is keyed by its own descriptor's name: one that replaces
    // another of the same name takes its key too, since the one replaced may
    // go first.
-   if (const auto it = types_.find(d->name()); it != types_.end()) {
-      if (it->second == d) {
-         return;
-      }
-      types_.erase(it);
+   const auto [it, added] = types_.try_emplace(d->name(), d);
+   if (added || it->second == d) {
+      return;
    }
+   types_.erase(it);
    types_.emplace(d->name(), d);
 }
 
