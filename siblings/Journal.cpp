@@ -14,9 +14,12 @@
 
 namespace Siblings {
 
+// Never destroyed: an object of another library's statics, released while
+// the process exits, may still journal its end after this library's statics
+// are gone; and freeing every record at exit would only cost.
 Journal& Journal::instance() {
-   static Journal journal;
-   return journal;
+   static Journal* journal = new Journal;
+   return *journal;
 }
 
 Journal::Journal() {
