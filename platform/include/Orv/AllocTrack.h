@@ -91,6 +91,15 @@ constexpr std::string_view allocTrackTypeName() noexcept {
    return OrvAllocTrackName::of<T>();
 }
 
+// Objects of a type deriving from AllocTracked<Self> are recorded in
+// Self::memAllocationTracker_ for as long as they live. The record is taken
+// in operator new, before the constructor runs, and withdrawn in operator
+// delete, which a new-expression also calls when the constructor throws.
+// The record itself belongs to the platform, one per type for the process:
+// each library holds its own copy of this reference, and the object may be
+// made in one library and released in another, but both count on the same
+// record, found by the type's name. The reference is hidden so that no
+// library's loading looks up a reference and its guard per tracked type.
 template <typename Self>
 class AllocTracked {
 public:
