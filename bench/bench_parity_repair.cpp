@@ -15,6 +15,7 @@
 #include "Siblings/Mdb.h"
 #include "Siblings/ProbeTables.h"
 #include "Siblings/Startup.h"
+#include "Siblings/TcamDbStatus.h"
 #include "ZelkTunnel/ParityInterrupts.h"
 #include "ZelkTunnel/ZelkTunnelAgentSm.h"
 #include "generated/Chip.gen.h"
@@ -78,6 +79,11 @@ struct StartedAgent {
          in.em->entityIs(std::string(path), Velto::make<Orv::Dir>(std::string(
                                                 path.substr(path.rfind('/') + 1))));
       }
+      // The PMF information with its slice collection, which the start
+      // sequence and the in-LIF feature machines take as given.
+      in.pmfInfo = Velto::make<Orv::Dir>("pmfInfo");
+      in.pmfInfo->entityIs(
+          Velto::make<ZelkTcam::TcamDbStatusDirBySlice>("tcamDbStatusDirBySlice"));
       Orv::traceLevelIs("ZelkTunnelAgentSm", -1);
       sm = Hardware::ZelkTunnel::AgentSm::AgentSmIs(in);
       sm->vxlanCmdRingConfigIs("vxlanCmdRingConfig");
