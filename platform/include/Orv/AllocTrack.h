@@ -77,18 +77,14 @@ struct Name {
    }();
 };
 
-template <typename T>
-constexpr std::string_view of() noexcept {
-   return {Name<T>::text.data(), Name<T>::found.size()};
-}
-
 } // namespace OrvAllocTrackName
 
 namespace Orv {
 
 template <typename T>
 constexpr std::string_view allocTrackTypeName() noexcept {
-   return OrvAllocTrackName::of<T>();
+   using Name = OrvAllocTrackName::Name<T>;
+   return {Name::text.data(), Name::found.size()};
 }
 
 // Objects of a type deriving from AllocTracked<Self> are recorded in
